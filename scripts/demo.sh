@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds brackenwold and runs it on a small demo mail tree created in a
+# temporary folder, printing the tree before and after.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+cmake -S . -B build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build/native -j "$(nproc)" --target brackenwold
+
+demo=$(mktemp -d)
+trap 'rm -rf "$demo"' EXIT
+mail=$demo/mail
+mkdir -p "$mail/example.com/alice" "$mail/example.com/bob" "$mail/example.org/carol"
+touch "$mail/example.com/alice/4e12-7.imap" \
+      "$mail/example.com/alice/inbox-1.imap" \
+      "$mail/example.com/alice/calendar.tmp" \
+      "$mail/example.com/bob/Ee.tmp" \
+      "$mail/example.com/bob/message.eml" \
+      "$mail/example.org/carol/sent-2024-old.imap" \
+      "$mail/example.org/carol/12.imap"
+
+echo "== demo mail tree before =="
+(cd "$demo" && find mail -type f | sort)
+echo "== brackenwold $mail/ =="
+status=0
+build/native/src/brackenwold "$mail/" || status=$?
+echo "== exit status $status; tree after =="
+(cd "$demo" && find mail -type f | sort)

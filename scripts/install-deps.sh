@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need, when missing.
+set -euo pipefail
+
+missing=()
+need() {  # need PACKAGE CHECK-PATH
+  if [ ! -e "$2" ]; then missing+=("$1"); fi
+}
+
+need cmake /usr/bin/cmake
+need g++ /usr/bin/g++
+need googletest /usr/src/googletest/CMakeLists.txt
+need libgtest-dev /usr/include/gtest/gtest.h
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  sudo_cmd=()
+  if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
+fi

@@ -1,0 +1,35 @@
+#ifndef BRACKENWOLD_APP_FAILURE_H_
+#define BRACKENWOLD_APP_FAILURE_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/output_stream.h"
+
+namespace brackenwold::app {
+
+// A failure that ends the run: its kind name, its message and the address of
+// the code that raised it. Nothing below the run catches it.
+struct Failure {
+  std::string kind;
+  std::string message;
+  const void* address = nullptr;
+};
+
+// Throws a Failure that records the caller's address as the failing code.
+[[noreturn]] void Raise(std::string_view kind, std::string message);
+
+// The message for a failed write to a standard stream.
+std::string InOutErrorMessage(const platform::WriteFailure& failure);
+
+// The failure report, before its conversion to the console's code page:
+// kind, module, the address as eight hexadecimal digits, and the message
+// with a final period added where it has none.
+std::string FormatFailureReport(const Failure& failure,
+                                std::string_view module,
+                                std::uint32_t address);
+
+}  // namespace brackenwold::app
+
+#endif  // BRACKENWOLD_APP_FAILURE_H_

@@ -1,0 +1,135 @@
+#include "app/mail_dir_lookup.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "app/failure.h"
+
+namespace brackenwold::app {
+
+using platform::AutomationValue;
+using platform::ResultCode;
+
+namespace {
+
+constexpr char kProgId[] = "OnvarCOM.ApiObject";
+constexpr char kMethod[] = "GetProperty";
+constexpr char kProperty[] = "C_System_Storage_Dir_MailPath";
+
+std::string OleErrorText(platform::Automation& automation, ResultCode code) {
+  std::string text = automation.SystemMessage(code);
+  if (!text.empty()) return text;
+  char fallback[32];
+  std::snprintf(fallback, sizeof(fallback), "OLE error %.8x",
+                static_cast<unsigned>(code));
+  return fallback;
+}
+
+[[noreturn]] void RaiseOleSysError(platform::Automation& automation,
+                                   ResultCode code) {
+  Raise("EOleSysError", OleErrorText(automation, code));
+}
+
+// An object's description of its failure loses trailing blanks, control
+// characters and periods; the report adds one period of its own.
+std::string TrimDescription(std::string description) {
+  while (!description.empty() &&
+         (static_cast<unsigned char>(description.back()) <= ' ' ||
+          description.back() == '.')) {
+    description.pop_back();
+  }
+  return description;
+}
+
+std::string RealToString(double value) {
+  char text[40];
+  std::snprintf(text, sizeof(text), "%.15G", value);
+  return text;
+}
+
+// Dates count days from 1899-12-30; the fraction is the time of day. They
+// print as "YYYY-MM-DD", followed by " HH:MM:SS" when there is a time.
+std::string DateToString(double days) {
+  const double whole_days = std::floor(days);
+  long long seconds =
+      std::llround((days - whole_days) * 86400.0) % 86400;
+  // Civil date from a day count, anchored at 1970-01-01 (25569 days on).
+  long long z = static_cast<long long>(whole_days) - 25569 + 719468;
+  const long long era = (z >= 0 ? z : z - 146096) / 146097;
+  const long long day_of_era = z - era * 146097;
+  const long long year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 -
+       day_of_era / 146096) / 365;
+  const long long day_of_year =
+      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const long long month_index = (5 * day_of_year + 2) / 153;
+  const long long day = day_of_year - (153 * month_index + 2) / 5 + 1;
+  const long long month = month_index < 10 ? month_index + 3 : month_index - 9;
+  const long long year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
+  char text[128];
+  if (seconds == 0) {
+    std::snprintf(text, sizeof(text), "%04lld-%02lld-%02lld", year, month,
+                  day);
+  } else {
+    std::snprintf(text, sizeof(text), "%04lld-%02lld-%02lld %02lld:%02lld:%02lld",
+                  year, month, day, seconds / 3600, seconds / 60 % 60,
+                  seconds % 60);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string AutomationValueToString(const AutomationValue& value) {
+  switch (value.type) {
+    case AutomationValue::Type::kEmpty:
+      return "";
+    case AutomationValue::Type::kNull:
+      Raise("EVariantTypeCastError",
+            "Could not convert variant of type (Null) into type (String)");
+    case AutomationValue::Type::kString:
+      return value.text;
+    case AutomationValue::Type::kInteger:
+      return std::to_string(value.integer);
+    case AutomationValue::Type::kReal:
+      return RealToString(value.real);
+    case AutomationValue::Type::kBoolean:
+      return value.boolean ? "True" : "False";
+    case AutomationValue::Type::kDate:
+      return DateToString(value.real);
+  }
+  return "";
+}
+
+std::string LookupMailDir(
+    platform::Automation& automation,
+    std::unique_ptr<platform::AutomationObject>* MailApi) {
+  std::string class_id;
+  ResultCode code = automation.ClassIdFromProgId(kProgId, &class_id);
+  if (platform::Failed(code)) RaiseOleSysError(automation, code);
+  code = automation.CreateInstance(class_id, MailApi);
+  if (platform::Failed(code)) RaiseOleSysError(automation, code);
+
+  std::int32_t method_id = 0;
+  code = (*MailApi)->GetIdOfName(kMethod, &method_id);
+  if (code == platform::kResultUnknownName) {
+    Raise("EOleError", std::string("Method '") + kMethod +
+                           "' not supported by automation object");
+  }
+  if (platform::Failed(code)) RaiseOleSysError(automation, code);
+
+  AutomationValue result;
+  platform::AutomationException exception;
+  code = (*MailApi)->InvokeMethod(method_id, kProperty, &result, &exception);
+  if (code == platform::kResultException) {
+    std::string description = TrimDescription(exception.description);
+    if (description.empty()) {
+      description = OleErrorText(automation, exception.code);
+    }
+    Raise("EOleException", std::move(description));
+  }
+  if (platform::Failed(code)) RaiseOleSysError(automation, code);
+  return AutomationValueToString(result);
+}
+
+}  // namespace brackenwold::app

@@ -1,0 +1,39 @@
+#ifndef BRACKENWOLD_APP_RUN_H_
+#define BRACKENWOLD_APP_RUN_H_
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/automation.h"
+#include "platform/file_system.h"
+#include "platform/output_stream.h"
+
+namespace brackenwold::app {
+
+// Exit statuses of a run.
+constexpr int kExitSuccess = 0;
+// A failure ended the run through the failure report.
+constexpr int kExitFailure = 1;
+// The walk completed, but a rename or a directory listing failed; each
+// failure has its line on standard error.
+constexpr int kExitProblems = 2;
+
+// The platform services a run works through.
+struct RunServices {
+  platform::FileSystem& file_system;
+  platform::OutputStream& output;
+  platform::OutputStream& errors;
+  // Made only when the run asks the mail server for its directory.
+  std::function<std::unique_ptr<platform::Automation>()> make_automation;
+  std::string module_name;
+};
+
+// One run with the given arguments (the program itself not among them).
+// Returns the exit status.
+int Run(const std::vector<std::string>& arguments, RunServices& services);
+
+}  // namespace brackenwold::app
+
+#endif  // BRACKENWOLD_APP_RUN_H_

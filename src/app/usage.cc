@@ -1,0 +1,25 @@
+#include "app/usage.h"
+
+namespace brackenwold::app {
+
+const std::string_view kUsageText =
+    "Usage: Brackenwold {<root_directory>}\r\n"
+    "\r\n"
+    "Parameters:\r\n"
+    "<root_directory> - directory where Brackenwold will start renaming "
+    "files (will\r\n"
+    "rename all files which cause the error described above). If this "
+    "parameter is\r\n"
+    "missing Brackenwold will automatically determine your mail directory "
+    "(if Onvar\r\n"
+    "Mail Server is installed)\r\n"
+    "\r\n"
+    "Example:\r\n"
+    "\r\n"
+    "brackenwold \"c:\\program files\\webmail\\users\\\"\r\n";
+
+bool IsHelpRequest(std::string_view argument) {
+  return argument == "--help" || argument == "-h" || argument == "/?";
+}
+
+}  // namespace brackenwold::app

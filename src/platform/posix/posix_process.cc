@@ -1,0 +1,50 @@
+#include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <clocale>
+
+#include "platform/process.h"
+
+namespace brackenwold::platform {
+
+void InitializeProcess() {
+  std::setlocale(LC_ALL, "");
+  // A reader that went away must show up as a failed write, which ends the
+  // run through the failure report, not as a silent death by signal.
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  // The shell has already split the line. An empty argument is what an
+  // empty quoted pair becomes, and such a pair never counts.
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] != '\0') arguments.emplace_back(argv[i]);
+  }
+  return arguments;
+}
+
+std::string ModuleFileName() {
+  char path[PATH_MAX];
+  const ssize_t length = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
+  if (length <= 0) return "brackenwold";
+  const std::string_view whole(path, static_cast<std::size_t>(length));
+  return std::string(whole.substr(whole.rfind('/') + 1));
+}
+
+std::uint32_t ReportedCodeAddress(const void* address) {
+  Dl_info info;
+  std::uintptr_t value = reinterpret_cast<std::uintptr_t>(address);
+  if (::dladdr(address, &info) != 0 && info.dli_fbase != nullptr) {
+    value -= reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+std::string ToConsoleCodePage(std::string_view text) {
+  return std::string(text);
+}
+
+}  // namespace brackenwold::platform
