@@ -5,7 +5,7 @@
 namespace brackenwold::app {
 
 [[noreturn]] __attribute__((noinline)) void Raise(std::string_view kind,
-                                                   std::string message) {
+                                                  std::string message) {
   throw Failure{std::string(kind), std::move(message),
                 __builtin_return_address(0)};
 }
@@ -32,8 +32,7 @@ std::string InOutErrorMessage(const platform::WriteFailure& failure) {
   return "I/O error " + std::to_string(failure.code);
 }
 
-std::string FormatFailureReport(const Failure& failure,
-                                std::string_view module,
+std::string FormatFailureReport(const Failure& failure, std::string_view module,
                                 std::uint32_t address) {
   char address_text[9];
   std::snprintf(address_text, sizeof(address_text), "%08X", address);

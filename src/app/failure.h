@@ -26,8 +26,7 @@ std::string InOutErrorMessage(const platform::WriteFailure& failure);
 // The failure report, before its conversion to the console's code page:
 // kind, module, the address as eight hexadecimal digits, and the message
 // with a final period added where it has none.
-std::string FormatFailureReport(const Failure& failure,
-                                std::string_view module,
+std::string FormatFailureReport(const Failure& failure, std::string_view module,
                                 std::uint32_t address);
 
 }  // namespace brackenwold::app

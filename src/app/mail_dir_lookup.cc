@@ -51,15 +51,14 @@ std::string RealToString(double value) {
 // print as "YYYY-MM-DD", followed by " HH:MM:SS" when there is a time.
 std::string DateToString(double days) {
   const double whole_days = std::floor(days);
-  long long seconds =
-      std::llround((days - whole_days) * 86400.0) % 86400;
+  long long seconds = std::llround((days - whole_days) * 86400.0) % 86400;
   // Civil date from a day count, anchored at 1970-01-01 (25569 days on).
   long long z = static_cast<long long>(whole_days) - 25569 + 719468;
   const long long era = (z >= 0 ? z : z - 146096) / 146097;
   const long long day_of_era = z - era * 146097;
-  const long long year_of_era =
-      (day_of_era - day_of_era / 1460 + day_of_era / 36524 -
-       day_of_era / 146096) / 365;
+  const long long year_of_era = (day_of_era - day_of_era / 1460 +
+                                 day_of_era / 36524 - day_of_era / 146096) /
+                                365;
   const long long day_of_year =
       day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
   const long long month_index = (5 * day_of_year + 2) / 153;
@@ -68,12 +67,11 @@ std::string DateToString(double days) {
   const long long year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
   char text[128];
   if (seconds == 0) {
-    std::snprintf(text, sizeof(text), "%04lld-%02lld-%02lld", year, month,
-                  day);
+    std::snprintf(text, sizeof(text), "%04lld-%02lld-%02lld", year, month, day);
   } else {
-    std::snprintf(text, sizeof(text), "%04lld-%02lld-%02lld %02lld:%02lld:%02lld",
-                  year, month, day, seconds / 3600, seconds / 60 % 60,
-                  seconds % 60);
+    std::snprintf(text, sizeof(text),
+                  "%04lld-%02lld-%02lld %02lld:%02lld:%02lld", year, month, day,
+                  seconds / 3600, seconds / 60 % 60, seconds % 60);
   }
   return text;
 }

@@ -55,9 +55,9 @@ void WriteFailureReport(const Failure& failure, RunServices& services) {
   // What standard output holds goes out first, so that the report follows
   // the last line; a stream that failed once may well fail again.
   services.output.Flush();
-  const std::string report = FormatFailureReport(
-      failure, services.module_name,
-      platform::ReportedCodeAddress(failure.address));
+  const std::string report =
+      FormatFailureReport(failure, services.module_name,
+                          platform::ReportedCodeAddress(failure.address));
   services.errors.Write(platform::ToConsoleCodePage(report));
   services.errors.Write("\r\n");
   services.errors.Flush();

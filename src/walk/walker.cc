@@ -13,8 +13,7 @@ using platform::RenameOutcome;
 using platform::SystemError;
 
 Walker::Walker(platform::FileSystem& file_system,
-               platform::OutputStream& report,
-               platform::OutputStream& problems)
+               platform::OutputStream& report, platform::OutputStream& problems)
     : file_system_(file_system), report_(report), problems_(problems) {}
 
 WalkResult Walker::ProcessPath(std::string_view RootDir,
@@ -133,8 +132,8 @@ void Walker::RewriteFile(const Directory* parent, std::string_view name,
   SystemError error;
   if (file_system_.Rename(parent, name, new_name, &error) ==
       RenameOutcome::kFailed) {
-    ReportProblem("cannot rename " + path_ + " to " + rewrite->NewName +
-                  ": " + error.reason);
+    ReportProblem("cannot rename " + path_ + " to " + rewrite->NewName + ": " +
+                  error.reason);
   }
 }
 

@@ -48,8 +48,7 @@ class Walker {
 
   void ProcessEntry(const platform::Directory* parent, std::string_view name,
                     platform::ListedType type);
-  void EnterOrRewrite(const platform::Directory* parent,
-                      std::string_view name);
+  void EnterOrRewrite(const platform::Directory* parent, std::string_view name);
   void WalkDirectory(platform::Directory& directory);
   void RewriteFile(const platform::Directory* parent, std::string_view name,
                    bool settle_type_first);

@@ -24,7 +24,8 @@ class RewritePathTest : public testing::TestWithParam<RewriteCase> {};
 
 TEST_P(RewritePathTest, RewritesNameAndAdvancesDigit) {
   const RewriteCase& c = GetParam();
-  const std::optional<Rewrite> result = RewritePath(c.path, c.digit_before, '/');
+  const std::optional<Rewrite> result =
+      RewritePath(c.path, c.digit_before, '/');
   if (c.expected == nullptr) {
     EXPECT_FALSE(result.has_value()) << result->NewName;
     return;

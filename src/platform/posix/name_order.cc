@@ -1,9 +1,9 @@
 #include "platform/posix/name_order.h"
 
+#include <cctype>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <cctype>
 
 namespace brackenwold::platform {
 namespace {

@@ -240,8 +240,8 @@ OpenOutcome PosixFileSystem::OpenDirectory(
     return OpenOutcome::kFailed;
   }
   *directory = std::make_unique<PosixDirectory>(
-      *this, static_cast<const PosixDirectory*>(parent),
-      std::move(name_string), descriptor, IdentityOf(status));
+      *this, static_cast<const PosixDirectory*>(parent), std::move(name_string),
+      descriptor, IdentityOf(status));
   return OpenOutcome::kOpened;
 }
 

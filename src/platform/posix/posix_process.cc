@@ -2,8 +2,8 @@
 #include <limits.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <clocale>
+#include <csignal>
 
 #include "platform/process.h"
 

@@ -1,0 +1,105 @@
+#ifndef BRACKENWOLD_TESTS_SUPPORT_FAKE_FILE_SYSTEM_H_
+#define BRACKENWOLD_TESTS_SUPPORT_FAKE_FILE_SYSTEM_H_
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/output_stream.h"
+
+namespace brackenwold::testing_support {
+
+// An in-memory file system that records every call the walk makes into a
+// shared event log, in the order they happen. Paths use '/' and are the
+// keys of the tree; a link is an entry that opens as another directory.
+class FakeFileSystem : public platform::FileSystem {
+ public:
+  explicit FakeFileSystem(std::vector<std::string>* log) : log_(log) {}
+
+  void AddDirectory(const std::string& path);
+  void AddFile(const std::string& path);
+  void AddLink(const std::string& path, const std::string& target);
+  void Remove(const std::string& path);
+  bool Exists(const std::string& path) const;
+
+  // Opening the directory `path` fails as for a directory without access.
+  void FailOpen(const std::string& path) { unopenable_.insert(path); }
+  // Reading the directory `path` fails as on an I/O error.
+  void FailListing(const std::string& path) { unlistable_.insert(path); }
+  // Renames of `path` fail as a real rename would, with this reason.
+  void FailRename(const std::string& path) { unrenamable_.insert(path); }
+  // Lists `path` as `type` whatever it is, as a listing taken before a
+  // change would.
+  void ListAs(const std::string& path, platform::ListedType type) {
+    listed_as_[path] = type;
+  }
+
+  platform::OpenOutcome OpenDirectory(
+      const platform::Directory* parent, std::string_view name,
+      std::unique_ptr<platform::Directory>* directory,
+      platform::SystemError* error) override;
+  bool IsDirectory(const platform::Directory* parent,
+                   std::string_view name) override;
+  std::unique_ptr<platform::Listing> List(
+      platform::Directory& directory, platform::SystemError* error) override;
+  platform::RenameOutcome Rename(const platform::Directory* parent,
+                                 std::string_view old_name,
+                                 std::string_view new_name,
+                                 platform::SystemError* error) override;
+
+ private:
+  struct Node {
+    bool is_directory = false;
+    std::string link_target;  // Set for links.
+    std::uint64_t index = 0;
+  };
+
+  std::string PathOf(const platform::Directory* parent,
+                     std::string_view name) const;
+  // Follows links; null when the path does not exist.
+  const Node* Resolve(const std::string& path, std::string* resolved) const;
+  void Add(const std::string& path, Node node);
+
+  std::vector<std::string>* log_;
+  std::map<std::string, Node> nodes_;
+  std::set<std::string> unopenable_;
+  std::set<std::string> unlistable_;
+  std::set<std::string> unrenamable_;
+  std::map<std::string, platform::ListedType> listed_as_;
+  std::uint64_t next_index_ = 1;
+};
+
+// A standard stream that records what is written and when it is flushed
+// into the same event log, and fails once a given number of flushes went
+// through.
+class RecordingStream : public platform::OutputStream {
+ public:
+  RecordingStream(std::string name, std::vector<std::string>* log)
+      : name_(std::move(name)), log_(log) {}
+
+  void FailAfterFlushes(int count, platform::WriteFailure failure) {
+    flushes_left_ = count;
+    failure_ = failure;
+  }
+
+  std::optional<platform::WriteFailure> Write(std::string_view bytes) override;
+  std::optional<platform::WriteFailure> Flush() override;
+
+  // Everything that was flushed, in order.
+  const std::string& flushed() const { return flushed_; }
+
+ private:
+  std::string name_;
+  std::vector<std::string>* log_;
+  std::string pending_;
+  std::string flushed_;
+  std::optional<int> flushes_left_;
+  platform::WriteFailure failure_;
+};
+
+}  // namespace brackenwold::testing_support
+
+#endif  // BRACKENWOLD_TESTS_SUPPORT_FAKE_FILE_SYSTEM_H_

@@ -1,0 +1,295 @@
+#include "walk/walker.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/fake_file_system.h"
+
+namespace brackenwold::walk {
+namespace {
+
+using platform::ListedType;
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testing_support::FakeFileSystem;
+using testing_support::RecordingStream;
+
+class WalkerTest : public testing::Test {
+ protected:
+  WalkResult Walk(const std::string& root, char digit = '0') {
+    Walker walker(file_system_, report_, problems_);
+    return walker.ProcessPath(root, root, digit);
+  }
+
+  // The events of the log that start with `prefix`, in order.
+  std::vector<std::string> Events(const std::string& prefix) const {
+    std::vector<std::string> matching;
+    for (const std::string& event : log_) {
+      if (event.starts_with(prefix)) matching.push_back(event);
+    }
+    return matching;
+  }
+
+  std::vector<std::string> log_;
+  FakeFileSystem file_system_{&log_};
+  RecordingStream report_{"out", &log_};
+  RecordingStream problems_{"err", &log_};
+};
+
+TEST_F(WalkerTest, WalksSubdirectoriesInOrderBeforeTheDirectorysFiles) {
+  file_system_.AddDirectory("r");
+  file_system_.AddDirectory("r/b");
+  file_system_.AddFile("r/b/e.tmp");
+  file_system_.AddDirectory("r/a");
+  file_system_.AddDirectory("r/a/deep");
+  file_system_.AddFile("r/a/deep/e.imap");
+  file_system_.AddFile("r/a/e.tmp");
+  file_system_.AddFile("r/A.tmp");
+  file_system_.AddFile("r/e.tmp");
+
+  const WalkResult result = Walk("r");
+
+  EXPECT_FALSE(result.output_failure.has_value());
+  EXPECT_FALSE(result.had_problems);
+  // The counter runs through the files in walk order.
+  EXPECT_EQ(report_.flushed(),
+            "r/a/deep/e.imap => r/a/deep/0.imap\r\n"
+            "r/a/e.tmp => r/a/1.tmp\r\n"
+            "r/b/e.tmp => r/b/2.tmp\r\n"
+            "r/e.tmp => r/3.tmp\r\n");
+  EXPECT_TRUE(file_system_.Exists("r/a/deep/0.imap"));
+  EXPECT_TRUE(file_system_.Exists("r/3.tmp"));
+  EXPECT_TRUE(file_system_.Exists("r/A.tmp"));
+  EXPECT_THAT(problems_.flushed(), IsEmpty());
+}
+
+TEST_F(WalkerTest, WritesEachLineOutBeforeItsRename) {
+  file_system_.AddDirectory("r");
+  file_system_.AddFile("r/a-1.imap");
+  file_system_.AddFile("r/be.tmp");
+
+  Walk("r");
+
+  std::vector<std::string> events;
+  for (const std::string& event : log_) {
+    if (event.starts_with("out") || event.starts_with("rename")) {
+      events.push_back(event);
+    }
+  }
+  EXPECT_THAT(events, ElementsAre("out r/a-1.imap => r/a.imap\r\n",
+                                  "rename r/a-1.imap -> r/a.imap",
+                                  "out r/be.tmp => r/b0.tmp\r\n",
+                                  "rename r/be.tmp -> r/b0.tmp"));
+}
+
+TEST_F(WalkerTest, StartsFromTheGivenDigit) {
+  file_system_.AddDirectory("r");
+  file_system_.AddFile("r/Ee.tmp");
+  Walk("r", '9');
+  EXPECT_EQ(report_.flushed(), "r/Ee.tmp => r/09.tmp\r\n");
+}
+
+struct RootCase {
+  const char* name;
+  const char* root;
+  const char* expected_report;
+};
+
+class WalkerRootTest : public WalkerTest,
+                       public testing::WithParamInterface<RootCase> {};
+
+TEST_P(WalkerRootTest, HandlesRootsThatAreNotDirectories) {
+  file_system_.AddDirectory("m");
+  file_system_.AddFile("m/e.tmp");
+  const WalkResult result = Walk(GetParam().root);
+  EXPECT_EQ(report_.flushed(), GetParam().expected_report);
+  EXPECT_FALSE(result.output_failure.has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roots, WalkerRootTest,
+    testing::Values(RootCase{"File", "m/e.tmp", "m/e.tmp => m/0.tmp\r\n"},
+                    RootCase{"Empty", "", ""},
+                    RootCase{"MissingUnqualified", "m/gone", ""},
+                    // A missing root whose name qualifies is still reported;
+                    // its rename then fails.
+                    RootCase{"MissingQualified", "m/lost-e.imap",
+                             "m/lost-e.imap => m/lost.imap\r\n"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(WalkerTest, RenamesAFileRootByItsWholePath) {
+  file_system_.AddDirectory("m");
+  file_system_.AddFile("m/e.tmp");
+  Walk("m/e.tmp");
+  EXPECT_THAT(Events("rename"), ElementsAre("rename m/e.tmp -> m/0.tmp"));
+  EXPECT_TRUE(file_system_.Exists("m/0.tmp"));
+}
+
+TEST_F(WalkerTest, FailedRenameIsReportedAndTheWalkGoesOn) {
+  file_system_.AddDirectory("r");
+  file_system_.AddFile("r/1e.imap");
+  file_system_.AddFile("r/10.imap");
+  file_system_.AddFile("r/xe.tmp");
+
+  const WalkResult result = Walk("r");
+
+  EXPECT_TRUE(result.had_problems);
+  EXPECT_FALSE(result.output_failure.has_value());
+  // The line stays as it is; the failure has its own line on the error
+  // stream, and the digit stays consumed.
+  EXPECT_EQ(report_.flushed(),
+            "r/1e.imap => r/10.imap\r\n"
+            "r/xe.tmp => r/x1.tmp\r\n");
+  EXPECT_EQ(problems_.flushed(),
+            "brackenwold: cannot rename r/1e.imap to r/10.imap: File "
+            "exists\r\n");
+  EXPECT_TRUE(file_system_.Exists("r/1e.imap"));
+  EXPECT_TRUE(file_system_.Exists("r/10.imap"));
+  EXPECT_TRUE(file_system_.Exists("r/x1.tmp"));
+}
+
+TEST_F(WalkerTest, UnreadableDirectoriesAreReportedAndSkipped) {
+  file_system_.AddDirectory("r");
+  file_system_.AddDirectory("r/locked");
+  file_system_.AddFile("r/locked/e.tmp");
+  file_system_.AddDirectory("r/broken");
+  file_system_.AddFile("r/broken/e.tmp");
+  file_system_.AddFile("r/e.tmp");
+  file_system_.FailOpen("r/locked");
+  file_system_.FailListing("r/broken");
+
+  const WalkResult result = Walk("r");
+
+  EXPECT_TRUE(result.had_problems);
+  EXPECT_EQ(problems_.flushed(),
+            "brackenwold: cannot list r/broken: Input/output error\r\n"
+            "brackenwold: cannot list r/locked: Permission denied\r\n");
+  EXPECT_EQ(report_.flushed(), "r/e.tmp => r/0.tmp\r\n");
+}
+
+TEST_F(WalkerTest, UnreadableRootIsReported) {
+  file_system_.AddDirectory("r");
+  file_system_.FailListing("r");
+  const WalkResult result = Walk("r");
+  EXPECT_TRUE(result.had_problems);
+  EXPECT_EQ(problems_.flushed(),
+            "brackenwold: cannot list r: Input/output error\r\n");
+}
+
+TEST_F(WalkerTest, LinkBackToAnAncestorIsNotedAndNotEntered) {
+  file_system_.AddDirectory("r");
+  file_system_.AddDirectory("r/a");
+  file_system_.AddLink("r/a/up", "r");
+  file_system_.AddLink("r/a/self", "r/a");
+  file_system_.AddFile("r/a/e.tmp");
+
+  const WalkResult result = Walk("r");
+
+  // A loop is not a failure of the run.
+  EXPECT_FALSE(result.had_problems);
+  EXPECT_EQ(problems_.flushed(),
+            "brackenwold: not entering r/a/self: it is the same directory "
+            "as r/a\r\n"
+            "brackenwold: not entering r/a/up: it is the same directory as "
+            "r\r\n");
+  EXPECT_EQ(report_.flushed(), "r/a/e.tmp => r/a/0.tmp\r\n");
+}
+
+TEST_F(WalkerTest, LinkToASiblingIsWalkedLikeAnyDirectory) {
+  file_system_.AddDirectory("r");
+  file_system_.AddDirectory("r/a");
+  file_system_.AddFile("r/a/e.tmp");
+  file_system_.AddLink("r/b", "r/a");
+
+  Walk("r");
+
+  // Through the link the file has its renamed name already.
+  EXPECT_EQ(report_.flushed(), "r/a/e.tmp => r/a/0.tmp\r\n");
+  EXPECT_THAT(Events("list"), ElementsAre("list r", "list r/a", "list r/b"));
+}
+
+TEST_F(WalkerTest, FailedReportLineStopsTheWalkBeforeItsRename) {
+  file_system_.AddDirectory("r");
+  file_system_.AddFile("r/ae.tmp");
+  file_system_.AddFile("r/be.tmp");
+  file_system_.AddFile("r/ce.tmp");
+  report_.FailAfterFlushes(1, platform::WriteFailure{101, true});
+
+  const WalkResult result = Walk("r");
+
+  ASSERT_TRUE(result.output_failure.has_value());
+  EXPECT_EQ(result.output_failure->code, 101);
+  EXPECT_EQ(report_.flushed(), "r/ae.tmp => r/a0.tmp\r\n");
+  EXPECT_THAT(Events("rename"), ElementsAre("rename r/ae.tmp -> r/a0.tmp"));
+  EXPECT_TRUE(file_system_.Exists("r/be.tmp"));
+  EXPECT_TRUE(file_system_.Exists("r/ce.tmp"));
+}
+
+TEST_F(WalkerTest, FailedReportLineDeepInsideStopsEveryLevel) {
+  file_system_.AddDirectory("r");
+  file_system_.AddDirectory("r/a");
+  file_system_.AddDirectory("r/a/b");
+  file_system_.AddFile("r/a/b/e.tmp");
+  file_system_.AddFile("r/a/e.tmp");
+  file_system_.AddFile("r/e.tmp");
+  report_.FailAfterFlushes(0, platform::WriteFailure{32, false});
+
+  const WalkResult result = Walk("r");
+
+  ASSERT_TRUE(result.output_failure.has_value());
+  EXPECT_THAT(Events("rename"), IsEmpty());
+  EXPECT_THAT(Events("list"), ElementsAre("list r", "list r/a", "list r/a/b"));
+}
+
+TEST_F(WalkerTest, PlainFilesAreExaminedAgainOnlyWhenTheirNameChanges) {
+  file_system_.AddDirectory("r");
+  file_system_.AddFile("r/keep.txt");
+  file_system_.AddFile("r/plain.imap");
+  file_system_.AddFile("r/e.tmp");
+
+  Walk("r");
+
+  EXPECT_THAT(Events("test"), ElementsAre("test r/e.tmp"));
+}
+
+TEST_F(WalkerTest, FileThatBecameADirectoryIsWalkedInstead) {
+  file_system_.AddDirectory("r");
+  file_system_.AddDirectory("r/new-e.imap");
+  file_system_.AddFile("r/new-e.imap/e.tmp");
+  file_system_.ListAs("r/new-e.imap", ListedType::kFile);
+
+  Walk("r");
+
+  EXPECT_EQ(report_.flushed(), "r/new-e.imap/e.tmp => r/new-e.imap/0.tmp\r\n");
+}
+
+TEST_F(WalkerTest, DirectoryThatBecameAFileIsRewritten) {
+  file_system_.AddDirectory("r");
+  file_system_.AddFile("r/was-dir.imap");
+  file_system_.ListAs("r/was-dir.imap", ListedType::kDirectory);
+
+  Walk("r");
+
+  EXPECT_EQ(report_.flushed(), "r/was-dir.imap => r/was.imap\r\n");
+}
+
+TEST_F(WalkerTest, UnsettledEntriesGetTheDirectoryTest) {
+  file_system_.AddDirectory("r");
+  file_system_.AddFile("r/dst-e.imap");
+  file_system_.AddLink("r/lnk-e.imap", "r/dst-e.imap");
+  file_system_.AddLink("r/dangling.tmp", "r/nowhere");
+
+  Walk("r");
+
+  // Links are tested whatever their names; the plain file only because
+  // its name changes.
+  EXPECT_THAT(Events("test"),
+              ElementsAre("test r/dangling.tmp", "test r/lnk-e.imap",
+                          "test r/dst-e.imap"));
+  EXPECT_EQ(report_.flushed(),
+            "r/lnk-e.imap => r/lnk.imap\r\n"
+            "r/dst-e.imap => r/dst.imap\r\n");
+}
+
+}  // namespace
+}  // namespace brackenwold::walk
