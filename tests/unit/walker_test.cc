@@ -284,11 +284,11 @@ TEST_F(WalkerTest, UnsettledEntriesGetTheDirectoryTest) {
   // Links are tested whatever their names; the plain file only because
   // its name changes.
   EXPECT_THAT(Events("test"),
-              ElementsAre("test r/dangling.tmp", "test r/lnk-e.imap",
-                          "test r/dst-e.imap"));
+              ElementsAre("test r/dangling.tmp", "test r/dst-e.imap",
+                          "test r/lnk-e.imap"));
   EXPECT_EQ(report_.flushed(),
-            "r/lnk-e.imap => r/lnk.imap\r\n"
-            "r/dst-e.imap => r/dst.imap\r\n");
+            "r/dst-e.imap => r/dst.imap\r\n"
+            "r/lnk-e.imap => r/lnk.imap\r\n");
 }
 
 }  // namespace
