@@ -47,11 +47,13 @@ std::string RealToString(double value) {
   return text;
 }
 
-// Dates count days from 1899-12-30; the fraction is the time of day. They
+// Dates count days from 1899-12-30; the fraction is the time of day, and
+// before that day the fraction still counts forward from midnight. They
 // print as "YYYY-MM-DD", followed by " HH:MM:SS" when there is a time.
 std::string DateToString(double days) {
-  const double whole_days = std::floor(days);
-  long long seconds = std::llround((days - whole_days) * 86400.0) % 86400;
+  const double whole_days = std::trunc(days);
+  const long long seconds =
+      std::llround(std::fabs(days - whole_days) * 86400.0) % 86400;
   // Civil date from a day count, anchored at 1970-01-01 (25569 days on).
   long long z = static_cast<long long>(whole_days) - 25569 + 719468;
   const long long era = (z >= 0 ? z : z - 146096) / 146097;

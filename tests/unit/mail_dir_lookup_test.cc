@@ -1,0 +1,171 @@
+#include "app/mail_dir_lookup.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include "app/failure.h"
+#include "support/fake_automation.h"
+
+namespace brackenwold::app {
+namespace {
+
+using platform::AutomationValue;
+using testing::ElementsAre;
+using testing_support::AutomationScript;
+using testing_support::FakeAutomation;
+
+constexpr platform::ResultCode kClassNotRegistered =
+    platform::kResultClassNotRegistered;
+constexpr platform::ResultCode kAccessDenied =
+    static_cast<platform::ResultCode>(0x80070005);
+
+TEST(LookupMailDirTest, AsksTheMailServerForItsMailPath) {
+  AutomationScript script;
+  script.value.type = AutomationValue::Type::kString;
+  script.value.text = "/srv/mail/";
+  FakeAutomation automation(script);
+  std::unique_ptr<platform::AutomationObject> MailApi;
+
+  EXPECT_EQ(LookupMailDir(automation, &MailApi), "/srv/mail/");
+  EXPECT_THAT(script.calls,
+              ElementsAre("class OnvarCOM.ApiObject", "create {class}",
+                          "name GetProperty",
+                          "invoke 7 C_System_Storage_Dir_MailPath"));
+  // The object is kept for the caller.
+  EXPECT_TRUE(script.object_alive);
+  MailApi.reset();
+  EXPECT_FALSE(script.object_alive);
+}
+
+struct FailureCase {
+  const char* name;
+  AutomationScript script;
+  const char* kind;
+  const char* message;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
+AutomationScript Script(void (*edit)(AutomationScript&)) {
+  AutomationScript script;
+  script.messages = {
+      {platform::kResultInvalidClassString, "Invalid class string"},
+      {kClassNotRegistered, "Class not registered"}};
+  edit(script);
+  return script;
+}
+
+class LookupMailDirFailureTest : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(LookupMailDirFailureTest, RaisesTheFailureOfTheStepThatFailed) {
+  AutomationScript script = GetParam().script;
+  FakeAutomation automation(script);
+  std::unique_ptr<platform::AutomationObject> MailApi;
+  try {
+    LookupMailDir(automation, &MailApi);
+    FAIL() << "no failure raised";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.kind, GetParam().kind);
+    EXPECT_EQ(failure.message, GetParam().message);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, LookupMailDirFailureTest,
+    testing::Values(
+        FailureCase{"NotRegistered", Script([](AutomationScript& s) {
+                      s.class_id_result = platform::kResultInvalidClassString;
+                    }),
+                    "EOleSysError", "Invalid class string"},
+        FailureCase{"NotCreated", Script([](AutomationScript& s) {
+                      s.create_result = kClassNotRegistered;
+                    }),
+                    "EOleSysError", "Class not registered"},
+        FailureCase{"CodeWithoutText", Script([](AutomationScript& s) {
+                      s.create_result = kAccessDenied;
+                    }),
+                    "EOleSysError", "OLE error 80070005"},
+        FailureCase{"UnknownMethod", Script([](AutomationScript& s) {
+                      s.name_result = platform::kResultUnknownName;
+                    }),
+                    "EOleError",
+                    "Method 'GetProperty' not supported by automation object"},
+        FailureCase{"NameLookupFails", Script([](AutomationScript& s) {
+                      s.name_result = kClassNotRegistered;
+                    }),
+                    "EOleSysError", "Class not registered"},
+        FailureCase{
+            "ExceptionInObject", Script([](AutomationScript& s) {
+              s.invoke_result = platform::kResultException;
+              s.exception = {kAccessDenied, "Storage is offline.. \r\n\t"};
+            }),
+            "EOleException", "Storage is offline"},
+        FailureCase{"ExceptionWithoutDescription",
+                    Script([](AutomationScript& s) {
+                      s.invoke_result = platform::kResultException;
+                      s.exception = {kClassNotRegistered, " . "};
+                    }),
+                    "EOleException", "Class not registered"},
+        FailureCase{"ExceptionWithoutAnyText", Script([](AutomationScript& s) {
+                      s.invoke_result = platform::kResultException;
+                      s.exception = {kAccessDenied, ""};
+                    }),
+                    "EOleException", "OLE error 80070005"},
+        FailureCase{"InvokeFails", Script([](AutomationScript& s) {
+                      s.invoke_result = kAccessDenied;
+                    }),
+                    "EOleSysError", "OLE error 80070005"},
+        FailureCase{"NullValue", Script([](AutomationScript& s) {
+                      s.value.type = AutomationValue::Type::kNull;
+                    }),
+                    "EVariantTypeCastError",
+                    "Could not convert variant of type (Null) into type "
+                    "(String)"}));
+
+TEST(LookupMailDirTest, StopsAtTheFirstFailingStep) {
+  AutomationScript script;
+  script.class_id_result = platform::kResultInvalidClassString;
+  FakeAutomation automation(script);
+  std::unique_ptr<platform::AutomationObject> MailApi;
+  EXPECT_THROW(LookupMailDir(automation, &MailApi), Failure);
+  EXPECT_THAT(script.calls, ElementsAre("class OnvarCOM.ApiObject"));
+}
+
+struct ValueCase {
+  AutomationValue value;
+  const char* expected;
+};
+
+class AutomationValueToStringTest : public testing::TestWithParam<ValueCase> {};
+
+TEST_P(AutomationValueToStringTest, GivesTheTextForm) {
+  EXPECT_EQ(AutomationValueToString(GetParam().value), GetParam().expected);
+}
+
+AutomationValue Value(AutomationValue::Type type, std::string text = "",
+                      std::int64_t integer = 0, double real = 0,
+                      bool boolean = false) {
+  return AutomationValue{type, std::move(text), integer, real, boolean};
+}
+
+using Type = AutomationValue::Type;
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, AutomationValueToStringTest,
+    testing::Values(
+        ValueCase{Value(Type::kEmpty), ""},
+        ValueCase{Value(Type::kString, "D:\\mail\\"), "D:\\mail\\"},
+        ValueCase{Value(Type::kInteger, "", -42), "-42"},
+        ValueCase{Value(Type::kReal, "", 0, 1.5), "1.5"},
+        ValueCase{Value(Type::kReal, "", 0, 0.1), "0.1"},
+        ValueCase{Value(Type::kReal, "", 0, 1e20), "1E+20"},
+        ValueCase{Value(Type::kBoolean, "", 0, 0, true), "True"},
+        ValueCase{Value(Type::kBoolean, "", 0, 0, false), "False"},
+        ValueCase{Value(Type::kDate, "", 0, 0), "1899-12-30"},
+        ValueCase{Value(Type::kDate, "", 0, 45292.75), "2024-01-01 18:00:00"},
+        ValueCase{Value(Type::kDate, "", 0, -1.25), "1899-12-29 06:00:00"}));
+
+}  // namespace
+}  // namespace brackenwold::app
