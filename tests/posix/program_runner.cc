@@ -1,0 +1,118 @@
+#include "posix/program_runner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace brackenwold::testing_support {
+namespace {
+
+void Check(bool ok, const char* what) {
+  if (!ok) throw std::runtime_error(std::string(what) + ": " + strerror(errno));
+}
+
+// Reads both pipes until the program has closed them.
+void Drain(int output, int errors, ProgramRun& run) {
+  pollfd fds[2] = {{output, POLLIN, 0}, {errors, POLLIN, 0}};
+  std::string* sinks[2] = {&run.output, &run.errors};
+  int open = (output >= 0) + (errors >= 0);
+  if (output < 0) fds[0].fd = -1;
+  while (open > 0) {
+    Check(::poll(fds, 2, -1) >= 0 || errno == EINTR, "poll");
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t count = ::read(fds[i].fd, buffer, sizeof(buffer));
+      if (count > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(count));
+      } else {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+}
+
+std::vector<std::string> CommandLine(const std::string& path,
+                                     const std::vector<std::string>& arguments,
+                                     const ProgramOptions& options) {
+  std::vector<std::string> command;
+  if (options.without_permission_override) {
+    const char* caps = "-dac_override,-dac_read_search";
+    command = {"/usr/bin/setpriv", std::string("--inh-caps=") + caps,
+               std::string("--bounding-set=") + caps, "--"};
+  }
+  command.push_back(path);
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return command;
+}
+
+}  // namespace
+
+ProgramRun RunProgram(const std::string& path,
+                      const std::vector<std::string>& arguments,
+                      const ProgramOptions& options) {
+  int output_pipe[2];
+  int error_pipe[2];
+  Check(::pipe2(output_pipe, O_CLOEXEC) == 0, "pipe");
+  Check(::pipe2(error_pipe, O_CLOEXEC) == 0, "pipe");
+  if (options.output_to_closed_pipe) {
+    ::close(output_pipe[0]);
+    output_pipe[0] = -1;
+  }
+  const std::vector<std::string> command =
+      CommandLine(path, arguments, options);
+  std::vector<char*> argv;
+  for (const std::string& word : command) {
+    argv.push_back(const_cast<char*>(word.c_str()));
+  }
+  argv.push_back(nullptr);
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    environment.emplace_back(*entry);
+  }
+  environment.insert(environment.end(), options.environment.begin(),
+                     options.environment.end());
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  const pid_t child = ::fork();
+  Check(child >= 0, "fork");
+  if (child == 0) {
+    int output = output_pipe[1];
+    if (!options.output_file.empty()) {
+      output = ::open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                      0644);
+    }
+    if (output < 0 || ::dup2(output, STDOUT_FILENO) < 0 ||
+        ::dup2(error_pipe[1], STDERR_FILENO) < 0 ||
+        (!options.working_directory.empty() &&
+         ::chdir(options.working_directory.c_str()) != 0)) {
+      ::_exit(127);
+    }
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(output_pipe[1]);
+  ::close(error_pipe[1]);
+  ProgramRun run;
+  Drain(output_pipe[0], error_pipe[0], run);
+  int wait_status = 0;
+  Check(::waitpid(child, &wait_status, 0) == child, "waitpid");
+  run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)
+                                      : 128 + WTERMSIG(wait_status);
+  return run;
+}
+
+std::string BrackenwoldPath() { return BRACKENWOLD_EXECUTABLE; }
+
+}  // namespace brackenwold::testing_support
