@@ -24,19 +24,7 @@ WalkResult Walker::ProcessPath(std::string_view RootDir,
   had_problems_ = false;
   WalkResult result;
   try {
-    std::unique_ptr<Directory> root;
-    SystemError error;
-    switch (file_system_.OpenDirectory(nullptr, location, &root, &error)) {
-      case OpenOutcome::kOpened:
-        WalkDirectory(*root);
-        break;
-      case OpenOutcome::kNotDirectory:
-        RewriteFile(nullptr, RootDir, /*settle_type_first=*/false);
-        break;
-      case OpenOutcome::kFailed:
-        ReportProblem("cannot list " + path_ + ": " + error.reason);
-        break;
-    }
+    EnterOrRewrite(nullptr, location);
   } catch (const ReportWriteFailed& failed) {
     result.output_failure = failed.failure;
   }
@@ -125,10 +113,12 @@ void Walker::RewriteFile(const Directory* parent, std::string_view name,
   NextDigit_ = rewrite->NextDigit;
   WriteReportLine(rewrite->NewName);
   // Only the last path component changes, so the new entry name is the tail
-  // of the new path past the unchanged directory part.
-  const std::size_t directory_part = path_.size() - name.size();
+  // of the new path past the unchanged directory part. The root has no
+  // parent and is named by its whole path.
   const std::string_view new_name =
-      std::string_view(rewrite->NewName).substr(directory_part);
+      parent == nullptr ? std::string_view(rewrite->NewName)
+                        : std::string_view(rewrite->NewName)
+                              .substr(path_.size() - name.size());
   SystemError error;
   if (file_system_.Rename(parent, name, new_name, &error) ==
       RenameOutcome::kFailed) {
