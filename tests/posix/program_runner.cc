@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -18,8 +20,10 @@ void Check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(std::string(what) + ": " + strerror(errno));
 }
 
-// Reads both pipes until the program has closed them.
-void Drain(int output, int errors, ProgramRun& run) {
+// Reads both pipes until the program has closed them, or, for standard
+// output, until `output_lines` complete lines have arrived.
+void Drain(int output, int errors, std::optional<std::size_t> output_lines,
+           ProgramRun& run) {
   pollfd fds[2] = {{output, POLLIN, 0}, {errors, POLLIN, 0}};
   std::string* sinks[2] = {&run.output, &run.errors};
   int open = (output >= 0) + (errors >= 0);
@@ -32,7 +36,12 @@ void Drain(int output, int errors, ProgramRun& run) {
       const ssize_t count = ::read(fds[i].fd, buffer, sizeof(buffer));
       if (count > 0) {
         sinks[i]->append(buffer, static_cast<std::size_t>(count));
-      } else {
+      }
+      const bool enough_lines =
+          i == 0 && output_lines &&
+          static_cast<std::size_t>(std::count(
+              run.output.begin(), run.output.end(), '\n')) >= *output_lines;
+      if (count <= 0 || enough_lines) {
         ::close(fds[i].fd);
         fds[i].fd = -1;
         --open;
@@ -55,6 +64,22 @@ std::vector<std::string> CommandLine(const std::string& path,
   return command;
 }
 
+// Applies the options that belong to the program's own process. Runs in the
+// child between fork and exec.
+bool ApplyLimits(const ProgramOptions& options) {
+  if (options.open_file_limit) {
+    const rlimit limit{*options.open_file_limit, *options.open_file_limit};
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+  }
+  if (options.file_size_limit) {
+    // An ignored signal stays ignored across exec.
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{*options.file_size_limit, *options.file_size_limit};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 ProgramRun RunProgram(const std::string& path,
@@ -64,6 +89,11 @@ ProgramRun RunProgram(const std::string& path,
   int error_pipe[2];
   Check(::pipe2(output_pipe, O_CLOEXEC) == 0, "pipe");
   Check(::pipe2(error_pipe, O_CLOEXEC) == 0, "pipe");
+  if (options.close_output_after_lines) {
+    // The smallest pipe the kernel allows, so that little more than the
+    // lines read can be written before the reader goes away.
+    Check(::fcntl(output_pipe[1], F_SETPIPE_SZ, 4096) >= 0, "F_SETPIPE_SZ");
+  }
   if (options.output_to_closed_pipe) {
     ::close(output_pipe[0]);
     output_pipe[0] = -1;
@@ -96,7 +126,8 @@ ProgramRun RunProgram(const std::string& path,
     if (output < 0 || ::dup2(output, STDOUT_FILENO) < 0 ||
         ::dup2(error_pipe[1], STDERR_FILENO) < 0 ||
         (!options.working_directory.empty() &&
-         ::chdir(options.working_directory.c_str()) != 0)) {
+         ::chdir(options.working_directory.c_str()) != 0) ||
+        !ApplyLimits(options)) {
       ::_exit(127);
     }
     ::execve(argv[0], argv.data(), envp.data());
@@ -105,7 +136,7 @@ ProgramRun RunProgram(const std::string& path,
   ::close(output_pipe[1]);
   ::close(error_pipe[1]);
   ProgramRun run;
-  Drain(output_pipe[0], error_pipe[0], run);
+  Drain(output_pipe[0], error_pipe[0], options.close_output_after_lines, run);
   int wait_status = 0;
   Check(::waitpid(child, &wait_status, 0) == child, "waitpid");
   run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)

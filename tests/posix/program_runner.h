@@ -1,6 +1,10 @@
 #ifndef BRACKENWOLD_TESTS_POSIX_PROGRAM_RUNNER_H_
 #define BRACKENWOLD_TESTS_POSIX_PROGRAM_RUNNER_H_
 
+#include <sys/resource.h>
+
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +28,14 @@ struct ProgramOptions {
   bool without_permission_override = false;
   // Extra environment entries, NAME=value.
   std::vector<std::string> environment;
+  // The soft and hard limit on open files in the program's process.
+  std::optional<rlim_t> open_file_limit;
+  // The largest file the program may write, with SIGXFSZ ignored, so that a
+  // write past it fails with EFBIG instead of killing the program.
+  std::optional<rlim_t> file_size_limit;
+  // Standard output is a one-page pipe whose reader closes it as soon as it
+  // has read this many complete lines.
+  std::optional<std::size_t> close_output_after_lines;
 };
 
 // Runs the program at `path` with `arguments` (argv[0] is added) and waits
