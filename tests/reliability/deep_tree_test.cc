@@ -1,0 +1,118 @@
+// Trees deeper than the process may hold directories open at once, and paths
+// longer than the system accepts as a whole: the walk completes and repairs
+// the files at the bottom. Everything is checked relative to descriptors, as
+// the program works, since the whole paths cannot be opened.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "posix/program_runner.h"
+#include "posix/temp_tree.h"
+#include "reliability/descriptor_tree.h"
+
+namespace brackenwold {
+namespace {
+
+using testing_support::BrackenwoldPath;
+using testing_support::DirectoryAt;
+using testing_support::ProgramOptions;
+using testing_support::ProgramRun;
+using testing_support::RunProgram;
+using testing_support::TempTree;
+
+struct DeepCase {
+  const char* name;
+  int levels;
+  // The length of every folder name below the root.
+  std::size_t name_length;
+  std::optional<rlim_t> open_file_limit;
+};
+
+// A chain of folders below "m", each holding the next one and a file e.tmp
+// whose content names its level (the root is level 0).
+class DeepTreeTest : public testing::TestWithParam<DeepCase> {
+ protected:
+  void SetUp() override {
+    std::unique_ptr<DirectoryAt> level =
+        std::make_unique<DirectoryAt>(nullptr, tree_.root());
+    level->MakeDirectory("m");
+    level = std::make_unique<DirectoryAt>(level.get(), "m");
+    for (int k = 0; k <= GetParam().levels; ++k) {
+      level->WriteFile("e.tmp", Content(k));
+      if (k == GetParam().levels) break;
+      level->MakeDirectory(FolderName());
+      level = std::make_unique<DirectoryAt>(level.get(), FolderName());
+    }
+  }
+
+  void TearDown() override {
+    // The tree is too long for removal by whole paths.
+    DirectoryAt(nullptr, tree_.root()).RemoveContents();
+  }
+
+  std::string FolderName() const {
+    return std::string(GetParam().name_length, 'd');
+  }
+  static std::string Content(int level) {
+    return "level " + std::to_string(level);
+  }
+
+  // Depth first: the deepest file is met first and takes the first digit.
+  static std::string Digit(int level) {
+    return std::to_string((GetParam().levels - level) % 10);
+  }
+
+  std::string ExpectedOutput() const {
+    std::vector<std::string> folders{tree_.Path("m")};
+    for (int k = 1; k <= GetParam().levels; ++k) {
+      folders.push_back(folders.back() + "/" + FolderName());
+    }
+    std::string output;
+    for (int k = GetParam().levels; k >= 0; --k) {
+      output +=
+          folders[k] + "/e.tmp => " + folders[k] + "/" + Digit(k) + ".tmp\r\n";
+    }
+    return output;
+  }
+
+  TempTree tree_;
+};
+
+TEST_P(DeepTreeTest, RepairsEveryLevelDownToTheBottom) {
+  ProgramOptions options;
+  options.environment.push_back("LC_ALL=C");
+  options.open_file_limit = GetParam().open_file_limit;
+
+  const ProgramRun run =
+      RunProgram(BrackenwoldPath(), {tree_.Path("m")}, options);
+
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.output, ExpectedOutput());
+  std::unique_ptr<DirectoryAt> level =
+      std::make_unique<DirectoryAt>(nullptr, tree_.Path("m"));
+  for (int k = 0; k <= GetParam().levels; ++k) {
+    EXPECT_EQ(level->ReadFile(Digit(k) + ".tmp"), Content(k)) << "level " << k;
+    EXPECT_EQ(level->ReadFile("e.tmp"), std::nullopt) << "level " << k;
+    if (k < GetParam().levels) {
+      level = std::make_unique<DirectoryAt>(level.get(), FolderName());
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trees, DeepTreeTest,
+    testing::Values(
+        // Five times as deep as the process may open files.
+        DeepCase{"DeeperThanTheDescriptorLimit", 320, 1, 64},
+        // About 6,000 bytes, half as much again as PATH_MAX.
+        DeepCase{"LongerThanPathMax", 24, 250, std::nullopt},
+        DeepCase{"DeepAndLong", 130, 100, 64}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace brackenwold
