@@ -1,0 +1,55 @@
+#ifndef BRACKENWOLD_TESTS_RELIABILITY_CHURNER_H_
+#define BRACKENWOLD_TESTS_RELIABILITY_CHURNER_H_
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace brackenwold::testing_support {
+
+// What the churner did, with paths relative to the root it churned.
+struct ChurnLog {
+  // The content of every file it created, by the path it created it at.
+  std::map<std::string, std::string> created;
+  // Every file and folder it moved away from a path: renamed, or put into
+  // the trash, which is how it deletes.
+  std::set<std::string> vacated;
+  std::size_t operations = 0;
+};
+
+// A second process that changes a mail store while the program walks it,
+// as a mail server does: it creates, deletes and renames files and whole
+// user folders. It deletes by moving into the hidden folder ".trash" below
+// the root, so that every file it ever saw can still be accounted for, and
+// it never replaces anything itself.
+class Churner {
+ public:
+  static constexpr const char* kTrash = ".trash";
+
+  // Starts churning `user_folders` (relative to `root`, each directly in one
+  // of `domains`) with choices drawn from `seed`. The log is written to
+  // `log_path` when it stops.
+  Churner(const std::string& root, std::vector<std::string> domains,
+          std::vector<std::string> user_folders, std::uint64_t seed,
+          std::string log_path);
+  ~Churner();
+  Churner(const Churner&) = delete;
+  Churner& operator=(const Churner&) = delete;
+
+  // Asks the process to finish its current step, waits for it and reads
+  // its log. Throws when it failed.
+  ChurnLog Stop();
+
+ private:
+  pid_t child_ = -1;
+  int stop_writer_ = -1;
+  std::string log_path_;
+};
+
+}  // namespace brackenwold::testing_support
+
+#endif  // BRACKENWOLD_TESTS_RELIABILITY_CHURNER_H_
