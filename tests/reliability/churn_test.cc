@@ -13,7 +13,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -153,6 +156,12 @@ class ChurnTest : public testing::Test {
     return log_.vacated.contains(relative);
   }
 
+  std::optional<std::string> ReadFile(const std::string& relative) const {
+    std::ifstream in(tree_.Path("store/" + relative), std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
   bool Exists(const std::string& relative) const {
     struct stat status;
     return ::lstat(tree_.Path("store/" + relative).c_str(), &status) == 0;
@@ -199,37 +208,38 @@ class ChurnTest : public testing::Test {
   // the two (or a folder above them) away since.
   void CheckRename(const std::string& from, const std::string& to) const {
     if (VacatedByChurner(from) || VacatedByChurner(to)) return;
-    const std::string* content = KnownContent(from);
-    const std::map<std::string, std::string> folder =
-        tree_.Snapshot("store/" + to.substr(0, to.rfind('/')));
-    const auto at_new_name = folder.find(to.substr(to.rfind('/') + 1));
-    ASSERT_NE(at_new_name, folder.end()) << from << " => " << to;
-    if (content != nullptr) {
-      EXPECT_EQ(at_new_name->second, *content) << from << " => " << to;
+    const std::optional<std::string> at_new_name = ReadFile(to);
+    ASSERT_TRUE(at_new_name.has_value()) << from << " => " << to;
+    if (const std::string* content = KnownContent(from)) {
+      EXPECT_EQ(*at_new_name, *content) << from << " => " << to;
     }
     EXPECT_FALSE(Exists(from)) << from << " => " << to;
   }
 
-  // Every file that ever was in the store is there exactly once, in the
-  // live tree or in the churner's trash, with its content.
+  // Every file that ever was in the store and that the churner did not
+  // delete is there exactly once, with its content.
   void CheckNothingLost() const {
     std::map<std::string, int> expected;
     for (const auto& [path, content] : initial_) ++expected[content];
     for (const auto& [path, content] : log_.created) ++expected[content];
+    for (const std::string& content : log_.deleted) --expected[content];
     std::map<std::string, int> found;
     for (const auto& [path, content] : tree_.Snapshot("store")) {
       if (content != "<dir>") ++found[content];
     }
-    std::vector<std::string> lost;
-    std::vector<std::string> extra;
+    std::vector<std::string> wrong;
     for (const auto& [content, count] : expected) {
-      if (found[content] != count) lost.push_back(content);
+      if (found[content] != count) {
+        wrong.push_back(content + ": expected " + std::to_string(count) +
+                        ", found " + std::to_string(found[content]));
+      }
     }
     for (const auto& [content, count] : found) {
-      if (!expected.contains(content) && count > 0) extra.push_back(content);
+      if (!expected.contains(content)) {
+        wrong.push_back(content + ": of unknown origin");
+      }
     }
-    EXPECT_THAT(lost, IsEmpty()) << "files lost or duplicated";
-    EXPECT_THAT(extra, IsEmpty()) << "files of unknown origin";
+    EXPECT_THAT(wrong, IsEmpty()) << "files lost or duplicated";
   }
 
   TempTree tree_;
@@ -274,9 +284,9 @@ TEST_F(ChurnTest, NothingIsLostWhileTheStoreChanges) {
   CheckNothingLost();
   std::printf(
       "%zu runs, %zu report lines, %zu renames done, %zu churner steps "
-      "(%zu files created, %zu paths moved away)\n",
+      "(%zu files created, %zu deleted, %zu paths renamed or deleted)\n",
       runs.size(), lines, renamed, log_.operations, log_.created.size(),
-      log_.vacated.size());
+      log_.deleted.size(), log_.vacated.size());
   // A churn that never got going would prove nothing.
   EXPECT_GT(log_.operations, 100u);
   EXPECT_GT(renamed, initial_.size() / 4);

@@ -51,6 +51,9 @@ class ChurnProcess {
       out << "C\t" << file << '\t' << content << '\n';
     }
     for (const std::string& moved : log_.vacated) out << "V\t" << moved << '\n';
+    for (const std::string& content : log_.deleted) {
+      out << "D\t" << content << '\n';
+    }
     out << "N\t" << log_.operations << '\n';
     if (!out) ::_exit(3);
   }
@@ -61,22 +64,24 @@ class ChurnProcess {
   static constexpr std::chrono::microseconds kPause{250};
   // A safety net should the test never ask it to stop.
   static constexpr std::chrono::seconds kLongestRun{300};
-  // It never trashes or moves away the last few user folders, so that the
+  // It never deletes the last few user folders, so that the
   // walk always has folders to meet it in.
   static constexpr std::size_t kFewestFolders = 8;
 
+  // Weights per thousand steps: mostly single files, as on a mail server,
+  // now and then a whole user folder.
   void Step() {
-    const int choice = Pick(100);
-    if (choice < 35) {
+    const int choice = Pick(1000);
+    if (choice < 420) {
       CreateFile(RandomFolder());
-    } else if (choice < 57) {
-      TrashFile();
-    } else if (choice < 80) {
+    } else if (choice < 650) {
+      DeleteFile();
+    } else if (choice < 900) {
       RenameFile();
-    } else if (choice < 88) {
+    } else if (choice < 950) {
       CreateFolder();
-    } else if (choice < 92) {
-      TrashFolder();
+    } else if (choice < 960) {
+      DeleteFolder();
     } else {
       MoveFolder();
     }
@@ -101,8 +106,10 @@ class ChurnProcess {
     }
   }
 
-  // Names in the folder that do not begin with a dot.
-  std::vector<std::string> Entries(const std::string& folder) const {
+  // Names in the folder, without those that begin with a dot unless
+  // `hidden` is set.
+  std::vector<std::string> Entries(const std::string& folder,
+                                   bool hidden = false) const {
     std::vector<std::string> names;
     const int descriptor =
         ::openat(root_, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -112,7 +119,9 @@ class ChurnProcess {
       return names;
     }
     while (const dirent* entry = ::readdir(stream)) {
-      if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == ".." || (name[0] == '.' && !hidden)) continue;
+      names.emplace_back(name);
     }
     ::closedir(stream);
     return names;
@@ -171,14 +180,47 @@ class ChurnProcess {
     return true;
   }
 
-  std::string TrashPath() {
-    return std::string(Churner::kTrash) + "/" + Fresh();
+  // Deletes a file and notes its content. The content is read before the
+  // name goes, and the descriptor then proves that the file deleted was the
+  // one read: nobody else ever puts a file at a name the program renames.
+  void DeletePath(const std::string& path) {
+    const int file =
+        ::openat(root_, path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (file < 0) return;
+    std::string content;
+    char buffer[256];
+    ssize_t count;
+    while ((count = ::read(file, buffer, sizeof(buffer))) > 0) {
+      content.append(buffer, static_cast<std::size_t>(count));
+    }
+    if (count == 0 && ::unlinkat(root_, path.c_str(), 0) == 0) {
+      struct stat status;
+      if (::fstat(file, &status) != 0 || status.st_nlink != 0) ::_exit(6);
+      log_.vacated.insert(path);
+      log_.deleted.push_back(content);
+    }
+    ::close(file);
   }
 
-  void TrashFile() {
+  void DeleteFile() {
     const std::string& folder = RandomFolder();
     std::string name;
-    if (RandomEntry(folder, &name)) Move(folder + "/" + name, TrashPath());
+    if (RandomEntry(folder, &name)) DeletePath(folder + "/" + name);
+  }
+
+  // Deletes a whole user folder while the program may be inside it,
+  // renaming: it empties the folder until a pass finds nothing left.
+  void DeleteFolder() {
+    if (folders_.size() <= kFewestFolders) return;
+    const std::size_t index = Pick(folders_.size());
+    const std::string folder = folders_[index];
+    folders_.erase(folders_.begin() + index);
+    for (std::vector<std::string> names = Entries(folder, /*hidden=*/true);
+         !names.empty(); names = Entries(folder, /*hidden=*/true)) {
+      for (const std::string& name : names) DeletePath(folder + "/" + name);
+    }
+    if (::unlinkat(root_, folder.c_str(), AT_REMOVEDIR) != 0) ::_exit(7);
+    log_.vacated.insert(folder);
   }
 
   void RenameFile() {
@@ -195,14 +237,6 @@ class ChurnProcess {
     if (::mkdirat(root_, folder.c_str(), 0755) != 0) ::_exit(5);
     folders_.push_back(folder);
     for (int files = 1 + Pick(6); files > 0; --files) CreateFile(folder);
-  }
-
-  void TrashFolder() {
-    if (folders_.size() <= kFewestFolders) return;
-    const std::size_t index = Pick(folders_.size());
-    if (Move(folders_[index], TrashPath())) {
-      folders_.erase(folders_.begin() + index);
-    }
   }
 
   void MoveFolder() {
@@ -234,6 +268,8 @@ ChurnLog ReadLog(const std::string& path) {
       std::getline(fields, log.created[path_field]);
     } else if (kind == "V") {
       log.vacated.insert(path_field);
+    } else if (kind == "D") {
+      log.deleted.push_back(path_field);
     } else if (kind == "N") {
       log.operations = std::stoull(path_field);
     } else {
@@ -251,10 +287,7 @@ Churner::Churner(const std::string& root, std::vector<std::string> domains,
     : log_path_(std::move(log_path)) {
   const int root_descriptor =
       ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (root_descriptor < 0 ||
-      (::mkdirat(root_descriptor, kTrash, 0755) != 0 && errno != EEXIST)) {
-    throw std::runtime_error("cannot prepare " + root);
-  }
+  if (root_descriptor < 0) throw std::runtime_error("cannot open " + root);
   int stop[2];
   if (::pipe2(stop, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   child_ = ::fork();

@@ -15,21 +15,20 @@ namespace brackenwold::testing_support {
 struct ChurnLog {
   // The content of every file it created, by the path it created it at.
   std::map<std::string, std::string> created;
-  // Every file and folder it moved away from a path: renamed, or put into
-  // the trash, which is how it deletes.
+  // Every file and folder it renamed or deleted, by the path it had.
   std::set<std::string> vacated;
+  // The content of every file it deleted.
+  std::vector<std::string> deleted;
   std::size_t operations = 0;
 };
 
 // A second process that changes a mail store while the program walks it,
 // as a mail server does: it creates, deletes and renames files and whole
-// user folders. It deletes by moving into the hidden folder ".trash" below
-// the root, so that every file it ever saw can still be accounted for, and
-// it never replaces anything itself.
+// user folders. It notes the content of every file it deletes, so that
+// every file that ever was in the tree can be accounted for, and it never
+// replaces anything itself.
 class Churner {
  public:
-  static constexpr const char* kTrash = ".trash";
-
   // Starts churning `user_folders` (relative to `root`, each directly in one
   // of `domains`) with choices drawn from `seed`. The log is written to
   // `log_path` when it stops.

@@ -111,11 +111,18 @@ TEST_P(OutputSizeLimitTest, StopsAtTheFirstLineThatDoesNotFit) {
   EXPECT_EQ(RenamedPrefix(), static_cast<std::size_t>(limit.whole_lines));
 }
 
+// Cuts after consecutive lines, at a line end and inside a line, so that a
+// run that held back a line or two while renaming ahead is caught whatever
+// the lines' length.
 INSTANTIATE_TEST_SUITE_P(Limits, OutputSizeLimitTest,
-                         testing::Values(SizeLimitCase{"AtALineEnd", 57, 0},
-                                         SizeLimitCase{"InsideALine", 57, 30},
-                                         SizeLimitCase{"InsideTheFirstLine", 0,
-                                                       12}),
+                         testing::Values(SizeLimitCase{"InsideTheFirstLine", 0,
+                                                       12},
+                                         SizeLimitCase{"After55Lines", 55, 0},
+                                         SizeLimitCase{"InsideLine56", 55, 30},
+                                         SizeLimitCase{"After56Lines", 56, 0},
+                                         SizeLimitCase{"InsideLine57", 56, 30},
+                                         SizeLimitCase{"After57Lines", 57, 0},
+                                         SizeLimitCase{"InsideLine58", 57, 30}),
                          [](const auto& info) { return info.param.name; });
 
 TEST_F(OutputFaultTest, ReaderThatGoesAwayEndsTheRunAfterItsLines) {
