@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <utility>
@@ -99,6 +100,18 @@ TEST_F(PosixFileSystemTest, OnlyDirectoriesOpenAsDirectories) {
   SystemError error;
   EXPECT_EQ(file_system_->OpenDirectory(nullptr, "", &empty, &error),
             OpenOutcome::kNotDirectory);
+}
+
+// The mail server may delete a folder between the walk opening and reading
+// it: it is gone, not unreadable, and reads as empty without an error.
+TEST_F(PosixFileSystemTest, DirectoryRemovedAfterOpeningListsAsEmpty) {
+  tree_.AddDirectory("m/gone");
+  std::unique_ptr<Directory> gone = Open("m/gone");
+  ASSERT_EQ(::rmdir(tree_.Path("m/gone").c_str()), 0);
+  SystemError error;
+  std::unique_ptr<Listing> listing = file_system_->List(*gone, &error);
+  ASSERT_NE(listing, nullptr) << error.reason;
+  EXPECT_THAT(listing->entries(), testing::IsEmpty());
 }
 
 TEST_F(PosixFileSystemTest, LinkedDirectoryHasTheIdentityOfItsTarget) {
