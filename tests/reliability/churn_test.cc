@@ -5,8 +5,9 @@
 // every run must end with status 0 or 2.
 //
 // The tree and the churner's choices come from a seed that is printed;
-// BRACKENWOLD_CHURN_SEED replays one, and BRACKENWOLD_CHURN_SECONDS runs the
-// churn for longer than the default few seconds.
+// BRACKENWOLD_CHURN_SEED replays them (how they interleave with the program
+// still varies), and BRACKENWOLD_CHURN_SECONDS runs the churn for longer
+// than the default few seconds.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
