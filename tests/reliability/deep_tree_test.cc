@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ struct DeepCase {
   std::size_t name_length;
   std::optional<rlim_t> open_file_limit;
 };
+
+void PrintTo(const DeepCase& tree, std::ostream* out) { *out << tree.name; }
 
 // A chain of folders below "m", each holding the next one and a file e.tmp
 // whose content names its level (the root is level 0).

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -54,7 +56,7 @@ class OutputFaultTest : public testing::Test {
     int renamed = 0;
     while (renamed < count_ && snapshot.contains(NewName(renamed))) ++renamed;
     for (int i = 0; i < count_; ++i) {
-      const std::string& name = i < renamed ? NewName(i) : OldName(i);
+      const std::string name = i < renamed ? NewName(i) : OldName(i);
       const auto it = snapshot.find(name);
       EXPECT_TRUE(it != snapshot.end() && it->second == "m/" + OldName(i))
           << name << (i < renamed ? " after the renamed ones" : "");
@@ -87,6 +89,10 @@ struct SizeLimitCase {
   // How much of the next line still fits.
   std::size_t bytes_of_next_line;
 };
+
+void PrintTo(const SizeLimitCase& limit, std::ostream* out) {
+  *out << limit.name;
+}
 
 class OutputSizeLimitTest : public OutputFaultTest,
                             public testing::WithParamInterface<SizeLimitCase> {
