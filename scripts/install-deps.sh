@@ -11,6 +11,8 @@ need cmake /usr/bin/cmake
 need g++ /usr/bin/g++
 need googletest /usr/src/googletest/CMakeLists.txt
 need libgtest-dev /usr/include/gtest/gtest.h
+need man-db /usr/bin/man
+need bsdextrautils /usr/bin/col
 
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
