@@ -48,18 +48,22 @@ std::string RealToString(double value) {
   return text;
 }
 
+[[noreturn]] void RaiseDateNotConvertible() {
+  Raise("EVariantTypeCastError",
+        "Could not convert variant of type (Date) into type (String)");
+}
+
 // Dates count days from 1899-12-30. The whole part is the day (negative
 // before that day) and the fraction's magnitude the time of day, so -1.25 is
 // 1899-12-29 06:00. They print as "YYYY-MM-DD", followed by " HH:MM:SS" when
 // the time is not midnight. Only the years 100 to 9999 are dates; anything
 // else (including infinities and NaN) cannot be converted.
 std::string DateToString(double date) {
-  constexpr double kFirstDay = -657434;  // 0100-01-01
-  constexpr double kLastDay = 2958465;   // 9999-12-31
-  if (!(date > kFirstDay - 1 && date < kLastDay + 1)) {
-    Raise("EVariantTypeCastError",
-          "Could not convert variant of type (Date) into type (String)");
-  }
+  constexpr long long kFirstDay = -657434;  // 0100-01-01
+  constexpr long long kLastDay = 2958465;   // 9999-12-31
+  // Far outside the range, and NaN, before anything is converted to an
+  // integer.
+  if (!(std::fabs(date) < 2.0 * kLastDay)) RaiseDateNotConvertible();
   const double whole_days = std::trunc(date);
   long long days = static_cast<long long>(whole_days);
   long long seconds = std::llround(std::fabs(date - whole_days) * 86400.0);
@@ -69,6 +73,7 @@ std::string DateToString(double date) {
     seconds = 0;
     ++days;
   }
+  if (days < kFirstDay || days > kLastDay) RaiseDateNotConvertible();
   // Civil date from a day count, anchored at 1970-01-01 (25569 days on).
   const long long z = days - 25569 + 719468;
   const long long era = (z >= 0 ? z : z - 146096) / 146097;
