@@ -1,5 +1,5 @@
 # What `cmake --install` puts in place and what `cpack` packs: on Linux the
-# program in bin/ and its manual page; on Windows a ZIP holding the static
+# program in bin/, its manual page and the automation server header; on Windows a ZIP holding the static
 # executable and a short README.txt.
 if(WIN32)
   install(TARGETS brackenwold RUNTIME DESTINATION .)
@@ -13,6 +13,9 @@ else()
                  ${PROJECT_BINARY_DIR}/brackenwold.1 @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/brackenwold.1
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # A mail server on Linux builds its automation library against this.
+  install(FILES ${PROJECT_SOURCE_DIR}/include/brackenwold/automation_server.h
+          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/brackenwold)
   set(CPACK_GENERATOR TGZ)
   set(package_system linux-${CMAKE_SYSTEM_PROCESSOR})
 endif()

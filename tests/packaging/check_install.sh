@@ -42,6 +42,7 @@ diff -u "$work/help.txt" "$work/man-usage.txt" ||
 (cd "$build" && cpack -B "$work/packages" >/dev/null)
 archive=$(ls "$work"/packages/brackenwold-*-linux-*.tar.gz)
 tar -tzf "$archive" | sed -e 's|^[^/]*/||' | grep -v '/$' | sort >"$work/contents.txt"
-printf '%s\n' bin/brackenwold share/man/man1/brackenwold.1 >"$work/expected.txt"
+printf '%s\n' bin/brackenwold include/brackenwold/automation_server.h \
+  share/man/man1/brackenwold.1 >"$work/expected.txt"
 diff -u "$work/expected.txt" "$work/contents.txt" || fail "unexpected archive contents"
 echo "install, manual page and archive check out"
