@@ -11,6 +11,8 @@ need cmake /usr/bin/cmake
 need g++ /usr/bin/g++
 need googletest /usr/src/googletest/CMakeLists.txt
 need libgtest-dev /usr/include/gtest/gtest.h
+need man-db /usr/bin/man
+need bsdextrautils /usr/bin/col
 need clang-14 /usr/bin/clang++-14
 need libclang-rt-14-dev /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a
 

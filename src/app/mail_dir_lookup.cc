@@ -32,10 +32,11 @@ std::string OleErrorText(platform::Automation& automation, ResultCode code) {
 
 // An object's description of its failure loses trailing blanks, control
 // characters and periods; the report adds one period of its own.
+// Control characters are the codes below the blank and DEL.
 std::string TrimDescription(std::string description) {
-  while (!description.empty() &&
-         (static_cast<unsigned char>(description.back()) <= ' ' ||
-          description.back() == '.')) {
+  while (!description.empty()) {
+    const unsigned char last = static_cast<unsigned char>(description.back());
+    if (last > ' ' && last != 0x7F && last != '.') break;
     description.pop_back();
   }
   return description;
@@ -47,15 +48,34 @@ std::string RealToString(double value) {
   return text;
 }
 
-// Dates count days from 1899-12-30; the fraction is the time of day, and
-// before that day the fraction still counts forward from midnight. They
-// print as "YYYY-MM-DD", followed by " HH:MM:SS" when there is a time.
-std::string DateToString(double days) {
-  const double whole_days = std::trunc(days);
-  const long long seconds =
-      std::llround(std::fabs(days - whole_days) * 86400.0) % 86400;
+[[noreturn]] void RaiseDateNotConvertible() {
+  Raise("EVariantTypeCastError",
+        "Could not convert variant of type (Date) into type (String)");
+}
+
+// Dates count days from 1899-12-30. The whole part is the day (negative
+// before that day) and the fraction's magnitude the time of day, so -1.25 is
+// 1899-12-29 06:00. They print as "YYYY-MM-DD", followed by " HH:MM:SS" when
+// the time is not midnight. Only the years 100 to 9999 are dates; anything
+// else (including infinities and NaN) cannot be converted.
+std::string DateToString(double date) {
+  constexpr long long kFirstDay = -657434;  // 0100-01-01
+  constexpr long long kLastDay = 2958465;   // 9999-12-31
+  // Far outside the range, and NaN, before anything is converted to an
+  // integer.
+  if (!(std::fabs(date) < 2.0 * kLastDay)) RaiseDateNotConvertible();
+  const double whole_days = std::trunc(date);
+  long long days = static_cast<long long>(whole_days);
+  long long seconds = std::llround(std::fabs(date - whole_days) * 86400.0);
+  if (seconds == 86400) {
+    // Rounded up to the next midnight, which is one day later in time
+    // whichever side of the epoch the date lies.
+    seconds = 0;
+    ++days;
+  }
+  if (days < kFirstDay || days > kLastDay) RaiseDateNotConvertible();
   // Civil date from a day count, anchored at 1970-01-01 (25569 days on).
-  long long z = static_cast<long long>(whole_days) - 25569 + 719468;
+  const long long z = days - 25569 + 719468;
   const long long era = (z >= 0 ? z : z - 146096) / 146097;
   const long long day_of_era = z - era * 146097;
   const long long year_of_era = (day_of_era - day_of_era / 1460 +

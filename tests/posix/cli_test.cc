@@ -153,7 +153,11 @@ TEST_F(CliTest, TwoArgumentsPrintTheUsageAndTouchNothing) {
 }
 
 TEST_F(CliTest, NoArgumentAndNoMailServerEndsInTheReport) {
-  const ProgramRun run = Run({});
+  // No automation registry, whatever the machine has registered.
+  ProgramOptions options;
+  options.environment = {"BRACKENWOLD_AUTOMATION_REGISTRY=" +
+                         tree_.Path("no-registry")};
+  const ProgramRun run = Run({}, options);
   EXPECT_EQ(run.status, 1);
   EXPECT_THAT(run.output, IsEmpty());
   EXPECT_THAT(

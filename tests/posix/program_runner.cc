@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 extern char** environ;
 
@@ -80,6 +81,24 @@ bool ApplyLimits(const ProgramOptions& options) {
   return true;
 }
 
+// The test's environment with the given entries in place of any inherited
+// ones of the same name: the C library answers with the first entry of a
+// name, so an entry added after an inherited one would go unseen.
+std::vector<std::string> Environment(const ProgramOptions& options) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view inherited(*entry);
+    const std::string_view name = inherited.substr(0, inherited.find('=') + 1);
+    const bool replaced = std::any_of(
+        options.environment.begin(), options.environment.end(),
+        [name](const std::string& given) { return given.starts_with(name); });
+    if (!replaced) environment.emplace_back(inherited);
+  }
+  environment.insert(environment.end(), options.environment.begin(),
+                     options.environment.end());
+  return environment;
+}
+
 }  // namespace
 
 ProgramRun RunProgram(const std::string& path,
@@ -105,12 +124,7 @@ ProgramRun RunProgram(const std::string& path,
     argv.push_back(const_cast<char*>(word.c_str()));
   }
   argv.push_back(nullptr);
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    environment.emplace_back(*entry);
-  }
-  environment.insert(environment.end(), options.environment.begin(),
-                     options.environment.end());
+  std::vector<std::string> environment = Environment(options);
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);

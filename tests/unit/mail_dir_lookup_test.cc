@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <ostream>
 
 #include "app/failure.h"
@@ -102,6 +103,11 @@ INSTANTIATE_TEST_SUITE_P(
               s.exception = {kAccessDenied, "Storage is offline.. \r\n\t"};
             }),
             "EOleException", "Storage is offline"},
+        FailureCase{"ExceptionEndingInDelete", Script([](AutomationScript& s) {
+                      s.invoke_result = platform::kResultException;
+                      s.exception = {kAccessDenied, "Storage is locked.\x7f"};
+                    }),
+                    "EOleException", "Storage is locked"},
         FailureCase{"ExceptionWithoutDescription",
                     Script([](AutomationScript& s) {
                       s.invoke_result = platform::kResultException;
@@ -165,7 +171,36 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{Value(Type::kBoolean, "", 0, 0, false), "False"},
         ValueCase{Value(Type::kDate, "", 0, 0), "1899-12-30"},
         ValueCase{Value(Type::kDate, "", 0, 45292.75), "2024-01-01 18:00:00"},
-        ValueCase{Value(Type::kDate, "", 0, -1.25), "1899-12-29 06:00:00"}));
+        ValueCase{Value(Type::kDate, "", 0, -1.25), "1899-12-29 06:00:00"},
+        ValueCase{Value(Type::kDate, "", 0, -0.5), "1899-12-30 12:00:00"},
+        // A time that rounds to midnight belongs to the next day.
+        ValueCase{Value(Type::kDate, "", 0, 1.999999999), "1900-01-01"},
+        ValueCase{Value(Type::kDate, "", 0, -1.999999999), "1899-12-30"},
+        ValueCase{Value(Type::kDate, "", 0, -657434), "0100-01-01"},
+        ValueCase{Value(Type::kDate, "", 0, 2958465.5),
+                  "9999-12-31 12:00:00"}));
+
+class DateOutOfRangeTest : public testing::TestWithParam<double> {};
+
+TEST_P(DateOutOfRangeTest, CannotBeConverted) {
+  try {
+    AutomationValueToString(Value(Type::kDate, "", 0, GetParam()));
+    FAIL() << "no failure raised";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.kind, "EVariantTypeCastError");
+    EXPECT_EQ(failure.message,
+              "Could not convert variant of type (Date) into type (String)");
+  }
+}
+
+// Only the years 100 to 9999 are dates; a time that rounds up past the last
+// day leaves them too.
+INSTANTIATE_TEST_SUITE_P(
+    Dates, DateOutOfRangeTest,
+    testing::Values(-657435.0, 2958466.0, 2958465.999999999, 1e300,
+                    std::numeric_limits<double>::infinity(),
+                    -std::numeric_limits<double>::infinity(),
+                    std::numeric_limits<double>::quiet_NaN()));
 
 }  // namespace
 }  // namespace brackenwold::app

@@ -1,0 +1,73 @@
+#include "platform/posix/server_library.h"
+
+#include <dlfcn.h>
+
+#include <string_view>
+
+namespace brackenwold::platform {
+namespace {
+
+// The loader's reason, without the file name it puts in front.
+std::string LoaderReason(const std::string& real_path) {
+  const char* error = ::dlerror();
+  std::string_view reason = error != nullptr ? error : "unknown loader error";
+  const std::string prefix = real_path + ": ";
+  if (reason.starts_with(prefix)) reason.remove_prefix(prefix.size());
+  return std::string(reason);
+}
+
+// What keeps a function table from being used, or empty when it is sound.
+std::string TableProblem(const brackenwold_automation_server* server) {
+  if (server == nullptr) return "returns no function table";
+  if (server->abi_version != BRACKENWOLD_AUTOMATION_ABI_VERSION) {
+    return "speaks interface version " + std::to_string(server->abi_version) +
+           ", this program version " +
+           std::to_string(BRACKENWOLD_AUTOMATION_ABI_VERSION);
+  }
+  if (server->size < sizeof(brackenwold_automation_server)) {
+    return "returns a function table of " + std::to_string(server->size) +
+           " bytes, fewer than version " +
+           std::to_string(BRACKENWOLD_AUTOMATION_ABI_VERSION) + " has";
+  }
+  if (server->create == nullptr || server->get_id_of_name == nullptr ||
+      server->invoke == nullptr || server->release == nullptr ||
+      server->free_string == nullptr) {
+    return "leaves functions out of its table";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::shared_ptr<ServerLibrary> ServerLibrary::Load(const std::string& real_path,
+                                                   const std::string& subject,
+                                                   AutomationFailure* failure) {
+  // Every symbol is bound now, so that a library that cannot work fails
+  // here rather than in the middle of a call.
+  void* handle = ::dlopen(real_path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    *failure = {kResultErrorInLibrary,
+                subject + " cannot be loaded: " + LoaderReason(real_path)};
+    return nullptr;
+  }
+  const auto entry = reinterpret_cast<brackenwold_automation_server_entry>(
+      ::dlsym(handle, BRACKENWOLD_AUTOMATION_ENTRY_POINT));
+  if (entry == nullptr) {
+    ::dlclose(handle);
+    *failure = {kResultErrorInLibrary, subject + " does not export " +
+                                           BRACKENWOLD_AUTOMATION_ENTRY_POINT};
+    return nullptr;
+  }
+  const brackenwold_automation_server* server = entry();
+  const std::string problem = TableProblem(server);
+  if (!problem.empty()) {
+    ::dlclose(handle);
+    *failure = {kResultErrorInLibrary, subject + " " + problem};
+    return nullptr;
+  }
+  return std::shared_ptr<ServerLibrary>(new ServerLibrary(handle, server));
+}
+
+ServerLibrary::~ServerLibrary() { ::dlclose(handle_); }
+
+}  // namespace brackenwold::platform

@@ -1,0 +1,40 @@
+#ifndef BRACKENWOLD_PLATFORM_POSIX_SERVER_LIBRARY_H_
+#define BRACKENWOLD_PLATFORM_POSIX_SERVER_LIBRARY_H_
+
+#include <memory>
+#include <string>
+
+#include "brackenwold/automation_server.h"
+#include "platform/posix/automation_result.h"
+
+namespace brackenwold::platform {
+
+// An in-process automation server library, loaded and checked for the
+// interface this program speaks. It stays loaded while any object it
+// created is alive.
+class ServerLibrary {
+ public:
+  // Loads the library at `real_path`, which the caller has checked. On
+  // failure returns null and fills `failure`; `subject` names the library
+  // in its message.
+  static std::shared_ptr<ServerLibrary> Load(const std::string& real_path,
+                                             const std::string& subject,
+                                             AutomationFailure* failure);
+
+  ServerLibrary(const ServerLibrary&) = delete;
+  ServerLibrary& operator=(const ServerLibrary&) = delete;
+  ~ServerLibrary();
+
+  const brackenwold_automation_server& server() const { return *server_; }
+
+ private:
+  ServerLibrary(void* handle, const brackenwold_automation_server* server)
+      : handle_(handle), server_(server) {}
+
+  void* handle_;
+  const brackenwold_automation_server* server_;
+};
+
+}  // namespace brackenwold::platform
+
+#endif  // BRACKENWOLD_PLATFORM_POSIX_SERVER_LIBRARY_H_

@@ -1,0 +1,70 @@
+#ifndef BRACKENWOLD_PLATFORM_POSIX_TRUSTED_PATH_H_
+#define BRACKENWOLD_PLATFORM_POSIX_TRUSTED_PATH_H_
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+namespace brackenwold::platform {
+
+// Administrators run the program as root, and it runs code from the library
+// a registration names. So, as privileged programs do before they load a
+// plugin, it uses a registry folder, registration or library only when no
+// user but root and the user running it could have put it there or changed
+// it: the entry and every folder above it must be owned by one of those two
+// and writable by nobody else. A folder with the sticky bit set (such as
+// /tmp) may be writable by all, because there nobody can rename or remove
+// another user's entry.
+
+enum class EntryKind { kFolder, kFile };
+
+// What is wrong with an entry, as the end of a sentence that starts with its
+// name ("is writable by ..."), or empty when it may be trusted. `status`
+// describes the entry (not a link), `user` is the effective user.
+std::string TrustProblem(const struct stat& status, EntryKind kind, uid_t user);
+
+// An open file descriptor, closed when it goes.
+class FileHandle {
+ public:
+  FileHandle() = default;
+  explicit FileHandle(int descriptor) : descriptor_(descriptor) {}
+  FileHandle(FileHandle&& other) noexcept;
+  FileHandle& operator=(FileHandle&& other) noexcept;
+  ~FileHandle();
+
+  int get() const { return descriptor_; }
+
+ private:
+  int descriptor_ = -1;
+};
+
+// The outcome of a trust check on a path.
+struct TrustCheck {
+  enum class Outcome {
+    kTrusted,
+    // The entry or a folder above it could not be reached; `error_number`
+    // says why (ENOENT when it does not exist).
+    kUnreachable,
+    // Something may not be trusted; `message` is a full sentence naming it.
+    kRefused,
+  };
+  Outcome outcome = Outcome::kTrusted;
+  int error_number = 0;
+  std::string message;
+  // The path with every link resolved; this is what the caller acts on, so
+  // that no link can be swapped between the check and the use.
+  std::string real_path;
+  // kFile and kTrusted: the file, open for reading.
+  FileHandle file;
+};
+
+// Checks `path` (absolute) and every folder above it. `role` names the
+// entry in messages, starting with a capital ("Automation registration").
+TrustCheck CheckTrustedPath(const std::string& path, EntryKind kind,
+                            std::string_view role);
+
+}  // namespace brackenwold::platform
+
+#endif  // BRACKENWOLD_PLATFORM_POSIX_TRUSTED_PATH_H_
