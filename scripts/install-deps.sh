@@ -13,6 +13,7 @@ need googletest /usr/src/googletest/CMakeLists.txt
 need libgtest-dev /usr/include/gtest/gtest.h
 need man-db /usr/bin/man
 need bsdextrautils /usr/bin/col
+need unzip /usr/bin/unzip
 need clang-14 /usr/bin/clang++-14
 need libclang-rt-14-dev /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a
 
