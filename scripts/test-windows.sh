@@ -11,7 +11,14 @@ cross_build() {  # cross_build DIR TOOLCHAIN
   cmake -S . -B "$1" -DCMAKE_TOOLCHAIN_FILE="cmake/$2" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
     >/dev/null
-  cmake --build "$1" -j "$jobs"
+  # Compiler warnings already fail the build; the linker's must as well.
+  local log
+  log=$(cmake --build "$1" -j "$jobs" 2>&1) || { echo "$log"; return 1; }
+  echo "$log"
+  if grep -q 'warning' <<<"$log"; then
+    echo "$1: the build has warnings" >&2
+    return 1
+  fi
 }
 cross_build build/win64 mingw-w64-x86_64.cmake
 cross_build build/win32 mingw-w64-i686.cmake
