@@ -5,6 +5,7 @@
 # programs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/install-deps.sh
 
 jobs=${JOBS:-$(nproc)}
 cross_build() {  # cross_build DIR TOOLCHAIN
