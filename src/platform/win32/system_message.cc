@@ -18,8 +18,7 @@ std::string SystemMessageText(unsigned long code) {
   return text;
 }
 
-SystemError LastSystemError() {
-  const DWORD code = ::GetLastError();
+SystemError SystemErrorFrom(unsigned long code) {
   return SystemError{static_cast<int>(code), SystemMessageText(code)};
 }
 

@@ -11,8 +11,8 @@ namespace brackenwold::platform {
 // without the line end Windows puts after it; empty when it has none.
 std::string SystemMessageText(unsigned long code);
 
-// The calling thread's last error with its text.
-SystemError LastSystemError();
+// An error code with its text.
+SystemError SystemErrorFrom(unsigned long code);
 
 }  // namespace brackenwold::platform
 

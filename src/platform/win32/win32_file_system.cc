@@ -91,15 +91,15 @@ OpenOutcome ReadIdentity(const std::string& path, DirectoryIdentity* identity,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    const SystemError failure = LastSystemError();
+    const DWORD code = ::GetLastError();
     // A directory removed since the directory test is simply gone.
-    if (IsGone(failure.code)) return OpenOutcome::kNotDirectory;
-    *error = failure;
+    if (IsGone(code)) return OpenOutcome::kNotDirectory;
+    *error = SystemErrorFrom(code);
     return OpenOutcome::kFailed;
   }
   BY_HANDLE_FILE_INFORMATION information;
   const bool read = ::GetFileInformationByHandle(handle, &information);
-  if (!read) *error = LastSystemError();
+  if (!read) *error = SystemErrorFrom(::GetLastError());
   ::CloseHandle(handle);
   if (!read) return OpenOutcome::kFailed;
   identity->device = information.dwVolumeSerialNumber;
@@ -144,18 +144,18 @@ bool Search(const std::string& pattern, bool (*keep)(const WIN32_FIND_DATAA&),
   WIN32_FIND_DATAA data;
   const HANDLE search = ::FindFirstFileA(pattern.c_str(), &data);
   if (search == INVALID_HANDLE_VALUE) {
-    const SystemError failure = LastSystemError();
-    if (IsGone(failure.code)) return true;
-    *error = failure;
+    const DWORD code = ::GetLastError();
+    if (IsGone(code)) return true;
+    *error = SystemErrorFrom(code);
     return false;
   }
   do {
     if (keep(data)) names->emplace_back(data.cFileName);
   } while (::FindNextFileA(search, &data));
-  const SystemError failure = LastSystemError();
+  const DWORD code = ::GetLastError();
   ::FindClose(search);
-  if (failure.code == ERROR_NO_MORE_FILES) return true;
-  *error = failure;
+  if (code == ERROR_NO_MORE_FILES) return true;
+  *error = SystemErrorFrom(code);
   return false;
 }
 
@@ -172,7 +172,7 @@ bool SearchDirectory(const std::string& path, std::string* directory,
       const DWORD length = ::GetFullPathNameA(
           path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
       if (length == 0) {
-        *error = LastSystemError();
+        *error = SystemErrorFrom(::GetLastError());
         return false;
       }
       const bool fits = length < full.size();
@@ -261,7 +261,7 @@ class Win32FileSystem final : public FileSystem {
     // MoveFileA never replaces an existing file.
     if (!::MoveFileA(PathOf(parent, old_name).c_str(),
                      PathOf(parent, new_name).c_str())) {
-      *error = LastSystemError();
+      *error = SystemErrorFrom(::GetLastError());
       return RenameOutcome::kFailed;
     }
     return RenameOutcome::kRenamed;
