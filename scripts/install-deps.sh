@@ -16,6 +16,10 @@ need bsdextrautils /usr/bin/col
 need unzip /usr/bin/unzip
 need clang-14 /usr/bin/clang++-14
 need libclang-rt-14-dev /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a
+# The Windows build: cross compilers, and Wine to run its tests.
+need g++-mingw-w64-x86-64-posix /usr/bin/x86_64-w64-mingw32-g++-posix
+need g++-mingw-w64-i686-posix /usr/bin/i686-w64-mingw32-g++-posix
+need wine64 /usr/lib/wine/wine64
 
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"

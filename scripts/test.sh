@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the native build, then the same
 # tests under AddressSanitizer and UndefinedBehaviorSanitizer; between the
-# two, a short run of each fuzzer.
+# two, a short run of each fuzzer; last, the Windows build's tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -18,4 +18,5 @@ build_and_test() {  # build_and_test DIR CMAKE-ARGS...
 build_and_test build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo
 scripts/fuzz.sh 5
 build_and_test build/sanitize -DCMAKE_BUILD_TYPE=Debug -DBRACKENWOLD_SANITIZE=ON
+scripts/test-windows.sh
 echo "all tests passed"

@@ -1,0 +1,7 @@
+# Cross-builds the 64-bit Windows executable with mingw-w64. Tests run under
+# Wine, which executes the 64-bit build on this Linux machine.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(BRACKENWOLD_MINGW_PREFIX x86_64-w64-mingw32)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-common.cmake)
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)

@@ -1,0 +1,32 @@
+#ifndef BRACKENWOLD_PLATFORM_WIN32_NAME_ORDER_H_
+#define BRACKENWOLD_PLATFORM_WIN32_NAME_ORDER_H_
+
+#include <string>
+#include <string_view>
+
+namespace brackenwold::platform {
+
+// The order of names within a listing group: both names lowered with the
+// user's locale (only the ASCII letters where the ANSI code page has
+// double-byte characters, which must not be split), then compared with the
+// user locale's collation; names that compare equal are ordered by their
+// raw bytes, so that every run numbers files the same way.
+class NameOrder {
+ public:
+  NameOrder();
+
+  // The lowered form of `name` that Compare takes.
+  std::string Key(std::string_view name) const;
+
+  // Negative, zero or positive as the first name sorts before, equal to or
+  // after the second.
+  int Compare(std::string_view key_a, std::string_view name_a,
+              std::string_view key_b, std::string_view name_b) const;
+
+ private:
+  bool double_byte_code_page_;
+};
+
+}  // namespace brackenwold::platform
+
+#endif  // BRACKENWOLD_PLATFORM_WIN32_NAME_ORDER_H_

@@ -1,0 +1,19 @@
+#ifndef BRACKENWOLD_PLATFORM_WIN32_SYSTEM_MESSAGE_H_
+#define BRACKENWOLD_PLATFORM_WIN32_SYSTEM_MESSAGE_H_
+
+#include <string>
+
+#include "platform/system_error.h"
+
+namespace brackenwold::platform {
+
+// The system's own text for an error or result code, in the ANSI code page,
+// without the line end Windows puts after it; empty when it has none.
+std::string SystemMessageText(unsigned long code);
+
+// An error code with its text.
+SystemError SystemErrorFrom(unsigned long code);
+
+}  // namespace brackenwold::platform
+
+#endif  // BRACKENWOLD_PLATFORM_WIN32_SYSTEM_MESSAGE_H_

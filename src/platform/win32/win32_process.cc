@@ -1,0 +1,61 @@
+#include <windows.h>
+
+#include <string>
+
+#include "app/command_line.h"
+#include "platform/process.h"
+
+namespace brackenwold::platform {
+
+void InitializeProcess() {
+  // Nothing to prepare: the name order reads the user's locale when it is
+  // asked, and a failed write on a standard handle is an error code, not a
+  // signal.
+}
+
+std::vector<std::string> CommandLineArguments(int /*argc*/, char** /*argv*/) {
+  // The run-time's own splitting differs from the program's rule (it knows
+  // escapes), so the raw line is split again here.
+  std::vector<std::string> arguments = app::SplitCommandLine(
+      ::GetCommandLineA(),
+      [](unsigned char byte) { return ::IsDBCSLeadByte(byte) != 0; });
+  arguments.erase(arguments.begin());
+  return arguments;
+}
+
+std::string ModuleFileName() {
+  std::string path(MAX_PATH, '\0');
+  for (;;) {
+    const DWORD length = ::GetModuleFileNameA(nullptr, path.data(),
+                                              static_cast<DWORD>(path.size()));
+    if (length == 0) return "brackenwold.exe";
+    if (length < path.size()) {
+      path.resize(length);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  return path.substr(path.find_last_of("\\/:") + 1);
+}
+
+std::uint32_t ReportedCodeAddress(const void* address) {
+  HMODULE module = nullptr;
+  std::uintptr_t value = reinterpret_cast<std::uintptr_t>(address);
+  if (::GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                               GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           static_cast<LPCSTR>(address), &module)) {
+    value -= reinterpret_cast<std::uintptr_t>(module);
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+std::string ToConsoleCodePage(std::string_view text) {
+  std::string converted(text);
+  if (!converted.empty()) {
+    ::CharToOemBuffA(converted.c_str(), converted.data(),
+                     static_cast<DWORD>(converted.size()));
+  }
+  return converted;
+}
+
+}  // namespace brackenwold::platform

@@ -1,0 +1,61 @@
+// A drive root is listed as written, not made absolute. These tests share
+// one scratch drive and hold a lock that keeps them from running at once.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "tests/win32/launcher.h"
+#include "tests/win32/report.h"
+#include "tests/win32/scratch_tree.h"
+
+namespace brackenwold::testing {
+namespace {
+
+// "M:" means the root of M:, wherever the current directory on that drive
+// is. The drive is one that scripts/test-windows.sh maps to an empty folder
+// of the test prefix.
+struct DriveCase {
+  const char* root;
+  const char* current_directory;
+  const char* expected;
+};
+
+class DriveRootTest : public ::testing::TestWithParam<DriveCase> {};
+
+TEST_P(DriveRootTest, ListsTheRootOfTheDrive) {
+  const char* drive = std::getenv("BRACKENWOLD_TEST_DRIVE");
+  ASSERT_NE(drive, nullptr)
+      << "BRACKENWOLD_TEST_DRIVE must name a scratch drive such as M:";
+  const DriveCase& c = GetParam();
+  const ScratchTree tree = ScratchTree::At(drive);
+  tree.MakeDirectory("x");
+  tree.MakeFile("x\\e.tmp");
+  tree.MakeFile("ae.tmp");
+  LaunchOptions options;
+  options.directory = FillRoot(c.current_directory, drive);
+  const RunOutput run = LaunchWithArguments(FillRoot(c.root, drive), options);
+  EXPECT_EQ(run.output, FillRoot(c.expected, drive));
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.status, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DriveRootTest,
+    ::testing::Values(DriveCase{"{root}\\", "{root}\\x",
+                                "{root}\\x\\e.tmp => {root}\\x\\0.tmp\r\n"
+                                "{root}\\ae.tmp => {root}\\a1.tmp\r\n"},
+                      DriveCase{"{root}", "{root}\\x",
+                                "{root}\\x\\e.tmp => {root}\\x\\0.tmp\r\n"
+                                "{root}\\ae.tmp => {root}\\a1.tmp\r\n"},
+                      DriveCase{"{root}\\\\", "{root}\\x",
+                                "{root}\\\\x\\e.tmp => {root}\\\\x\\0.tmp\r\n"
+                                "{root}\\\\ae.tmp => {root}\\\\a1.tmp\r\n"},
+                      // A relative root is listed through its full path but
+                      // printed as written.
+                      DriveCase{"x", "{root}\\", "x\\e.tmp => x\\0.tmp\r\n"}));
+
+}  // namespace
+}  // namespace brackenwold::testing

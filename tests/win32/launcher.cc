@@ -1,0 +1,129 @@
+#include "tests/win32/launcher.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace brackenwold::testing {
+namespace {
+
+// A file that catches one standard stream of the child. It is deleted when
+// the test closes it.
+class CaptureFile {
+ public:
+  CaptureFile() {
+    char directory[MAX_PATH];
+    char path[MAX_PATH];
+    ::GetTempPathA(MAX_PATH, directory);
+    ::GetTempFileNameA(directory, "bwo", 0, path);
+    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+    handle_ = ::CreateFileA(
+        path, GENERIC_READ | GENERIC_WRITE,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+        CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    EXPECT_NE(handle_, INVALID_HANDLE_VALUE) << "cannot create " << path;
+  }
+  ~CaptureFile() { ::CloseHandle(handle_); }
+  CaptureFile(const CaptureFile&) = delete;
+  CaptureFile& operator=(const CaptureFile&) = delete;
+
+  HANDLE handle() const { return handle_; }
+
+  std::string Contents() const {
+    std::string contents;
+    ::SetFilePointer(handle_, 0, nullptr, FILE_BEGIN);
+    char buffer[4096];
+    DWORD count = 0;
+    while (::ReadFile(handle_, buffer, sizeof(buffer), &count, nullptr) &&
+           count > 0) {
+      contents.append(buffer, count);
+    }
+    return contents;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+// Sets environment variables for as long as it lives, then restores them.
+class EnvironmentScope {
+ public:
+  explicit EnvironmentScope(
+      const std::vector<std::pair<std::string, std::string>>& variables) {
+    for (const auto& [name, value] : variables) {
+      char old_value[32768];
+      const DWORD length =
+          ::GetEnvironmentVariableA(name.c_str(), old_value, sizeof(old_value));
+      saved_.push_back({name, std::string(old_value, length), length > 0});
+      ::SetEnvironmentVariableA(name.c_str(), value.c_str());
+    }
+  }
+  ~EnvironmentScope() {
+    for (const Saved& saved : saved_) {
+      ::SetEnvironmentVariableA(saved.name.c_str(),
+                                saved.existed ? saved.value.c_str() : nullptr);
+    }
+  }
+
+ private:
+  struct Saved {
+    std::string name;
+    std::string value;
+    bool existed;
+  };
+  std::vector<Saved> saved_;
+};
+
+}  // namespace
+
+std::string ProgramPath() {
+  std::string path = "Z:" BRACKENWOLD_PROGRAM;
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+RunOutput Launch(const std::string& command_line,
+                 const LaunchOptions& options) {
+  CaptureFile output;
+  CaptureFile errors;
+  const EnvironmentScope environment(options.environment);
+  const HANDLE output_handle =
+      options.output != nullptr ? options.output : output.handle();
+  ::SetHandleInformation(output_handle, HANDLE_FLAG_INHERIT,
+                         HANDLE_FLAG_INHERIT);
+
+  STARTUPINFOA startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = output_handle;
+  startup.hStdError = errors.handle();
+  std::string line = command_line;
+  PROCESS_INFORMATION process{};
+  const std::string program = ProgramPath();
+  RunOutput result;
+  if (!::CreateProcessA(
+          program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+          options.directory.empty() ? nullptr : options.directory.c_str(),
+          &startup, &process)) {
+    ADD_FAILURE() << "cannot start " << program << ": " << ::GetLastError();
+    return result;
+  }
+  if (::WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {
+    ADD_FAILURE() << "the program did not end within a minute";
+    ::TerminateProcess(process.hProcess, 255);
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+  }
+  ::GetExitCodeProcess(process.hProcess, &result.status);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  result.output = output.Contents();
+  result.errors = errors.Contents();
+  return result;
+}
+
+RunOutput LaunchWithArguments(const std::string& arguments,
+                              const LaunchOptions& options) {
+  return Launch("\"" + ProgramPath() + "\" " + arguments, options);
+}
+
+}  // namespace brackenwold::testing

@@ -1,0 +1,44 @@
+#ifndef BRACKENWOLD_TESTS_WIN32_LAUNCHER_H_
+#define BRACKENWOLD_TESTS_WIN32_LAUNCHER_H_
+
+#include <windows.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace brackenwold::testing {
+
+// The Windows form of the path of the program under test, which the build
+// names by its Linux path; Wine shows the Linux root as drive Z:.
+std::string ProgramPath();
+
+// What a finished run left behind.
+struct RunOutput {
+  std::string output;  // Standard output, unless it was redirected.
+  std::string errors;
+  DWORD status = 0;
+};
+
+struct LaunchOptions {
+  // The process's current directory; empty for the caller's own.
+  std::string directory;
+  // Replaces the captured standard output, such as a full device.
+  HANDLE output = nullptr;
+  // Environment variables the process gets on top of the caller's.
+  std::vector<std::pair<std::string, std::string>> environment;
+};
+
+// Starts the program with exactly `command_line` as its raw command line
+// (the program's own path first, quoted or not, as the caller writes it)
+// and waits for it.
+RunOutput Launch(const std::string& command_line,
+                 const LaunchOptions& options = {});
+
+// Starts the program with its quoted path and then `arguments` as written.
+RunOutput LaunchWithArguments(const std::string& arguments,
+                              const LaunchOptions& options = {});
+
+}  // namespace brackenwold::testing
+
+#endif  // BRACKENWOLD_TESTS_WIN32_LAUNCHER_H_

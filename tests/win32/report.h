@@ -1,0 +1,24 @@
+#ifndef BRACKENWOLD_TESTS_WIN32_REPORT_H_
+#define BRACKENWOLD_TESTS_WIN32_REPORT_H_
+
+#include <string>
+
+namespace brackenwold::testing {
+
+// A report line of a rename: old path, " => ", new path, CR LF.
+std::string RenameLine(const std::string& old_path,
+                       const std::string& new_path);
+
+// `text` with every "{root}" replaced by `root`.
+std::string FillRoot(std::string text, const std::string& root);
+
+// Standard error with exactly one failure report, of the given kind and
+// message, by the program under test; anything else gives the reason why
+// not.
+std::string CheckFailureReport(const std::string& errors,
+                               const std::string& kind,
+                               const std::string& message);
+
+}  // namespace brackenwold::testing
+
+#endif  // BRACKENWOLD_TESTS_WIN32_REPORT_H_

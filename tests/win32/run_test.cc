@@ -1,0 +1,279 @@
+// The Windows build run end to end under the program's own command-line
+// rule: each test starts brackenwold.exe with an exact raw command line and
+// checks standard output, standard error, the exit status and the tree.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/win32/launcher.h"
+#include "tests/win32/report.h"
+#include "tests/win32/scratch_tree.h"
+
+namespace brackenwold::testing {
+namespace {
+
+using Entries = std::vector<std::string>;
+
+TEST(UsageTest, TwoArgumentsOrAHelpRequestPrintTheUsageText) {
+  const std::string usage =
+      "Usage: Brackenwold {<root_directory>}\r\n"
+      "\r\n"
+      "Parameters:\r\n"
+      "<root_directory> - directory where Brackenwold will start renaming "
+      "files (will\r\n"
+      "rename all files which cause the error described above). If this "
+      "parameter is\r\n"
+      "missing Brackenwold will automatically determine your mail directory "
+      "(if Onvar\r\n"
+      "Mail Server is installed)\r\n"
+      "\r\n"
+      "Example:\r\n"
+      "\r\n"
+      "brackenwold \"c:\\program files\\webmail\\users\\\"\r\n";
+  const ScratchTree tree;
+  tree.MakeFile("e.tmp");
+  for (const std::string& arguments :
+       {FillRoot("{root} {root}", tree.root()), std::string("a b c"),
+        std::string("--help"), std::string("-h"), std::string("/?")}) {
+    SCOPED_TRACE(arguments);
+    const RunOutput run = LaunchWithArguments(arguments);
+    EXPECT_EQ(run.output, usage);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.status, 0u);
+  }
+  EXPECT_EQ(tree.Entries(), Entries{"e.tmp"});
+}
+
+struct SplitCase {
+  const char* what;
+  // The command line after the program's quoted path.
+  const char* arguments;
+  // The root the program must have walked, as its report lines show it.
+  const char* walked_as;
+};
+
+class CommandLineTest : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(CommandLineTest, SplitsTheRawLineByTheProgramsRule) {
+  const SplitCase& c = GetParam();
+  const ScratchTree tree;
+  tree.MakeDirectory("sub dir");
+  tree.MakeFile("sub dir\\e.tmp");
+  const RunOutput run = LaunchWithArguments(FillRoot(c.arguments, tree.root()));
+  const std::string walked = FillRoot(c.walked_as, tree.root());
+  EXPECT_EQ(run.output, RenameLine(walked + "\\e.tmp", walked + "\\0.tmp"));
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.status, 0u);
+  EXPECT_EQ(tree.Entries(), (Entries{"sub dir\\", "sub dir\\0.tmp"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLineTest,
+    ::testing::Values(
+        SplitCase{"quoted, blank inside, trailing backslash kept before the "
+                  "quote and trimmed",
+                  "\"{root}\\sub dir\\\"", "{root}\\sub dir"},
+        SplitCase{"a second trailing backslash stays",
+                  "\"{root}\\sub dir\\\\\"", "{root}\\sub dir\\"},
+        SplitCase{"an empty quoted pair first does not count",
+                  "\"\" \"{root}\\sub dir\"", "{root}\\sub dir"},
+        SplitCase{"an empty quoted pair last does not count either",
+                  "\"{root}\\sub dir\" \"\"", "{root}\\sub dir"},
+        SplitCase{"reading stops at a lone quote at the end",
+                  "\"{root}\\sub dir\" \"", "{root}\\sub dir"},
+        SplitCase{"quotes inside an argument are dropped",
+                  "{root}\\sub\" \"d\"ir\"", "{root}\\sub dir"},
+        SplitCase{"an unclosed quote runs to the end of the line",
+                  "\"{root}\\sub dir", "{root}\\sub dir"},
+        SplitCase{"codes 1 to 32 separate", "\t\x01\"{root}\\sub dir\"\x1f",
+                  "{root}\\sub dir"}),
+    [](const ::testing::TestParamInfo<SplitCase>& info) {
+      return "Case" + std::to_string(info.index);
+    });
+
+TEST(CommandLineTest, ProgramNameMayHoldBlanks) {
+  const ScratchTree tree;
+  tree.MakeFile("e.tmp");
+  const RunOutput run =
+      Launch("\"C:\\some folder\\brackenwold.exe\" " + tree.root());
+  EXPECT_EQ(run.output, RenameLine(tree.Path("e.tmp"), tree.Path("0.tmp")));
+  EXPECT_EQ(run.status, 0u);
+}
+
+TEST(WalkTest, DirectoriesFirstThenFilesEachInLocaleOrder) {
+  const ScratchTree tree;
+  for (const char* directory : {"b", "A", "c", "d.tmp"}) {
+    tree.MakeDirectory(directory);
+    tree.MakeFile(std::string(directory) + "\\e.tmp");
+  }
+  // The user locale's comparison ignores hyphens: b-ce sorts after bbe,
+  // where byte order would put it first.
+  for (const char* file : {"bbe.tmp", "b-ce.tmp", "Ce.imap", "ae.tmp",
+                           "note.txt", "calendar.tmp"}) {
+    tree.MakeFile(file);
+  }
+  const RunOutput run = LaunchWithArguments(tree.root());
+  const auto line = [&tree](const char* old_name, const char* new_name) {
+    return RenameLine(tree.Path(old_name), tree.Path(new_name));
+  };
+  EXPECT_EQ(run.output,
+            line("A\\e.tmp", "A\\0.tmp") + line("b\\e.tmp", "b\\1.tmp") +
+                line("c\\e.tmp", "c\\2.tmp") +
+                line("d.tmp\\e.tmp", "d.tmp\\3.tmp") +
+                line("ae.tmp", "a4.tmp") + line("bbe.tmp", "bb5.tmp") +
+                line("b-ce.tmp", "b-c6.tmp") + line("Ce.imap", "C7.imap"));
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.status, 0u);
+  EXPECT_EQ(tree.Contents("b-c6.tmp"), "b-ce.tmp");
+}
+
+TEST(WalkTest, HiddenEntriesBelowTheRootAreLeftAlone) {
+  const ScratchTree tree;
+  tree.MakeDirectory("hidden");
+  tree.MakeFile("hidden\\e.tmp");
+  tree.MakeDirectory("system");
+  tree.MakeFile("system\\e.tmp");
+  for (const char* file : {"he.tmp", "re.tmp", "se.tmp"}) tree.MakeFile(file);
+  tree.SetAttributes("hidden", FILE_ATTRIBUTE_HIDDEN);
+  tree.SetAttributes("he.tmp", FILE_ATTRIBUTE_HIDDEN);
+  tree.SetAttributes("system", FILE_ATTRIBUTE_SYSTEM);
+  tree.SetAttributes("se.tmp", FILE_ATTRIBUTE_SYSTEM);
+  tree.SetAttributes("re.tmp", FILE_ATTRIBUTE_READONLY);
+  // A hidden root is walked all the same.
+  tree.SetAttributes("", FILE_ATTRIBUTE_HIDDEN);
+  const RunOutput run = LaunchWithArguments(tree.root());
+  EXPECT_EQ(run.output,
+            RenameLine(tree.Path("system\\e.tmp"), tree.Path("system\\0.tmp")) +
+                RenameLine(tree.Path("re.tmp"), tree.Path("r1.tmp")) +
+                RenameLine(tree.Path("se.tmp"), tree.Path("s2.tmp")));
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.status, 0u);
+  EXPECT_EQ(tree.Entries(),
+            (Entries{"he.tmp", "hidden\\", "hidden\\e.tmp", "r1.tmp", "s2.tmp",
+                     "system\\", "system\\0.tmp"}));
+}
+
+TEST(WalkTest, RootThatIsAFileOrMissingOrEmpty) {
+  const ScratchTree tree;
+  tree.MakeFile("4e12-7.imap");
+  RunOutput run = LaunchWithArguments(tree.Path("4e12-7.imap"));
+  EXPECT_EQ(run.output,
+            RenameLine(tree.Path("4e12-7.imap"), tree.Path("4012.imap")));
+  EXPECT_EQ(run.status, 0u);
+  // A missing root is rewritten as a file would be; its rename fails.
+  run = LaunchWithArguments(tree.Path("lost-e.imap"));
+  EXPECT_EQ(run.output,
+            RenameLine(tree.Path("lost-e.imap"), tree.Path("lost.imap")));
+  EXPECT_EQ(run.errors.rfind("brackenwold: cannot rename " +
+                                 tree.Path("lost-e.imap") + " to " +
+                                 tree.Path("lost.imap") + ": ",
+                             0),
+            0u)
+      << run.errors;
+  EXPECT_EQ(run.status, 2u);
+  run = LaunchWithArguments("\"\\\"");
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.status, 0u);
+  EXPECT_EQ(tree.Entries(), Entries{"4012.imap"});
+}
+
+TEST(WalkTest, TakenNameIsReportedAndBothFilesSurvive) {
+  const ScratchTree tree;
+  for (const char* file : {"10.imap", "1e.imap", "2e.imap", "a.-tmp"}) {
+    tree.MakeFile(file);
+  }
+  const RunOutput run = LaunchWithArguments(tree.root());
+  EXPECT_EQ(run.output,
+            RenameLine(tree.Path("1e.imap"), tree.Path("10.imap")) +
+                RenameLine(tree.Path("2e.imap"), tree.Path("21.imap")) +
+                // The same name on both sides is a success.
+                RenameLine(tree.Path("a.-tmp"), tree.Path("a.-tmp")));
+  const std::string problem = "brackenwold: cannot rename " +
+                              tree.Path("1e.imap") + " to " +
+                              tree.Path("10.imap") + ": ";
+  EXPECT_EQ(run.errors.rfind(problem, 0), 0u) << run.errors;
+  EXPECT_EQ(run.errors.find("\r\n"), run.errors.size() - 2) << run.errors;
+  EXPECT_GT(run.errors.size(), problem.size() + 2) << "no reason given";
+  EXPECT_EQ(run.status, 2u);
+  EXPECT_EQ(tree.Entries(),
+            (Entries{"10.imap", "1e.imap", "21.imap", "a.-tmp"}));
+  EXPECT_EQ(tree.Contents("10.imap"), "10.imap");
+  EXPECT_EQ(tree.Contents("1e.imap"), "1e.imap");
+}
+
+TEST(WalkTest, NamesOutsideTheCodePageAreReportedNotRenamed) {
+  const std::wstring directory = L"\x65e5\x672c";
+  const std::wstring file =
+      L"\x0436"
+      L"e.tmp";
+  BOOL lost = FALSE;
+  ::WideCharToMultiByte(CP_ACP, 0, (directory + file).c_str(), -1, nullptr, 0,
+                        nullptr, &lost);
+  if (!lost) GTEST_SKIP() << "the ANSI code page holds these characters";
+  const ScratchTree tree;
+  tree.MakeWideDirectory(directory);
+  tree.MakeWideFile(directory + L"\\e.tmp");
+  tree.MakeWideFile(file);
+  const RunOutput run = LaunchWithArguments(tree.root());
+  const std::string reason =
+      ": the name holds characters outside the system code page, which this "
+      "program cannot reach\r\n";
+  EXPECT_EQ(run.output, RenameLine(tree.Path("?e.tmp"), tree.Path("?0.tmp")));
+  EXPECT_EQ(run.errors, "brackenwold: cannot list " + tree.Path("??") + reason +
+                            "brackenwold: cannot rename " +
+                            tree.Path("?e.tmp") + " to " + tree.Path("?0.tmp") +
+                            reason);
+  EXPECT_EQ(run.status, 2u);
+  EXPECT_EQ(tree.Entries(), (Entries{"??\\", "??\\e.tmp", "?e.tmp"}));
+}
+
+// Standard output that cannot be written ends the run through the failure
+// report before the first rename.
+class FailingOutputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tree_.MakeFile("ae.tmp");
+    tree_.MakeFile("be.tmp");
+  }
+
+  void ExpectReportAndNoRename(HANDLE output, const std::string& message) {
+    ASSERT_NE(output, INVALID_HANDLE_VALUE);
+    LaunchOptions options;
+    options.output = output;
+    const RunOutput run = LaunchWithArguments(tree_.root(), options);
+    EXPECT_EQ(CheckFailureReport(run.errors, "EInOutError", message), "");
+    EXPECT_EQ(run.status, 1u);
+    EXPECT_EQ(tree_.Entries(), (Entries{"ae.tmp", "be.tmp"}));
+  }
+
+  ScratchTree tree_;
+};
+
+TEST_F(FailingOutputTest, FullDevice) {
+  const HANDLE full =
+      ::CreateFileA("Z:\\dev\\full", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, 0, nullptr);
+  ExpectReportAndNoRename(full, "I/O error 112.");
+  ::CloseHandle(full);
+}
+
+TEST_F(FailingOutputTest, PipeWithoutReader) {
+  HANDLE reader = nullptr;
+  HANDLE writer = nullptr;
+  ASSERT_TRUE(::CreatePipe(&reader, &writer, nullptr, 0));
+  ::CloseHandle(reader);
+  // Windows and Wine fail such a write with different codes; the report
+  // shows whichever the system gives.
+  DWORD written = 0;
+  ASSERT_FALSE(::WriteFile(writer, "x", 1, &written, nullptr));
+  const std::string code = std::to_string(::GetLastError());
+  ExpectReportAndNoRename(writer, "I/O error " + code + ".");
+  ::CloseHandle(writer);
+}
+
+}  // namespace
+}  // namespace brackenwold::testing
