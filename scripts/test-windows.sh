@@ -23,6 +23,7 @@ cross_build() {  # cross_build DIR TOOLCHAIN
 }
 cross_build build/win64 mingw-w64-x86_64.cmake
 cross_build build/win32 mingw-w64-i686.cmake
+tests/packaging/check_windows_packages.sh build/win64 build/win32
 
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver

@@ -66,4 +66,13 @@ std::vector<std::string> SplitCommandLine(std::string_view line,
   return arguments;
 }
 
+std::vector<std::string> RunArguments(
+    const platform::CommandLine& command_line) {
+  if (!command_line.raw_line) return command_line.arguments;
+  std::vector<std::string> arguments =
+      SplitCommandLine(*command_line.raw_line, platform::IsLeadByte);
+  arguments.erase(arguments.begin());
+  return arguments;
+}
+
 }  // namespace brackenwold::app

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/process.h"
+
 namespace brackenwold::app {
 
 // Tells whether a byte starts a double-byte character of the system code
@@ -22,6 +24,11 @@ using LeadByteTest = std::function<bool(unsigned char)>;
 // its first NUL byte.
 std::vector<std::string> SplitCommandLine(std::string_view line,
                                           const LeadByteTest& is_lead_byte);
+
+// The run's arguments after the program itself: the raw line split by the
+// rule above where the platform hands one over, else the platform's own.
+std::vector<std::string> RunArguments(
+    const platform::CommandLine& command_line);
 
 }  // namespace brackenwold::app
 

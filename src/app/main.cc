@@ -1,3 +1,4 @@
+#include "app/command_line.h"
 #include "app/run.h"
 #include "platform/process.h"
 
@@ -13,5 +14,6 @@ int main(int argc, char** argv) {
   app::RunServices services{*file_system, *output, *errors,
                             platform::MakeAutomation,
                             platform::ModuleFileName()};
-  return app::Run(platform::CommandLineArguments(argc, argv), services);
+  return app::Run(app::RunArguments(platform::ReadCommandLine(argc, argv)),
+                  services);
 }

@@ -2,6 +2,7 @@
 #define BRACKENWOLD_PLATFORM_PROCESS_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,10 +13,21 @@ namespace brackenwold::platform {
 // write failures on standard output reported as errors rather than signals.
 void InitializeProcess();
 
-// The run's arguments after the program itself, as the platform delivers
-// them (POSIX: argv without empty strings; Windows: the raw command line
-// split by the program's own rule). `argc` and `argv` are main's.
-std::vector<std::string> CommandLineArguments(int argc, char** argv);
+// The command line as the platform hands it over. Where the process gets
+// one raw line (Windows), `raw_line` holds it for the program's own splitting
+// rule; where the shell has split it already (POSIX), `arguments` holds the
+// arguments after the program itself, empty ones dropped, since an empty
+// quoted pair never counts as an argument.
+struct CommandLine {
+  std::optional<std::string> raw_line;
+  std::vector<std::string> arguments;
+};
+
+// `argc` and `argv` are main's.
+CommandLine ReadCommandLine(int argc, char** argv);
+
+// True when `byte` starts a double-byte character of the system code page.
+bool IsLeadByte(unsigned char byte);
 
 // The file name, without directory, of the executable module.
 std::string ModuleFileName();

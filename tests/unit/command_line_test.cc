@@ -81,5 +81,15 @@ TEST(SplitCommandLineTest, CopiesDoubleByteCharactersWhole) {
               ElementsAreArray({"prog", "a\x81"}));
 }
 
+TEST(RunArgumentsTest, SplitsARawLineAndDropsTheProgram) {
+  const platform::CommandLine raw{"prog.exe \"\" \"d:\\mail\\\"", {}};
+  EXPECT_THAT(RunArguments(raw), ElementsAreArray({"d:\\mail\\"}));
+}
+
+TEST(RunArgumentsTest, TakesArgumentsTheShellSplitAsTheyAre) {
+  const platform::CommandLine split{std::nullopt, {"a \"b\"", "c"}};
+  EXPECT_THAT(RunArguments(split), ElementsAreArray({"a \"b\"", "c"}));
+}
+
 }  // namespace
 }  // namespace brackenwold::app

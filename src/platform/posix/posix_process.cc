@@ -16,15 +16,19 @@ void InitializeProcess() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
-std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+CommandLine ReadCommandLine(int argc, char** argv) {
   // The shell has already split the line. An empty argument is what an
   // empty quoted pair becomes, and such a pair never counts.
-  std::vector<std::string> arguments;
+  CommandLine command_line;
   for (int i = 1; i < argc; ++i) {
-    if (argv[i][0] != '\0') arguments.emplace_back(argv[i]);
+    if (argv[i][0] != '\0') command_line.arguments.emplace_back(argv[i]);
   }
-  return arguments;
+  return command_line;
 }
+
+// Narrow strings here are in the locale's encoding, which the program
+// treats byte by byte; no byte pairs up with the next.
+bool IsLeadByte(unsigned char) { return false; }
 
 std::string ModuleFileName() {
   char path[PATH_MAX];

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "app/command_line.h"
 #include "platform/process.h"
 
 namespace brackenwold::platform {
@@ -13,15 +12,13 @@ void InitializeProcess() {
   // signal.
 }
 
-std::vector<std::string> CommandLineArguments(int /*argc*/, char** /*argv*/) {
+CommandLine ReadCommandLine(int /*argc*/, char** /*argv*/) {
   // The run-time's own splitting differs from the program's rule (it knows
-  // escapes), so the raw line is split again here.
-  std::vector<std::string> arguments = app::SplitCommandLine(
-      ::GetCommandLineA(),
-      [](unsigned char byte) { return ::IsDBCSLeadByte(byte) != 0; });
-  arguments.erase(arguments.begin());
-  return arguments;
+  // escapes), so the program splits the raw line itself.
+  return CommandLine{::GetCommandLineA(), {}};
 }
+
+bool IsLeadByte(unsigned char byte) { return ::IsDBCSLeadByte(byte) != 0; }
 
 std::string ModuleFileName() {
   std::string path(MAX_PATH, '\0');
