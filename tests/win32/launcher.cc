@@ -101,10 +101,18 @@ RunOutput Launch(const std::string& command_line,
   PROCESS_INFORMATION process{};
   const std::string program = ProgramPath();
   RunOutput result;
-  if (!::CreateProcessA(
-          program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-          options.directory.empty() ? nullptr : options.directory.c_str(),
-          &startup, &process)) {
+  // Under a loaded Wine, starting a process now and then fails with an
+  // internal error before the program runs at all; such a start is tried
+  // again, any other failure is the test's.
+  bool started = false;
+  for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+    started = ::CreateProcessA(
+        program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+        options.directory.empty() ? nullptr : options.directory.c_str(),
+        &startup, &process);
+    if (!started && ::GetLastError() != ERROR_INTERNAL_ERROR) break;
+  }
+  if (!started) {
     ADD_FAILURE() << "cannot start " << program << ": " << ::GetLastError();
     return result;
   }
