@@ -5,7 +5,12 @@
 // kernel offers. The benchmark times this program against a real run on the
 // same tree; whatever brackenwold spends above it is its own overhead.
 //
-// Usage: rename_floor LIST
+// With --checked it also makes the two calls a safe run needs per rename:
+// the directory test of the entry (fstatat, following links) and the write
+// of the report line to standard output before the rename. That is the floor
+// of any run that keeps those guarantees.
+//
+// Usage: rename_floor [--checked] LIST
 // Exit status: 0 when every rename succeeded, 1 otherwise.
 
 #include <fcntl.h>
@@ -13,7 +18,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -62,16 +66,32 @@ bool ParseLine(std::string_view line, Rename* rename) {
   return true;
 }
 
+// The directory test and the report line that precede a checked rename.
+// False when the entry turned out to be a directory or the line could not be
+// written, so that the rename must not happen.
+bool CheckAndReport(int directory, const Rename& rename,
+                    std::string_view line_with_end) {
+  struct stat status;
+  if (::fstatat(directory, rename.old_name.c_str(), &status, 0) == 0 &&
+      S_ISDIR(status.st_mode)) {
+    return false;
+  }
+  return ::write(STDOUT_FILENO, line_with_end.data(), line_with_end.size()) ==
+         static_cast<ssize_t>(line_with_end.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: rename_floor LIST\n");
+  const bool checked = argc == 3 && std::string_view(argv[1]) == "--checked";
+  if (argc != 2 && !checked) {
+    std::fprintf(stderr, "usage: rename_floor [--checked] LIST\n");
     return 2;
   }
+  const char* list_path = argv[argc - 1];
   std::string list;
-  if (!ReadWholeFile(argv[1], &list)) {
-    std::perror(argv[1]);
+  if (!ReadWholeFile(list_path, &list)) {
+    std::perror(list_path);
     return 2;
   }
   std::string open_directory;
@@ -83,7 +103,8 @@ int main(int argc, char** argv) {
     std::size_t end = rest.find("\r\n");
     if (end == std::string_view::npos) end = rest.size();
     const std::string_view line = rest.substr(0, end);
-    rest.remove_prefix(std::min(end + 2, rest.size()));
+    const std::string_view line_with_end = rest.substr(0, end + 2);
+    rest.remove_prefix(line_with_end.size());
     if (!ParseLine(line, &rename)) {
       ++failures;
       continue;
@@ -93,6 +114,11 @@ int main(int argc, char** argv) {
       open_directory.assign(rename.directory);
       directory_descriptor =
           ::open(open_directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (checked &&
+        !CheckAndReport(directory_descriptor, rename, line_with_end)) {
+      ++failures;
+      continue;
     }
     if (::renameat2(directory_descriptor, rename.old_name.c_str(),
                     directory_descriptor, rename.new_name.c_str(),

@@ -11,8 +11,12 @@ memory of each:
           directory and looks at every entry as well.
   rename  the same shape, but every file is renamed; reference: rename_floor,
           which performs the same renames from a precomputed list with
-          renameat2 and nothing else. Trees are generated anew before every
-          timed run; brackenwold's standard output goes to a file.
+          renameat2 and nothing else. A second reference, rename_floor
+          --checked, adds the two calls a safe run makes per rename (the
+          directory test and the write of the report line before the
+          rename), so it is the floor of any run that keeps those promises.
+          Trees are generated anew before every timed run; brackenwold's
+          standard output goes to a file.
   flat    one folder with many files, walked without change and renamed,
           against the same two references.
 
@@ -26,7 +30,6 @@ Needs python3, cmake and a C++20 compiler (to build), GNU find and GNU time
 
 import argparse
 import os
-import shutil
 import statistics
 import subprocess
 import sys
@@ -99,36 +102,45 @@ def remove_tree(path):
 
 
 class Measured:
-    def __init__(self):
+    """The runs of one program in one case."""
+
+    def __init__(self, name):
+        self.name = name
         self.seconds = []
+        self.cpu_seconds = []
         self.peak_kib = 0
 
-    def add(self, seconds, peak_kib):
+    def add(self, seconds, cpu_seconds, peak_kib):
         self.seconds.append(seconds)
+        self.cpu_seconds.append(cpu_seconds)
         self.peak_kib = max(self.peak_kib, peak_kib)
 
     def median(self):
         return statistics.median(self.seconds)
 
+    def cpu_median(self):
+        return statistics.median(self.cpu_seconds)
+
 
 def timed(command, env, stdout_path, scratch):
-    """Runs `command` under GNU time; returns wall seconds and peak KiB.
+    """Runs `command` under GNU time: wall seconds, CPU seconds, peak KiB.
 
     The wall clock is read here, around the whole process, the same way for
-    brackenwold and its reference. GNU time reports the peak resident set.
+    every program. GNU time reports the user and system time and the peak
+    resident set; being small itself, it adds almost nothing to the peak.
     """
-    rss_file = os.path.join(scratch, "rss")
+    rss_file = os.path.join(scratch, "rusage")
     with open(stdout_path, "wb") as out:
         start = time.perf_counter()
         status = subprocess.run(
-            ["/usr/bin/time", "-f", "%M", "-o", rss_file] + command,
+            ["/usr/bin/time", "-f", "%M %U %S", "-o", rss_file] + command,
             stdout=out, stderr=subprocess.PIPE, env=env).returncode
         seconds = time.perf_counter() - start
     with open(rss_file) as report:
-        peak_kib = int(report.read().split()[-1])
+        peak_kib, user, system = report.read().split()[-3:]
     if status != 0:
         sys.exit("%s exited with %d" % (" ".join(command), status))
-    return seconds, peak_kib
+    return seconds, float(user) + float(system), int(peak_kib)
 
 
 def locale_env(locale):
@@ -144,67 +156,80 @@ class Bench:
         self.floor = floor
         self.scratch = scratch
         self.root = os.path.join(scratch, "mail")
-        self.results = []  # (case, files, locale, ours, reference, ref name)
+        self.out = os.path.join(scratch, "out")
+        self.results = []  # (case, files, locale, ours, reference)
 
     def regenerate(self, build):
         remove_tree(self.root)
         build(self.root)
         os.sync()  # No write-back of the new tree during a timed run.
 
-    def ours(self, env, stdout_path):
-        return timed([self.binary, self.root], env, stdout_path, self.scratch)
+    def side_by_side(self, programs, before_each, after_run):
+        """Times every (Measured, command, env, stdout) in turn, each run.
+
+        The order rotates from run to run, so that a machine that slows down
+        or speeds up meanwhile affects every program alike.
+        """
+        for run in range(self.args.runs):
+            turn = run % len(programs)
+            for measured, command, env, stdout in (programs[turn:] +
+                                                   programs[:turn]):
+                before_each()
+                measured.add(*timed(command, env, stdout, self.scratch))
+                after_run(measured)
 
     def no_change(self, case, files, build):
         """Walks a tree in which nothing is renamed, against find -L."""
         self.regenerate(build)
-        out = os.path.join(self.scratch, "out")
+
+        def unchanged(measured):
+            if measured.name == "ours" and os.path.getsize(self.out) != 0:
+                sys.exit("the no-change tree was changed")
+
         for locale in self.args.locales:
             env = locale_env(locale)
-            find = ["find", "-L", self.root]
-            ours, reference = Measured(), Measured()
-            self.ours(env, out)  # Warm-up, not counted.
-            timed(find, env, os.devnull, self.scratch)
-            for run in range(self.args.runs):
-                # Alternate who goes first, so that drift hits both alike.
-                pair = [(ours, lambda: self.ours(env, out)),
-                        (reference, lambda: timed(find, env, os.devnull,
-                                                  self.scratch))]
-                for measured, measure in pair[::1 - 2 * (run % 2)]:
-                    measured.add(*measure())
-                if os.path.getsize(out) != 0:
-                    sys.exit("the no-change tree was changed")
-            self.record(case, files, locale, ours, reference, "find -L")
+            ours, find = Measured("ours"), Measured("find -L")
+            programs = [(ours, [self.binary, self.root], env, self.out),
+                        (find, ["find", "-L", self.root], env, os.devnull)]
+            for _, command, _, stdout in programs:  # Warm-up, not counted.
+                timed(command, env, stdout, self.scratch)
+            self.side_by_side(programs, lambda: None, unchanged)
+            self.record(case, files, locale, ours, [find])
 
     def rename_heavy(self, case, files, build):
-        """Renames every file of a fresh tree, against the rename floor."""
+        """Renames every file of a fresh tree, against the rename floors."""
         renames = os.path.join(self.scratch, "renames")
-        out = os.path.join(self.scratch, "out")
+
+        def same_renames(measured):
+            if measured.name != "rename floor" and not same_file(self.out,
+                                                                 renames):
+                sys.exit("%s printed other renames than the first run"
+                         % measured.name)
+
         for locale in self.args.locales:
             env = locale_env(locale)
-            # A first run gives the list of renames the floor performs.
+            # A first run gives the list of renames the floors perform.
             self.regenerate(build)
-            self.ours(env, renames)
+            timed([self.binary, self.root], env, renames, self.scratch)
             with open(renames, "rb") as listed:
                 lines = listed.read().count(b"\r\n")
             if lines != files:
                 sys.exit("expected %d renames, got %d" % (files, lines))
-            floor = [self.floor, renames]
-            ours, reference = Measured(), Measured()
-            for run in range(self.args.runs):
-                pair = [(ours, lambda: self.ours(env, out)),
-                        (reference, lambda: timed(floor, env, os.devnull,
-                                                  self.scratch))]
-                for measured, measure in pair[::1 - 2 * (run % 2)]:
-                    self.regenerate(build)
-                    measured.add(*measure())
-                if not same_file(out, renames):
-                    sys.exit("a rename run differed from the first one")
-            self.record(case, files, locale, ours, reference, "rename floor")
+            ours = Measured("ours")
+            floor = Measured("rename floor")
+            checked = Measured("checked floor")
+            programs = [
+                (ours, [self.binary, self.root], env, self.out),
+                (floor, [self.floor, renames], env, os.devnull),
+                (checked, [self.floor, "--checked", renames], env, self.out)]
+            self.side_by_side(programs, lambda: self.regenerate(build),
+                              same_renames)
+            self.record(case, files, locale, ours, [floor, checked])
 
-    def record(self, case, files, locale, ours, reference, reference_name):
-        self.results.append((case, files, locale, ours, reference,
-                             reference_name))
-        print_row(self.results[-1])
+    def record(self, case, files, locale, ours, references):
+        for reference in references:
+            self.results.append((case, files, locale, ours, reference))
+            print_row(self.results[-1])
         sys.stdout.flush()
 
 
@@ -215,37 +240,41 @@ def same_file(a, b):
 
 # --- reporting -------------------------------------------------------------
 
-HEADER = ("%-11s %9s %-8s %9s %9s %-12s %6s %9s %9s"
+HEADER = ("%-11s %8s %-7s %7s %7s %-13s %6s %6s %8s %7s"
           % ("case", "files", "locale", "ours s", "ref s", "reference",
-             "ratio", "ours MiB", "ref MiB"))
+             "ratio", "cpu", "ours MiB", "ref MiB"))
 
 
 def print_row(result):
-    case, files, locale, ours, reference, reference_name = result
-    print("%-11s %9d %-8s %9.3f %9.3f %-12s %6.2f %9.1f %9.1f"
+    case, files, locale, ours, reference = result
+    print("%-11s %8d %-7s %7.3f %7.3f %-13s %6.2f %6.2f %8.1f %7.1f"
           % (case, files, locale, ours.median(), reference.median(),
-             reference_name, ours.median() / reference.median(),
+             reference.name, ours.median() / reference.median(),
+             ours.cpu_median() / max(reference.cpu_median(), 0.01),
              ours.peak_kib / 1024, reference.peak_kib / 1024))
 
 
 def print_scaling(results):
-    sizes = sorted({files for case, files, *_ in results if not case.startswith("flat")})
+    sizes = sorted({files for case, files, *_ in results
+                    if not case.startswith("flat")})
     if len(sizes) < 2:
         return
     small, large = sizes[0], sizes[-1]
     print()
-    print("scaling from %d to %d files (1.00 = linear)" % (small, large))
-    print("%-11s %-8s %12s %12s %8s %11s %11s"
+    print("scaling of ours from %d to %d files (growth 1.00 = linear)"
+          % (small, large))
+    print("%-11s %-7s %9s %9s %7s %8s %8s"
           % ("case", "locale", "us/file", "us/file", "growth", "MiB", "MiB"))
     by_key = {(case, files, locale): ours
-              for case, files, locale, ours, *_ in results}
+              for case, files, locale, ours, _ in results}
+    locales = sorted({locale for _, _, locale, *_ in results})
     for case in ("walk", "rename"):
-        for locale in sorted({locale for _, _, locale, *_ in results}):
+        for locale in locales:
             if (case, small, locale) not in by_key:
                 continue
             a, b = by_key[(case, small, locale)], by_key[(case, large, locale)]
             growth = (b.median() / a.median()) / (large / small)
-            print("%-11s %-8s %12.2f %12.2f %8.2f %11.1f %11.1f"
+            print("%-11s %-7s %9.2f %9.2f %7.2f %8.1f %8.1f"
                   % (case, locale, a.median() / small * 1e6,
                      b.median() / large * 1e6, growth, a.peak_kib / 1024,
                      b.peak_kib / 1024))
@@ -305,8 +334,9 @@ def main():
     scratch = tempfile.mkdtemp(prefix="brackenwold-bench-", dir=args.work)
     try:
         bench = Bench(args, binary, floor, scratch)
-        print("%d runs each, medians; peak resident memory over all runs"
-              % args.runs)
+        print("%d runs each; seconds are wall-clock medians, ratio = ours / "
+              "reference, cpu = the same ratio of user+system time; MiB = "
+              "peak resident memory over all runs" % args.runs)
         print(HEADER)
         for files in args.sizes:
             def tree(renamed, files=files):
