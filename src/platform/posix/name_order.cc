@@ -40,8 +40,16 @@ void NameOrder::AppendKey(std::string_view name, std::string* keys) const {
   *key = '\0';
 }
 
-std::uint64_t NameOrder::Prefix(const char* key) const {
-  if (!byte_order_) return 0;
+std::uint64_t NameOrder::Prefix(const char* key) {
+  if (!byte_order_) {
+    const std::size_t length =
+        std::strxfrm(transformed_.data(), key, transformed_.size());
+    if (length >= transformed_.size()) {
+      transformed_.resize(length + 1);
+      std::strxfrm(transformed_.data(), key, transformed_.size());
+    }
+    key = transformed_.c_str();
+  }
   // The bytes up to the terminating NUL, most significant first, and zero
   // after it: numbers compare as the bytes do under strcmp.
   std::uint64_t prefix = 0;

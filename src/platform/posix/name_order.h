@@ -22,10 +22,12 @@ class NameOrder {
 
   // A number that orders keys as Compare does wherever two keys' numbers
   // differ, so that a sort can settle most comparisons without reading the
-  // keys again; keys with equal numbers are ordered by Compare. Under the
-  // plain byte order it holds the key's first eight bytes; otherwise it is
-  // the same for every key.
-  std::uint64_t Prefix(const char* key) const;
+  // keys again; keys with equal numbers are ordered by Compare. It holds the
+  // first eight bytes of the key under the plain byte order, and otherwise
+  // of the key's strxfrm form, which orders under strcmp as the key does
+  // under strcoll. Keeping only this much of that form, several times
+  // longer than the name, holds a large directory's memory down.
+  std::uint64_t Prefix(const char* key);
 
   // Compares two NUL-terminated keys, then, when they collate equal, the raw
   // names; negative, zero or positive like strcmp.
@@ -36,6 +38,8 @@ class NameOrder {
   // Every byte's lowered form under the locale, looked up once per byte of
   // a name rather than asking the locale for each.
   std::array<char, 256> lower_;
+  // Room for the strxfrm form of one key, reused from key to key.
+  std::string transformed_;
   // Set when the collation is plain byte order, as in the C and C.UTF-8
   // locales, so that keys compare with memcmp rather than strcoll.
   bool byte_order_;
