@@ -19,19 +19,45 @@ bool CollatesByBytes(const char* collation) {
 }  // namespace
 
 NameOrder::NameOrder()
-    : multi_byte_(MB_CUR_MAX > 1),
-      byte_order_(CollatesByBytes(std::setlocale(LC_COLLATE, nullptr))) {}
+    : byte_order_(CollatesByBytes(std::setlocale(LC_COLLATE, nullptr))) {
+  // In a multi-byte locale a byte may be part of a longer character, so
+  // only the ASCII letters are lowered; a single-byte locale lowers every
+  // byte that is a letter in it.
+  const bool multi_byte = MB_CUR_MAX > 1;
+  for (int byte = 0; byte < 256; ++byte) {
+    const int lowered =
+        multi_byte ? (byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte)
+                   : std::tolower(byte);
+    lower_[static_cast<std::size_t>(byte)] = static_cast<char>(lowered);
+  }
+}
 
 void NameOrder::AppendKey(std::string_view name, std::string* keys) const {
-  for (char c : name) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if (multi_byte_) {
-      keys->push_back(byte >= 'A' && byte <= 'Z' ? c + ('a' - 'A') : c);
-    } else {
-      keys->push_back(static_cast<char>(std::tolower(byte)));
+  const std::size_t start = keys->size();
+  keys->resize(start + name.size() + 1);
+  char* key = keys->data() + start;
+  for (char c : name) *key++ = lower_[static_cast<unsigned char>(c)];
+  *key = '\0';
+}
+
+std::uint64_t NameOrder::Prefix(const char* key) {
+  if (!byte_order_) {
+    const std::size_t length =
+        std::strxfrm(transformed_.data(), key, transformed_.size());
+    if (length >= transformed_.size()) {
+      transformed_.resize(length + 1);
+      std::strxfrm(transformed_.data(), key, transformed_.size());
     }
+    key = transformed_.c_str();
   }
-  keys->push_back('\0');
+  // The bytes up to the terminating NUL, most significant first, and zero
+  // after it: numbers compare as the bytes do under strcmp.
+  std::uint64_t prefix = 0;
+  int shift = 56;
+  for (; shift >= 0 && *key != '\0'; shift -= 8, ++key) {
+    prefix |= std::uint64_t{static_cast<unsigned char>(*key)} << shift;
+  }
+  return prefix;
 }
 
 int NameOrder::Compare(const char* key_a, std::string_view name_a,

@@ -72,15 +72,15 @@ class PosixListing final : public Listing {
  public:
   const std::vector<ListedEntry>& entries() const override { return entries_; }
 
-  // Names and keys of all entries, each followed by a NUL byte.
+  // The names of all entries, each followed by a NUL byte.
   std::string names;
-  std::string keys;
   std::vector<ListedEntry> entries_;
 };
 
 // One entry while a listing is built: offsets into the listing's names and
-// keys, so that the arenas may grow without invalidating anything.
+// the sort keys, so that both may grow without invalidating anything.
 struct PendingEntry {
+  std::uint64_t key_prefix;
   std::uint32_t name_offset;
   std::uint32_t name_length;
   std::uint32_t key_offset;
@@ -119,14 +119,29 @@ class PosixFileSystem final : public FileSystem {
   bool CloseLeastRecentlyUsed();
   int ParentDescriptor(const Directory* parent, SystemError* error) const;
   bool AddEntry(int descriptor, const char* name, unsigned char type,
-                PosixListing& listing, std::vector<PendingEntry>& pending);
-  void Order(PosixListing& listing, std::vector<PendingEntry>& pending) const;
+                PosixListing& listing);
+  void Order(PosixListing& listing);
 
   std::size_t descriptor_budget_;
   RecentList recent_;
   NameOrder name_order_;
+  // Working space reused by every listing and call, so that the walk does
+  // not allocate per directory or per file once these have grown to the
+  // largest directory: the kernel's records, the sort keys and entries of
+  // the listing being taken, and NUL-terminated copies of entry names.
   std::vector<char> dirent_buffer_ = std::vector<char>(64 * 1024);
+  std::string keys_;
+  std::vector<PendingEntry> pending_;
+  std::string name_buffer_;
+  std::string new_name_buffer_;
 };
+
+// `name` as a NUL-terminated string for a system call, copied into
+// `buffer`, whose storage is reused from call to call.
+const char* CString(std::string_view name, std::string* buffer) {
+  buffer->assign(name);
+  return buffer->c_str();
+}
 
 PosixDirectory::PosixDirectory(PosixFileSystem& file_system,
                                const PosixDirectory* parent, std::string name,
@@ -251,13 +266,12 @@ bool PosixFileSystem::IsDirectory(const Directory* parent,
   const int at = ParentDescriptor(parent, &error);
   if (at == -1) return false;
   struct stat status;
-  return ::fstatat(at, std::string(name).c_str(), &status, 0) == 0 &&
+  return ::fstatat(at, CString(name, &name_buffer_), &status, 0) == 0 &&
          S_ISDIR(status.st_mode);
 }
 
 bool PosixFileSystem::AddEntry(int descriptor, const char* name,
-                               unsigned char type, PosixListing& listing,
-                               std::vector<PendingEntry>& pending) {
+                               unsigned char type, PosixListing& listing) {
   // Names that begin with a dot are hidden; this also drops "." and "..".
   if (name[0] == '.') return true;
   bool is_directory = type == DT_DIR;
@@ -276,25 +290,31 @@ bool PosixFileSystem::AddEntry(int descriptor, const char* name,
     }
   }
   const std::size_t length = std::strlen(name);
-  if (listing.names.size() + length + 1 > UINT32_MAX) return false;
-  PendingEntry entry{static_cast<std::uint32_t>(listing.names.size()),
-                     static_cast<std::uint32_t>(length),
-                     static_cast<std::uint32_t>(listing.keys.size()),
-                     is_directory, listed};
+  if (listing.names.size() + length + 1 > UINT32_MAX ||
+      keys_.size() + length + 1 > UINT32_MAX) {
+    return false;
+  }
+  const std::size_t key_offset = keys_.size();
+  name_order_.AppendKey(std::string_view(name, length), &keys_);
+  pending_.push_back({name_order_.Prefix(keys_.data() + key_offset),
+                      static_cast<std::uint32_t>(listing.names.size()),
+                      static_cast<std::uint32_t>(length),
+                      static_cast<std::uint32_t>(key_offset), is_directory,
+                      listed});
   listing.names.append(name, length + 1);
-  name_order_.AppendKey(std::string_view(name, length), &listing.keys);
-  pending.push_back(entry);
   return true;
 }
 
-void PosixFileSystem::Order(PosixListing& listing,
-                            std::vector<PendingEntry>& pending) const {
+void PosixFileSystem::Order(PosixListing& listing) {
   const char* names = listing.names.data();
-  const char* keys = listing.keys.data();
-  std::sort(pending.begin(), pending.end(),
+  const char* keys = keys_.data();
+  std::sort(pending_.begin(), pending_.end(),
             [&](const PendingEntry& a, const PendingEntry& b) {
               if (a.in_directory_group != b.in_directory_group) {
                 return a.in_directory_group;
+              }
+              if (a.key_prefix != b.key_prefix) {
+                return a.key_prefix < b.key_prefix;
               }
               return name_order_.Compare(
                          keys + a.key_offset,
@@ -302,11 +322,24 @@ void PosixFileSystem::Order(PosixListing& listing,
                          keys + b.key_offset,
                          {names + b.name_offset, b.name_length}) < 0;
             });
-  listing.entries_.reserve(pending.size());
-  for (const PendingEntry& entry : pending) {
+  listing.entries_.reserve(pending_.size());
+  for (const PendingEntry& entry : pending_) {
     listing.entries_.push_back(
         {{names + entry.name_offset, entry.name_length}, entry.type});
   }
+}
+
+// The size the file system reports for a directory is, on the common ones,
+// about the bytes its entries take, names included. Reserving that much for
+// the names and keys spares the copying that growing them entry by entry
+// costs on large directories; space reserved but never written does not
+// become resident. The cap keeps a directory that was once huge (they do not
+// shrink on every file system) from reserving without bound.
+std::size_t ListingSizeHint(int descriptor) {
+  constexpr std::size_t kMaxHint = 64 << 20;
+  struct stat status;
+  if (::fstat(descriptor, &status) != 0 || status.st_size <= 0) return 0;
+  return std::min(static_cast<std::size_t>(status.st_size), kMaxHint);
 }
 
 // The layout the kernel uses for the records getdents64 returns.
@@ -324,7 +357,14 @@ std::unique_ptr<Listing> PosixFileSystem::List(Directory& directory,
       static_cast<PosixDirectory&>(directory).Descriptor(error);
   if (descriptor < 0) return nullptr;
   auto listing = std::make_unique<PosixListing>();
-  std::vector<PendingEntry> pending;
+  keys_.clear();
+  pending_.clear();
+  const std::size_t size_hint = ListingSizeHint(descriptor);
+  listing->names.reserve(size_hint);
+  keys_.reserve(size_hint);
+  // A guess at the number of entries: a name of average length takes about
+  // that much directory space. A guess too low only lets the vector grow.
+  pending_.reserve(size_hint / 32);
   for (;;) {
     const long bytes = ::syscall(SYS_getdents64, descriptor,
                                  dirent_buffer_.data(), dirent_buffer_.size());
@@ -339,15 +379,14 @@ std::unique_ptr<Listing> PosixFileSystem::List(Directory& directory,
     for (long offset = 0; offset < bytes;) {
       const auto* record = reinterpret_cast<const KernelDirent64*>(
           dirent_buffer_.data() + offset);
-      if (!AddEntry(descriptor, record->name, record->type, *listing,
-                    pending)) {
+      if (!AddEntry(descriptor, record->name, record->type, *listing)) {
         *error = SystemError{EOVERFLOW, "too many names in one directory"};
         return nullptr;
       }
       offset += record->record_length;
     }
   }
-  Order(*listing, pending);
+  Order(*listing);
   return listing;
 }
 
@@ -357,17 +396,17 @@ RenameOutcome PosixFileSystem::Rename(const Directory* parent,
                                       SystemError* error) {
   const int at = ParentDescriptor(parent, error);
   if (at == -1) return RenameOutcome::kFailed;
-  const std::string from(old_name);
-  const std::string to(new_name);
+  const char* from = CString(old_name, &name_buffer_);
+  const char* to = CString(new_name, &new_name_buffer_);
   struct stat status;
-  if (from == to) {
-    if (::fstatat(at, from.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (old_name == new_name) {
+    if (::fstatat(at, from, &status, AT_SYMLINK_NOFOLLOW) == 0) {
       return RenameOutcome::kRenamed;
     }
     *error = ErrorFromErrno(errno);
     return RenameOutcome::kFailed;
   }
-  if (::renameat2(at, from.c_str(), at, to.c_str(), RENAME_NOREPLACE) == 0) {
+  if (::renameat2(at, from, at, to, RENAME_NOREPLACE) == 0) {
     return RenameOutcome::kRenamed;
   }
   if (errno != EINVAL && errno != ENOSYS) {
@@ -377,8 +416,8 @@ RenameOutcome PosixFileSystem::Rename(const Directory* parent,
   // The file system cannot refuse to replace during a rename. A hard link
   // fails on an existing name just as well; the old name goes once the new
   // one holds the file.
-  if (::linkat(at, from.c_str(), at, to.c_str(), 0) == 0) {
-    if (::unlinkat(at, from.c_str(), 0) == 0) return RenameOutcome::kRenamed;
+  if (::linkat(at, from, at, to, 0) == 0) {
+    if (::unlinkat(at, from, 0) == 0) return RenameOutcome::kRenamed;
     *error = ErrorFromErrno(errno);
     return RenameOutcome::kFailed;
   }
@@ -390,11 +429,11 @@ RenameOutcome PosixFileSystem::Rename(const Directory* parent,
   // name is free right before an ordinary rename. Another process could
   // still take the name in between; no better is possible on such a file
   // system.
-  if (::fstatat(at, to.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (::fstatat(at, to, &status, AT_SYMLINK_NOFOLLOW) == 0) {
     *error = ErrorFromErrno(EEXIST);
     return RenameOutcome::kFailed;
   }
-  if (::renameat(at, from.c_str(), at, to.c_str()) == 0) {
+  if (::renameat(at, from, at, to) == 0) {
     return RenameOutcome::kRenamed;
   }
   *error = ErrorFromErrno(errno);

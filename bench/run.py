@@ -1,0 +1,360 @@
+#!/usr/bin/env python3
+"""Measures brackenwold on mail-like trees against references run beside it.
+
+Every case runs brackenwold and its reference in turn, several times, in the
+same invocation, and prints the medians, their ratio and the peak resident
+memory of each:
+
+  walk    a tree of domains / users / message files in which every name
+          qualifies by its suffix but holds nothing to repair, so nothing is
+          renamed; reference: find -L ROOT >/dev/null, which lists every
+          directory and looks at every entry as well.
+  rename  the same shape, but every file is renamed; reference: rename_floor,
+          which performs the same renames from a precomputed list with
+          renameat2 and nothing else. A second reference, rename_floor
+          --checked, adds the two calls a safe run makes per rename (the
+          directory test and the write of the report line before the
+          rename), so it is the floor of any run that keeps those promises.
+          Trees are generated anew before every timed run; brackenwold's
+          standard output goes to a file.
+  flat    one folder with many files, walked without change and renamed,
+          against the same two references.
+
+Each case runs under every locale given (LC_ALL=C and LC_ALL=C.UTF-8 by
+default). With more than one tree size the scaling between them is printed.
+
+Needs python3, cmake and a C++20 compiler (to build), GNU find and GNU time
+(/usr/bin/time, for the peak memory). Trees are made in a temporary folder
+(under /tmp unless --work says otherwise) that is removed at the end.
+"""
+
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+USERS_PER_DOMAIN = 50
+MIB = 1024 * 1024
+
+
+# --- tree generation -------------------------------------------------------
+
+
+def message_name(index, renamed):
+    """A maildir-like message file name, unique per index.
+
+    Names that are not renamed qualify by suffix but hold no e, E or hyphen.
+    Renamed ones hold both: the hyphen stretch is cut and the e letters
+    become digits, and no new name can equal any old one.
+    """
+    stem = "%d.M%06dP%d" % (1700000000 + index, index * 7919 % 1000000,
+                            1000 + index % 30000)
+    tmp = index % 10 == 9
+    if renamed:
+        return stem + (".queue.tmp" if tmp else ".relay-e%d.imap" % (index % 4))
+    return stem + (".mx%d.tmp" % (index % 4) if tmp else ".imap")
+
+
+def folder_sizes(files, per_folder):
+    sizes = []
+    while files > 0:
+        sizes.append(min(per_folder, files))
+        files -= sizes[-1]
+    return sizes
+
+
+def fill_folder(path, first_index, count, renamed):
+    os.makedirs(path)
+    folder = os.open(path, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        flags = os.O_WRONLY | os.O_CREAT | os.O_EXCL
+        for index in range(first_index, first_index + count):
+            os.close(os.open(message_name(index, renamed), flags, 0o644,
+                             dir_fd=folder))
+    finally:
+        os.close(folder)
+
+
+def make_tree(root, files, per_folder, renamed):
+    """domain / user / messages, about `per_folder` messages a user."""
+    index = 0
+    for folder, count in enumerate(folder_sizes(files, per_folder)):
+        domain = "d%03d.example.net" % (folder // USERS_PER_DOMAIN)
+        user = "user%04d" % (folder % USERS_PER_DOMAIN)
+        fill_folder(os.path.join(root, domain, user), index, count, renamed)
+        index += count
+
+
+def make_flat(root, files, renamed):
+    fill_folder(root, 0, files, renamed)
+
+
+def remove_tree(path):
+    if os.path.exists(path):
+        subprocess.run(["rm", "-rf", "--", path], check=True)
+
+
+# --- measuring -------------------------------------------------------------
+
+
+class Measured:
+    """The runs of one program in one case."""
+
+    def __init__(self, name):
+        self.name = name
+        self.seconds = []
+        self.cpu_seconds = []
+        self.peak_kib = 0
+
+    def add(self, seconds, cpu_seconds, peak_kib):
+        self.seconds.append(seconds)
+        self.cpu_seconds.append(cpu_seconds)
+        self.peak_kib = max(self.peak_kib, peak_kib)
+
+    def median(self):
+        return statistics.median(self.seconds)
+
+    def cpu_median(self):
+        return statistics.median(self.cpu_seconds)
+
+
+def timed(command, env, stdout_path, scratch):
+    """Runs `command` under GNU time: wall seconds, CPU seconds, peak KiB.
+
+    The wall clock is read here, around the whole process, the same way for
+    every program. GNU time reports the user and system time and the peak
+    resident set; being small itself, it adds almost nothing to the peak.
+    """
+    rss_file = os.path.join(scratch, "rusage")
+    with open(stdout_path, "wb") as out:
+        start = time.perf_counter()
+        status = subprocess.run(
+            ["/usr/bin/time", "-f", "%M %U %S", "-o", rss_file] + command,
+            stdout=out, stderr=subprocess.PIPE, env=env).returncode
+        seconds = time.perf_counter() - start
+    with open(rss_file) as report:
+        peak_kib, user, system = report.read().split()[-3:]
+    if status != 0:
+        sys.exit("%s exited with %d" % (" ".join(command), status))
+    return seconds, float(user) + float(system), int(peak_kib)
+
+
+def locale_env(locale):
+    env = dict(os.environ)
+    env["LC_ALL"] = locale
+    return env
+
+
+class Bench:
+    def __init__(self, args, binary, floor, scratch):
+        self.args = args
+        self.binary = binary
+        self.floor = floor
+        self.scratch = scratch
+        self.root = os.path.join(scratch, "mail")
+        self.out = os.path.join(scratch, "out")
+        self.results = []  # (case, files, locale, ours, reference)
+
+    def regenerate(self, build):
+        remove_tree(self.root)
+        build(self.root)
+        os.sync()  # No write-back of the new tree during a timed run.
+
+    def side_by_side(self, programs, before_each, after_run):
+        """Times every (Measured, command, env, stdout) in turn, each run.
+
+        The order rotates from run to run, so that a machine that slows down
+        or speeds up meanwhile affects every program alike.
+        """
+        for run in range(self.args.runs):
+            turn = run % len(programs)
+            for measured, command, env, stdout in (programs[turn:] +
+                                                   programs[:turn]):
+                before_each()
+                measured.add(*timed(command, env, stdout, self.scratch))
+                after_run(measured)
+
+    def no_change(self, case, files, build):
+        """Walks a tree in which nothing is renamed, against find -L."""
+        self.regenerate(build)
+
+        def unchanged(measured):
+            if measured.name == "ours" and os.path.getsize(self.out) != 0:
+                sys.exit("the no-change tree was changed")
+
+        for locale in self.args.locales:
+            env = locale_env(locale)
+            ours, find = Measured("ours"), Measured("find -L")
+            programs = [(ours, [self.binary, self.root], env, self.out),
+                        (find, ["find", "-L", self.root], env, os.devnull)]
+            for _, command, _, stdout in programs:  # Warm-up, not counted.
+                timed(command, env, stdout, self.scratch)
+            self.side_by_side(programs, lambda: None, unchanged)
+            self.record(case, files, locale, ours, [find])
+
+    def rename_heavy(self, case, files, build):
+        """Renames every file of a fresh tree, against the rename floors."""
+        renames = os.path.join(self.scratch, "renames")
+
+        def same_renames(measured):
+            if measured.name != "rename floor" and not same_file(self.out,
+                                                                 renames):
+                sys.exit("%s printed other renames than the first run"
+                         % measured.name)
+
+        for locale in self.args.locales:
+            env = locale_env(locale)
+            # A first run gives the list of renames the floors perform.
+            self.regenerate(build)
+            timed([self.binary, self.root], env, renames, self.scratch)
+            with open(renames, "rb") as listed:
+                lines = listed.read().count(b"\r\n")
+            if lines != files:
+                sys.exit("expected %d renames, got %d" % (files, lines))
+            ours = Measured("ours")
+            floor = Measured("rename floor")
+            checked = Measured("checked floor")
+            programs = [
+                (ours, [self.binary, self.root], env, self.out),
+                (floor, [self.floor, renames], env, os.devnull),
+                (checked, [self.floor, "--checked", renames], env, self.out)]
+            self.side_by_side(programs, lambda: self.regenerate(build),
+                              same_renames)
+            self.record(case, files, locale, ours, [floor, checked])
+
+    def record(self, case, files, locale, ours, references):
+        for reference in references:
+            self.results.append((case, files, locale, ours, reference))
+            print_row(self.results[-1])
+        sys.stdout.flush()
+
+
+def same_file(a, b):
+    with open(a, "rb") as first, open(b, "rb") as second:
+        return first.read() == second.read()
+
+
+# --- reporting -------------------------------------------------------------
+
+HEADER = ("%-11s %8s %-7s %7s %7s %-13s %6s %6s %8s %7s"
+          % ("case", "files", "locale", "ours s", "ref s", "reference",
+             "ratio", "cpu", "ours MiB", "ref MiB"))
+
+
+def print_row(result):
+    case, files, locale, ours, reference = result
+    print("%-11s %8d %-7s %7.3f %7.3f %-13s %6.2f %6.2f %8.1f %7.1f"
+          % (case, files, locale, ours.median(), reference.median(),
+             reference.name, ours.median() / reference.median(),
+             ours.cpu_median() / max(reference.cpu_median(), 0.01),
+             ours.peak_kib / 1024, reference.peak_kib / 1024))
+
+
+def print_scaling(results):
+    sizes = sorted({files for case, files, *_ in results
+                    if not case.startswith("flat")})
+    if len(sizes) < 2:
+        return
+    small, large = sizes[0], sizes[-1]
+    print()
+    print("scaling of ours from %d to %d files (growth 1.00 = linear)"
+          % (small, large))
+    print("%-11s %-7s %9s %9s %7s %8s %8s"
+          % ("case", "locale", "us/file", "us/file", "growth", "MiB", "MiB"))
+    by_key = {(case, files, locale): ours
+              for case, files, locale, ours, _ in results}
+    locales = sorted({locale for _, _, locale, *_ in results})
+    for case in ("walk", "rename"):
+        for locale in locales:
+            if (case, small, locale) not in by_key:
+                continue
+            a, b = by_key[(case, small, locale)], by_key[(case, large, locale)]
+            growth = (b.median() / a.median()) / (large / small)
+            print("%-11s %-7s %9.2f %9.2f %7.2f %8.1f %8.1f"
+                  % (case, locale, a.median() / small * 1e6,
+                     b.median() / large * 1e6, growth, a.peak_kib / 1024,
+                     b.peak_kib / 1024))
+
+
+# --- main ------------------------------------------------------------------
+
+
+def build(build_dir):
+    subprocess.run(["cmake", "-S", REPO, "-B", build_dir,
+                    "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
+                    "-DBRACKENWOLD_TESTS=OFF", "-DBRACKENWOLD_BENCH=ON"],
+                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", build_dir, "-j", "2", "--target",
+                    "brackenwold", "rename_floor"],
+                   check=True, stdout=subprocess.DEVNULL)
+    return (os.path.join(build_dir, "src", "brackenwold"),
+            os.path.join(build_dir, "bench", "rename_floor"))
+
+
+def parse_arguments():
+    parser = argparse.ArgumentParser(
+        description=__doc__, formatter_class=argparse.RawTextHelpFormatter)
+    parser.add_argument(
+        "--sizes", default="200000",
+        help="comma-separated tree sizes in files (default 200000); "
+             "two or more print the scaling")
+    parser.add_argument("--million", action="store_true",
+                        help="same as --sizes 1000000")
+    parser.add_argument("--per-folder", type=int, default=1000,
+                        help="messages per user folder (default 1000)")
+    parser.add_argument("--flat", type=int, default=200000,
+                        help="files in the flat folder (default 200000; "
+                             "0 leaves the flat case out)")
+    parser.add_argument("--runs", type=int, default=5,
+                        help="timed runs per case and program (default 5)")
+    parser.add_argument("--locales", default="C,C.UTF-8",
+                        help="comma-separated LC_ALL values "
+                             "(default C,C.UTF-8)")
+    parser.add_argument("--cases", default="walk,rename,flat",
+                        help="which of walk,rename,flat to run")
+    parser.add_argument("--work", default=None,
+                        help="folder for the temporary trees (default /tmp)")
+    parser.add_argument("--build-dir",
+                        default=os.path.join(REPO, "build", "bench"))
+    args = parser.parse_args()
+    args.sizes = [1000000] if args.million else [
+        int(size) for size in args.sizes.split(",")]
+    args.locales = args.locales.split(",")
+    args.cases = set(args.cases.split(","))
+    return args
+
+
+def main():
+    args = parse_arguments()
+    binary, floor = build(args.build_dir)
+    scratch = tempfile.mkdtemp(prefix="brackenwold-bench-", dir=args.work)
+    try:
+        bench = Bench(args, binary, floor, scratch)
+        print("%d runs each; seconds are wall-clock medians, ratio = ours / "
+              "reference, cpu = the same ratio of user+system time; MiB = "
+              "peak resident memory over all runs" % args.runs)
+        print(HEADER)
+        for files in args.sizes:
+            def tree(renamed, files=files):
+                return lambda root: make_tree(root, files, args.per_folder,
+                                              renamed)
+            if "walk" in args.cases:
+                bench.no_change("walk", files, tree(False))
+            if "rename" in args.cases:
+                bench.rename_heavy("rename", files, tree(True))
+        if "flat" in args.cases and args.flat > 0:
+            bench.no_change("flat-walk", args.flat,
+                            lambda root: make_flat(root, args.flat, False))
+            bench.rename_heavy("flat-rename", args.flat,
+                               lambda root: make_flat(root, args.flat, True))
+        print_scaling(bench.results)
+    finally:
+        remove_tree(scratch)
+
+
+if __name__ == "__main__":
+    main()
