@@ -14,6 +14,19 @@ bool HasFourCharacterExtension(std::string_view path) {
 
 char Advance(char digit) { return digit == '9' ? '0' : digit + 1; }
 
+// Whether any rule applies to the last component, found without copying the
+// path: most files of a store qualify by their suffix and need nothing.
+bool NeedsRewrite(std::string_view path, char separator, bool hyphen_cuts) {
+  for (std::size_t i = path.size(); i-- > 0;) {
+    const char byte = path[i];
+    if (byte == separator) return false;
+    if (byte == 'e' || byte == 'E' || (byte == '-' && hyphen_cuts)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool Qualifies(std::string_view path) {
@@ -27,9 +40,9 @@ bool Qualifies(std::string_view path) {
 std::optional<Rewrite> RewritePath(std::string_view path, char NextDigit,
                                    char separator) {
   if (!Qualifies(path)) return std::nullopt;
-  Rewrite result{std::string(path), NextDigit};
-  bool changed = false;
   const bool hyphen_cuts = HasFourCharacterExtension(path);
+  if (!NeedsRewrite(path, separator, hyphen_cuts)) return std::nullopt;
+  Rewrite result{std::string(path), NextDigit};
   // The scan reads the original path from right to left. A cut only removes
   // bytes at and right of the current position, so every position still to
   // be visited is the same in NewName as in the path.
@@ -39,16 +52,13 @@ std::optional<Rewrite> RewritePath(std::string_view path, char NextDigit,
     if (byte == 'e' || byte == 'E') {
       result.NewName[i] = result.NextDigit;
       result.NextDigit = Advance(result.NextDigit);
-      changed = true;
     } else if (byte == '-' && hyphen_cuts) {
-      changed = true;
       const std::size_t kept_tail = 5;
       if (result.NewName.size() > i + kept_tail) {
         result.NewName.erase(i, result.NewName.size() - i - kept_tail);
       }
     }
   }
-  if (!changed) return std::nullopt;
   return result;
 }
 
