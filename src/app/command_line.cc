@@ -66,11 +66,11 @@ std::vector<std::string> SplitCommandLine(std::string_view line,
   return arguments;
 }
 
-std::vector<std::string> RunArguments(
-    const platform::CommandLine& command_line) {
+std::vector<std::string> RunArguments(const platform::CommandLine& command_line,
+                                      const LeadByteTest& is_lead_byte) {
   if (!command_line.raw_line) return command_line.arguments;
   std::vector<std::string> arguments =
-      SplitCommandLine(*command_line.raw_line, platform::IsLeadByte);
+      SplitCommandLine(*command_line.raw_line, is_lead_byte);
   arguments.erase(arguments.begin());
   return arguments;
 }

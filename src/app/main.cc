@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
   app::RunServices services{*file_system, *output, *errors,
                             platform::MakeAutomation,
                             platform::ModuleFileName()};
-  return app::Run(app::RunArguments(platform::ReadCommandLine(argc, argv)),
+  return app::Run(app::RunArguments(platform::ReadCommandLine(argc, argv),
+                                    platform::IsLeadByte),
                   services);
 }

@@ -83,12 +83,13 @@ TEST(SplitCommandLineTest, CopiesDoubleByteCharactersWhole) {
 
 TEST(RunArgumentsTest, SplitsARawLineAndDropsTheProgram) {
   const platform::CommandLine raw{"prog.exe \"\" \"d:\\mail\\\"", {}};
-  EXPECT_THAT(RunArguments(raw), ElementsAreArray({"d:\\mail\\"}));
+  EXPECT_THAT(RunArguments(raw, NoLeadBytes), ElementsAreArray({"d:\\mail\\"}));
 }
 
 TEST(RunArgumentsTest, TakesArgumentsTheShellSplitAsTheyAre) {
   const platform::CommandLine split{std::nullopt, {"a \"b\"", "c"}};
-  EXPECT_THAT(RunArguments(split), ElementsAreArray({"a \"b\"", "c"}));
+  EXPECT_THAT(RunArguments(split, NoLeadBytes),
+              ElementsAreArray({"a \"b\"", "c"}));
 }
 
 }  // namespace
