@@ -27,8 +27,8 @@ std::vector<std::string> SplitCommandLine(std::string_view line,
 
 // The run's arguments after the program itself: the raw line split by the
 // rule above where the platform hands one over, else the platform's own.
-std::vector<std::string> RunArguments(
-    const platform::CommandLine& command_line);
+std::vector<std::string> RunArguments(const platform::CommandLine& command_line,
+                                      const LeadByteTest& is_lead_byte);
 
 }  // namespace brackenwold::app
 
