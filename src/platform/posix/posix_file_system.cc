@@ -58,8 +58,6 @@ class PosixDirectory final : public Directory {
   void Close() const;
 
  private:
-  friend class PosixFileSystem;
-
   PosixFileSystem& file_system_;
   const PosixDirectory* parent_;
   std::string name_;
