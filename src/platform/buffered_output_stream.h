@@ -1,0 +1,35 @@
+#ifndef BRACKENWOLD_PLATFORM_BUFFERED_OUTPUT_STREAM_H_
+#define BRACKENWOLD_PLATFORM_BUFFERED_OUTPUT_STREAM_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/output_stream.h"
+
+namespace brackenwold::platform {
+
+// The buffering every standard stream shares: bytes collect in a 128-byte
+// buffer that is written out when it fills and, on an interactive stream,
+// at every line end. Each platform supplies only the write itself.
+class BufferedOutputStream : public OutputStream {
+ public:
+  explicit BufferedOutputStream(bool interactive) : interactive_(interactive) {}
+
+  std::optional<WriteFailure> Write(std::string_view bytes) final;
+  std::optional<WriteFailure> Flush() final;
+
+ protected:
+  // Hands all of `bytes` to the operating system, or says why it could not.
+  virtual std::optional<WriteFailure> WriteOut(std::string_view bytes) = 0;
+
+ private:
+  static constexpr std::size_t kBufferSize = 128;
+
+  bool interactive_;
+  std::string buffer_;
+};
+
+}  // namespace brackenwold::platform
+
+#endif  // BRACKENWOLD_PLATFORM_BUFFERED_OUTPUT_STREAM_H_
