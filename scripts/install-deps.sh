@@ -2,6 +2,9 @@
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
 
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+
 missing=()
 need() {  # need PACKAGE CHECK-PATH
   if [ ! -e "$2" ]; then missing+=("$1"); fi
@@ -14,6 +17,8 @@ need libgtest-dev /usr/include/gtest/gtest.h
 need man-db /usr/bin/man
 need bsdextrautils /usr/bin/col
 need unzip /usr/bin/unzip
+# The sources of the locales, for the collating one the tests use.
+need locales /usr/share/i18n/locales/en_US
 need clang-14 /usr/bin/clang++-14
 need libclang-rt-14-dev /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a
 # The Windows build: cross compilers, and Wine to run its tests.
@@ -23,8 +28,12 @@ need wine64 /usr/lib/wine/wine64
 
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
-  sudo_cmd=()
-  if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
+fi
+
+# The name order is tested under a collating locale as well as under C.
+if ! locale -a 2>/dev/null | grep -qix 'en_US.utf-\?8'; then
+  echo "generating the en_US.UTF-8 locale"
+  "${sudo_cmd[@]}" localedef -i en_US -f UTF-8 en_US.UTF-8
 fi

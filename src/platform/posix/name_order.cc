@@ -1,5 +1,6 @@
 #include "platform/posix/name_order.h"
 
+#include <algorithm>
 #include <cctype>
 #include <clocale>
 #include <cstdlib>
@@ -32,24 +33,39 @@ NameOrder::NameOrder()
   }
 }
 
-void NameOrder::AppendKey(std::string_view name, std::string* keys) const {
-  const std::size_t start = keys->size();
-  keys->resize(start + name.size() + 1);
-  char* key = keys->data() + start;
-  for (char c : name) *key++ = lower_[static_cast<unsigned char>(c)];
-  *key = '\0';
+void NameOrder::Lower(std::string_view name, std::string* lowered) const {
+  lowered->resize(name.size());
+  char* out = lowered->data();
+  for (char c : name) *out++ = lower_[static_cast<unsigned char>(c)];
+}
+
+std::size_t NameOrder::Transform(std::string_view name,
+                                 std::string* transformed) {
+  Lower(name, &lowered_);
+  // The form is made whole: strxfrm leaves the buffer's contents unspecified
+  // when the form does not fit, so a cut cannot be asked of it.
+  std::size_t length =
+      std::strxfrm(transformed->data(), lowered_.c_str(), transformed->size());
+  if (length >= transformed->size()) {
+    transformed->resize(length + 1);
+    length = std::strxfrm(transformed->data(), lowered_.c_str(),
+                          transformed->size());
+  }
+  return length;
+}
+
+void NameOrder::AppendKey(std::string_view name, std::string* keys) {
+  if (byte_order_) {
+    Lower(name, &lowered_);
+    keys->append(lowered_);
+  } else {
+    const std::size_t length = Transform(name, &transformed_a_);
+    keys->append(transformed_a_.data(), std::min(length, kTransformLimit));
+  }
+  keys->push_back('\0');
 }
 
 std::uint64_t NameOrder::Prefix(const char* key) {
-  if (!byte_order_) {
-    const std::size_t length =
-        std::strxfrm(transformed_.data(), key, transformed_.size());
-    if (length >= transformed_.size()) {
-      transformed_.resize(length + 1);
-      std::strxfrm(transformed_.data(), key, transformed_.size());
-    }
-    key = transformed_.c_str();
-  }
   // The bytes up to the terminating NUL, most significant first, and zero
   // after it: numbers compare as the bytes do under strcmp.
   std::uint64_t prefix = 0;
@@ -61,9 +77,19 @@ std::uint64_t NameOrder::Prefix(const char* key) {
 }
 
 int NameOrder::Compare(const char* key_a, std::string_view name_a,
-                       const char* key_b, std::string_view name_b) const {
-  const int by_key =
-      byte_order_ ? std::strcmp(key_a, key_b) : std::strcoll(key_a, key_b);
+                       const char* key_b, std::string_view name_b) {
+  int by_key = std::strcmp(key_a, key_b);
+  // Keys that differ before a cut order as the whole forms do, and a key
+  // shorter than the limit is whole. Two equal keys at the limit may both
+  // have been cut, and only the whole forms can tell them apart. Those are
+  // compared rather than collating the names with strcoll, so that every
+  // comparison rests on the same forms and the sort's order stays
+  // consistent even where the locale's two functions might disagree.
+  if (by_key == 0 && !byte_order_ && std::strlen(key_a) == kTransformLimit) {
+    Transform(name_a, &transformed_a_);
+    Transform(name_b, &transformed_b_);
+    by_key = std::strcmp(transformed_a_.c_str(), transformed_b_.c_str());
+  }
   if (by_key != 0) return by_key;
   return name_a.compare(name_b);
 }

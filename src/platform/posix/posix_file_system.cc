@@ -288,13 +288,14 @@ bool PosixFileSystem::AddEntry(int descriptor, const char* name,
     }
   }
   const std::size_t length = std::strlen(name);
+  // Offsets into the names and keys are kept in 32 bits.
   if (listing.names.size() + length + 1 > UINT32_MAX ||
-      keys_.size() + length + 1 > UINT32_MAX) {
+      keys_.size() > UINT32_MAX) {
     return false;
   }
   const std::size_t key_offset = keys_.size();
   name_order_.AppendKey(std::string_view(name, length), &keys_);
-  pending_.push_back({name_order_.Prefix(keys_.data() + key_offset),
+  pending_.push_back({NameOrder::Prefix(keys_.data() + key_offset),
                       static_cast<std::uint32_t>(listing.names.size()),
                       static_cast<std::uint32_t>(length),
                       static_cast<std::uint32_t>(key_offset), is_directory,
