@@ -20,8 +20,9 @@ memory of each:
   flat    one folder with many files, walked without change and renamed,
           against the same two references.
 
-Each case runs under every locale given (LC_ALL=C and LC_ALL=C.UTF-8 by
-default). With more than one tree size the scaling between them is printed.
+Each case runs under every locale given (by default LC_ALL=C and
+LC_ALL=C.UTF-8, which order names by their bytes, and en_US.UTF-8, which
+collates them, where it is installed). With more than one tree size the scaling between them is printed.
 
 Needs python3, cmake and a C++20 compiler (to build), GNU find and GNU time
 (/usr/bin/time, for the peak memory). Trees are made in a temporary folder
@@ -240,14 +241,14 @@ def same_file(a, b):
 
 # --- reporting -------------------------------------------------------------
 
-HEADER = ("%-11s %8s %-7s %7s %7s %-13s %6s %6s %8s %7s"
+HEADER = ("%-11s %8s %-11s %7s %7s %-13s %6s %6s %8s %7s"
           % ("case", "files", "locale", "ours s", "ref s", "reference",
              "ratio", "cpu", "ours MiB", "ref MiB"))
 
 
 def print_row(result):
     case, files, locale, ours, reference = result
-    print("%-11s %8d %-7s %7.3f %7.3f %-13s %6.2f %6.2f %8.1f %7.1f"
+    print("%-11s %8d %-11s %7.3f %7.3f %-13s %6.2f %6.2f %8.1f %7.1f"
           % (case, files, locale, ours.median(), reference.median(),
              reference.name, ours.median() / reference.median(),
              ours.cpu_median() / max(reference.cpu_median(), 0.01),
@@ -263,7 +264,7 @@ def print_scaling(results):
     print()
     print("scaling of ours from %d to %d files (growth 1.00 = linear)"
           % (small, large))
-    print("%-11s %-7s %9s %9s %7s %8s %8s"
+    print("%-11s %-11s %9s %9s %7s %8s %8s"
           % ("case", "locale", "us/file", "us/file", "growth", "MiB", "MiB"))
     by_key = {(case, files, locale): ours
               for case, files, locale, ours, _ in results}
@@ -274,7 +275,7 @@ def print_scaling(results):
                 continue
             a, b = by_key[(case, small, locale)], by_key[(case, large, locale)]
             growth = (b.median() / a.median()) / (large / small)
-            print("%-11s %-7s %9.2f %9.2f %7.2f %8.1f %8.1f"
+            print("%-11s %-11s %9.2f %9.2f %7.2f %8.1f %8.1f"
                   % (case, locale, a.median() / small * 1e6,
                      b.median() / large * 1e6, growth, a.peak_kib / 1024,
                      b.peak_kib / 1024))
@@ -295,6 +296,15 @@ def build(build_dir):
             os.path.join(build_dir, "bench", "rename_floor"))
 
 
+def default_locales():
+    """C and C.UTF-8 order names by bytes; en_US.UTF-8 collates them."""
+    listed = subprocess.run(["locale", "-a"], capture_output=True,
+                            text=True).stdout.split()
+    collating = {name.lower().replace("-", "") for name in listed}
+    return ["C", "C.UTF-8"] + (["en_US.UTF-8"] if "en_us.utf8" in collating
+                               else [])
+
+
 def parse_arguments():
     parser = argparse.ArgumentParser(
         description=__doc__, formatter_class=argparse.RawTextHelpFormatter)
@@ -311,9 +321,10 @@ def parse_arguments():
                              "0 leaves the flat case out)")
     parser.add_argument("--runs", type=int, default=5,
                         help="timed runs per case and program (default 5)")
-    parser.add_argument("--locales", default="C,C.UTF-8",
-                        help="comma-separated LC_ALL values "
-                             "(default C,C.UTF-8)")
+    parser.add_argument("--locales", default=None,
+                        help="comma-separated LC_ALL values (default C, "
+                             "C.UTF-8, and en_US.UTF-8 where it is "
+                             "installed)")
     parser.add_argument("--cases", default="walk,rename,flat",
                         help="which of walk,rename,flat to run")
     parser.add_argument("--work", default=None,
@@ -323,7 +334,8 @@ def parse_arguments():
     args = parser.parse_args()
     args.sizes = [1000000] if args.million else [
         int(size) for size in args.sizes.split(",")]
-    args.locales = args.locales.split(",")
+    args.locales = (args.locales.split(",") if args.locales
+                    else default_locales())
     args.cases = set(args.cases.split(","))
     return args
 
