@@ -58,8 +58,18 @@ struct OrderCase {
   int expected;  // -1, 0 or 1.
 };
 
+// A name longer than the stored part of any key, so that two names sharing
+// it are told apart only past the cut.
+const std::string kLongStem(100, 'x');
+
+// Names as the test listing shows them, the long stem abbreviated.
+std::string Shown(const std::string& name) {
+  return name.starts_with(kLongStem) ? "<100 x>" + name.substr(kLongStem.size())
+                                     : name;
+}
+
 void PrintTo(const OrderCase& c, std::ostream* out) {
-  *out << '"' << c.first << "\" vs \"" << c.second << '"';
+  *out << '"' << Shown(c.first) << "\" vs \"" << Shown(c.second) << '"';
 }
 
 void ExpectOrder(const OrderCase& c) {
@@ -84,10 +94,6 @@ INSTANTIATE_TEST_SUITE_P(
                     OrderCase{"A.tmp", "a.tmp", -1},
                     OrderCase{"1.imap", "10.imap", -1},
                     OrderCase{"b-c", "bb", -1}));
-
-// A name longer than the stored part of any key, so that two names sharing
-// it are told apart only past the cut.
-const std::string kLongStem(100, 'x');
 
 class CollatingOrderTest : public testing::TestWithParam<OrderCase> {};
 
@@ -137,7 +143,7 @@ TEST(CollatingOrderTest, AgreesWithTheLocaleOnEveryPair) {
       int expected = Sign(std::strcoll(lowered(a).c_str(), lowered(b).c_str()));
       if (expected == 0) expected = Sign(a.compare(b));
       EXPECT_EQ(Order(order, a, b), expected)
-          << '"' << a << "\" vs \"" << b << '"';
+          << '"' << Shown(a) << "\" vs \"" << Shown(b) << '"';
     }
   }
 }
