@@ -22,7 +22,8 @@ memory of each:
 
 Each case runs under every locale given (by default LC_ALL=C and
 LC_ALL=C.UTF-8, which order names by their bytes, and en_US.UTF-8, which
-collates them, where it is installed). With more than one tree size the scaling between them is printed.
+collates them, where it is installed). With more than one tree size the
+scaling between them is printed.
 
 Needs python3, cmake and a C++20 compiler (to build), GNU find and GNU time
 (/usr/bin/time, for the peak memory). Trees are made in a temporary folder
@@ -300,8 +301,8 @@ def default_locales():
     """C and C.UTF-8 order names by bytes; en_US.UTF-8 collates them."""
     listed = subprocess.run(["locale", "-a"], capture_output=True,
                             text=True).stdout.split()
-    collating = {name.lower().replace("-", "") for name in listed}
-    return ["C", "C.UTF-8"] + (["en_US.UTF-8"] if "en_us.utf8" in collating
+    installed = {name.lower().replace("-", "") for name in listed}
+    return ["C", "C.UTF-8"] + (["en_US.UTF-8"] if "en_us.utf8" in installed
                                else [])
 
 

@@ -33,15 +33,17 @@ NameOrder::NameOrder()
   }
 }
 
-void NameOrder::Lower(std::string_view name, std::string* lowered) const {
-  lowered->resize(name.size());
-  char* out = lowered->data();
-  for (char c : name) *out++ = lower_[static_cast<unsigned char>(c)];
+void NameOrder::AppendLowered(std::string_view name, std::string* out) const {
+  const std::size_t start = out->size();
+  out->resize(start + name.size());
+  char* lowered = out->data() + start;
+  for (char c : name) *lowered++ = lower_[static_cast<unsigned char>(c)];
 }
 
 std::size_t NameOrder::Transform(std::string_view name,
                                  std::string* transformed) {
-  Lower(name, &lowered_);
+  lowered_.clear();
+  AppendLowered(name, &lowered_);
   // The form is made whole: strxfrm leaves the buffer's contents unspecified
   // when the form does not fit, so a cut cannot be asked of it.
   std::size_t length =
@@ -56,8 +58,7 @@ std::size_t NameOrder::Transform(std::string_view name,
 
 void NameOrder::AppendKey(std::string_view name, std::string* keys) {
   if (byte_order_) {
-    Lower(name, &lowered_);
-    keys->append(lowered_);
+    AppendLowered(name, keys);
   } else {
     const std::size_t length = Transform(name, &transformed_a_);
     keys->append(transformed_a_.data(), std::min(length, kTransformLimit));

@@ -46,8 +46,8 @@ class NameOrder {
               std::string_view name_b);
 
  private:
-  // Writes the lowered form of `name` to `lowered`.
-  void Lower(std::string_view name, std::string* lowered) const;
+  // Appends the lowered form of `name` to `out`.
+  void AppendLowered(std::string_view name, std::string* out) const;
 
   // Writes the whole strxfrm form of the lowered `name`, NUL-terminated, to
   // `transformed` and returns its length.
