@@ -6,11 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/status.h"
+
 namespace brackenwold::platform {
 
 // A result code in the shape of the Windows object services: negative means
-// failure. The named codes are the ones the mail directory lookup tells
-// apart; every platform uses the same values.
+// failure. Every platform uses the same values for the named codes.
 using ResultCode = std::int32_t;
 constexpr ResultCode kResultOk = 0;
 constexpr ResultCode kResultUnknownName = static_cast<ResultCode>(0x80020006);
@@ -32,41 +33,39 @@ struct AutomationValue {
   bool boolean = false;      // kBoolean.
 };
 
-// What an object reports when a call fails inside it.
-struct AutomationException {
-  ResultCode code = 0;
-  std::string description;
-};
-
-// A created automation object, reachable by late binding.
+// A created automation object, reachable by late binding. A failed call
+// gives a SystemError whose code is the result code and whose reason is the
+// system's text for it, or empty where there is none.
 class AutomationObject {
  public:
   virtual ~AutomationObject() = default;
 
-  // Resolves one method name to its member id; kResultUnknownName when the
-  // object has no such member.
-  virtual ResultCode GetIdOfName(std::string_view name, std::int32_t* id) = 0;
+  // Resolves one method name to its member id; fails with
+  // ErrorKind::kUnknownName when the object has no such member.
+  virtual Result<std::int32_t> GetIdOfName(std::string_view name) = 0;
 
-  // Calls a method with one string argument. kResultException means the
-  // object raised `*exception`; on success `*result` holds the value.
-  virtual ResultCode InvokeMethod(std::int32_t id, std::string_view argument,
-                                  AutomationValue* result,
-                                  AutomationException* exception) = 0;
+  // Calls a method with one string argument. When the object raises an
+  // exception inside the call, it fails with ErrorKind::kAutomationException,
+  // the exception's own code and, as the reason, the object's description of
+  // the failure exactly as the object gave it.
+  virtual Result<AutomationValue> InvokeMethod(std::int32_t id,
+                                               std::string_view argument) = 0;
 };
 
-// The platform's object services.
+// The platform's object services. Failures carry the result code and, as the
+// reason, the text that explains it: the system's text for the code, or
+// where the services know better (a registration that cannot be trusted,
+// say), a sentence that names the file at fault.
 class Automation {
  public:
   virtual ~Automation() = default;
 
   // Resolves a programmatic identifier to the class it is registered for.
-  virtual ResultCode ClassIdFromProgId(std::string_view prog_id,
-                                       std::string* class_id) = 0;
+  virtual Result<std::string> ClassIdFromProgId(std::string_view prog_id) = 0;
 
   // Creates an instance of a class found by ClassIdFromProgId.
-  virtual ResultCode CreateInstance(
-      const std::string& class_id,
-      std::unique_ptr<AutomationObject>* object) = 0;
+  virtual Result<std::unique_ptr<AutomationObject>> CreateInstance(
+      const std::string& class_id) = 0;
 
   // The system's message text for a result code, empty when it has none.
   virtual std::string SystemMessage(ResultCode code) = 0;

@@ -4,8 +4,8 @@
 #include <ostream>
 #include <string>
 
-#include "platform/posix/automation_registry.h"
-#include "platform/posix/trusted_path.h"
+#include "platform/linux/automation_registry.h"
+#include "platform/linux/trusted_path.h"
 
 namespace brackenwold::platform {
 namespace {

@@ -1,6 +1,6 @@
 // The order of names within a listing group under the C locale and under a
 // collating one, through the keys the listing computes once per name.
-#include "platform/posix/name_order.h"
+#include "platform/linux/sort_keys.h"
 
 #include <gtest/gtest.h>
 

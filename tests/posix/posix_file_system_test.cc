@@ -1,4 +1,4 @@
-#include "platform/posix/posix_file_system.h"
+#include "platform/linux/file_system.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

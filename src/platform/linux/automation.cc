@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "platform/automation.h"
-#include "platform/posix/automation_registry.h"
-#include "platform/posix/automation_result.h"
-#include "platform/posix/server_library.h"
-#include "platform/posix/server_object.h"
-#include "platform/posix/trusted_path.h"
+#include "platform/linux/automation_registry.h"
+#include "platform/linux/automation_result.h"
+#include "platform/linux/server_library.h"
+#include "platform/linux/server_object.h"
+#include "platform/linux/trusted_path.h"
 
 namespace brackenwold::platform {
 namespace {

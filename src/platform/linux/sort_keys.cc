@@ -1,4 +1,4 @@
-#include "platform/posix/name_order.h"
+#include "platform/linux/sort_keys.h"
 
 #include <algorithm>
 #include <cctype>

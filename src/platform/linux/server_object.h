@@ -1,10 +1,10 @@
-#ifndef BRACKENWOLD_PLATFORM_POSIX_SERVER_OBJECT_H_
-#define BRACKENWOLD_PLATFORM_POSIX_SERVER_OBJECT_H_
+#ifndef BRACKENWOLD_PLATFORM_LINUX_SERVER_OBJECT_H_
+#define BRACKENWOLD_PLATFORM_LINUX_SERVER_OBJECT_H_
 
 #include <memory>
 
 #include "platform/automation.h"
-#include "platform/posix/server_library.h"
+#include "platform/linux/server_library.h"
 
 namespace brackenwold::platform {
 
@@ -16,4 +16,4 @@ std::unique_ptr<AutomationObject> MakeServerObject(
 
 }  // namespace brackenwold::platform
 
-#endif  // BRACKENWOLD_PLATFORM_POSIX_SERVER_OBJECT_H_
+#endif  // BRACKENWOLD_PLATFORM_LINUX_SERVER_OBJECT_H_

@@ -1,5 +1,5 @@
-#ifndef BRACKENWOLD_PLATFORM_POSIX_POSIX_FILE_SYSTEM_H_
-#define BRACKENWOLD_PLATFORM_POSIX_POSIX_FILE_SYSTEM_H_
+#ifndef BRACKENWOLD_PLATFORM_LINUX_FILE_SYSTEM_H_
+#define BRACKENWOLD_PLATFORM_LINUX_FILE_SYSTEM_H_
 
 #include <cstddef>
 #include <memory>
@@ -15,4 +15,4 @@ std::unique_ptr<FileSystem> MakePosixFileSystem(std::size_t descriptor_budget);
 
 }  // namespace brackenwold::platform
 
-#endif  // BRACKENWOLD_PLATFORM_POSIX_POSIX_FILE_SYSTEM_H_
+#endif  // BRACKENWOLD_PLATFORM_LINUX_FILE_SYSTEM_H_

@@ -1,4 +1,4 @@
-#include "platform/posix/server_library.h"
+#include "platform/linux/server_library.h"
 
 #include <dlfcn.h>
 

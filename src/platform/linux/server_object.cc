@@ -1,4 +1,4 @@
-#include "platform/posix/server_object.h"
+#include "platform/linux/server_object.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "platform/posix/posix_file_system.h"
+#include "platform/linux/file_system.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,7 +13,7 @@
 #include <cstring>
 #include <list>
 
-#include "platform/posix/name_order.h"
+#include "platform/linux/sort_keys.h"
 
 namespace brackenwold::platform {
 

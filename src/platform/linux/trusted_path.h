@@ -1,5 +1,5 @@
-#ifndef BRACKENWOLD_PLATFORM_POSIX_TRUSTED_PATH_H_
-#define BRACKENWOLD_PLATFORM_POSIX_TRUSTED_PATH_H_
+#ifndef BRACKENWOLD_PLATFORM_LINUX_TRUSTED_PATH_H_
+#define BRACKENWOLD_PLATFORM_LINUX_TRUSTED_PATH_H_
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -67,4 +67,4 @@ TrustCheck CheckTrustedPath(const std::string& path, EntryKind kind,
 
 }  // namespace brackenwold::platform
 
-#endif  // BRACKENWOLD_PLATFORM_POSIX_TRUSTED_PATH_H_
+#endif  // BRACKENWOLD_PLATFORM_LINUX_TRUSTED_PATH_H_

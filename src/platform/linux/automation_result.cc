@@ -1,4 +1,4 @@
-#include "platform/posix/automation_result.h"
+#include "platform/linux/automation_result.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "platform/posix/automation_registry.h"
+#include "platform/linux/automation_registry.h"
 
 #include <cctype>
 #include <cstdlib>

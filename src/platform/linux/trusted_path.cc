@@ -1,4 +1,4 @@
-#include "platform/posix/trusted_path.h"
+#include "platform/linux/trusted_path.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,11 +1,11 @@
-#ifndef BRACKENWOLD_PLATFORM_POSIX_SERVER_LIBRARY_H_
-#define BRACKENWOLD_PLATFORM_POSIX_SERVER_LIBRARY_H_
+#ifndef BRACKENWOLD_PLATFORM_LINUX_SERVER_LIBRARY_H_
+#define BRACKENWOLD_PLATFORM_LINUX_SERVER_LIBRARY_H_
 
 #include <memory>
 #include <string>
 
 #include "brackenwold/automation_server.h"
-#include "platform/posix/automation_result.h"
+#include "platform/linux/automation_result.h"
 
 namespace brackenwold::platform {
 
@@ -37,4 +37,4 @@ class ServerLibrary {
 
 }  // namespace brackenwold::platform
 
-#endif  // BRACKENWOLD_PLATFORM_POSIX_SERVER_LIBRARY_H_
+#endif  // BRACKENWOLD_PLATFORM_LINUX_SERVER_LIBRARY_H_

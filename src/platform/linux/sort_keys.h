@@ -1,5 +1,5 @@
-#ifndef BRACKENWOLD_PLATFORM_POSIX_NAME_ORDER_H_
-#define BRACKENWOLD_PLATFORM_POSIX_NAME_ORDER_H_
+#ifndef BRACKENWOLD_PLATFORM_LINUX_SORT_KEYS_H_
+#define BRACKENWOLD_PLATFORM_LINUX_SORT_KEYS_H_
 
 #include <array>
 #include <cstddef>
@@ -68,4 +68,4 @@ class NameOrder {
 
 }  // namespace brackenwold::platform
 
-#endif  // BRACKENWOLD_PLATFORM_POSIX_NAME_ORDER_H_
+#endif  // BRACKENWOLD_PLATFORM_LINUX_SORT_KEYS_H_
