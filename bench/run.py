@@ -288,7 +288,7 @@ def print_scaling(results):
 def build(build_dir):
     subprocess.run(["cmake", "-S", REPO, "-B", build_dir,
                     "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
-                    "-DBRACKENWOLD_TESTS=OFF", "-DBRACKENWOLD_BENCH=ON"],
+                    "-DBUILD_TESTING=OFF", "-DBRACKENWOLD_BENCH=ON"],
                    check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", build_dir, "-j", "2", "--target",
                     "brackenwold", "rename_floor"],

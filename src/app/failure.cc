@@ -1,6 +1,7 @@
 #include "app/failure.h"
 
 #include <cstdio>
+#include <optional>
 
 namespace brackenwold::app {
 
@@ -10,26 +11,23 @@ namespace brackenwold::app {
                 __builtin_return_address(0)};
 }
 
-std::string InOutErrorMessage(const platform::WriteFailure& failure) {
-  if (failure.has_fixed_text) {
-    switch (failure.code) {
-      case 2:
+std::string InOutErrorMessage(const platform::SystemError& error) {
+  using platform::IoCondition;
+  if (const std::optional<IoCondition> condition = IoConditionOf(error)) {
+    switch (*condition) {
+      case IoCondition::kFileNotFound:
         return "File not found";
-      case 3:
+      case IoCondition::kInvalidFilename:
         return "Invalid filename";
-      case 4:
+      case IoCondition::kTooManyOpenFiles:
         return "Too many open files";
-      case 5:
+      case IoCondition::kFileAccessDenied:
         return "File access denied";
-      case 100:
-        return "Read beyond end of file";
-      case 101:
+      case IoCondition::kDiskFull:
         return "Disk full";
-      case 106:
-        return "Invalid numeric input";
     }
   }
-  return "I/O error " + std::to_string(failure.code);
+  return "I/O error " + std::to_string(error.code);
 }
 
 std::string FormatFailureReport(const Failure& failure, std::string_view module,

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/output_stream.h"
+#include "platform/status.h"
 
 namespace brackenwold::app {
 
@@ -21,7 +21,7 @@ struct Failure {
 [[noreturn]] void Raise(std::string_view kind, std::string message);
 
 // The message for a failed write to a standard stream.
-std::string InOutErrorMessage(const platform::WriteFailure& failure);
+std::string InOutErrorMessage(const platform::SystemError& error);
 
 // The failure report, before its conversion to the console's code page:
 // kind, module, the address as eight hexadecimal digits, and the message

@@ -9,8 +9,8 @@
 namespace brackenwold::app {
 namespace {
 
-void RaiseIfWriteFailed(const std::optional<platform::WriteFailure>& failure) {
-  if (failure) Raise("EInOutError", InOutErrorMessage(*failure));
+void RaiseIfWriteFailed(const platform::Status& written) {
+  if (!written.ok()) Raise("EInOutError", InOutErrorMessage(written.error()));
 }
 
 void WriteUsage(platform::OutputStream& output) {
@@ -20,10 +20,8 @@ void WriteUsage(platform::OutputStream& output) {
 
 // Removes one trailing separator: a drive or file system root keeps nothing,
 // and a root that ends in two separators keeps one.
-std::string TrimmedRoot(std::string root) {
-  if (!root.empty() && root.back() == platform::kPathSeparator) {
-    root.pop_back();
-  }
+std::string TrimmedRoot(std::string root, char separator) {
+  if (!root.empty() && root.back() == separator) root.pop_back();
   return root;
 }
 
@@ -42,11 +40,13 @@ int RunWalk(const std::vector<std::string>& arguments, RunServices& services,
   } else {
     written_root = arguments[0];
   }
-  const std::string RootDir = TrimmedRoot(written_root);
-  walk::Walker walker(services.file_system, services.output, services.errors);
+  platform::FileSystem& file_system = services.file_system;
+  const std::string RootDir =
+      TrimmedRoot(written_root, file_system.separator());
+  walk::Walker walker(file_system, services.output, services.errors);
   const walk::WalkResult result = walker.ProcessPath(
-      RootDir, platform::RootLocation(written_root, RootDir), '0');
-  RaiseIfWriteFailed(result.output_failure);
+      RootDir, file_system.RootLocation(written_root, RootDir), '0');
+  RaiseIfWriteFailed(result.output);
   RaiseIfWriteFailed(services.output.Flush());
   return result.had_problems ? kExitProblems : kExitSuccess;
 }
@@ -54,13 +54,13 @@ int RunWalk(const std::vector<std::string>& arguments, RunServices& services,
 void WriteFailureReport(const Failure& failure, RunServices& services) {
   // What standard output holds goes out first, so that the report follows
   // the last line; a stream that failed once may well fail again.
-  services.output.Flush();
+  static_cast<void>(services.output.Flush());
   const std::string report =
       FormatFailureReport(failure, services.module_name,
                           platform::ReportedCodeAddress(failure.address));
-  services.errors.Write(platform::ToConsoleCodePage(report));
-  services.errors.Write("\r\n");
-  services.errors.Flush();
+  static_cast<void>(services.errors.Write(platform::ToConsoleCodePage(report)));
+  static_cast<void>(services.errors.Write("\r\n"));
+  static_cast<void>(services.errors.Flush());
 }
 
 }  // namespace

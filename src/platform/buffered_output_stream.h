@@ -1,7 +1,6 @@
 #ifndef BRACKENWOLD_PLATFORM_BUFFERED_OUTPUT_STREAM_H_
 #define BRACKENWOLD_PLATFORM_BUFFERED_OUTPUT_STREAM_H_
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,12 +15,12 @@ class BufferedOutputStream : public OutputStream {
  public:
   explicit BufferedOutputStream(bool interactive) : interactive_(interactive) {}
 
-  std::optional<WriteFailure> Write(std::string_view bytes) final;
-  std::optional<WriteFailure> Flush() final;
+  Status Write(std::string_view bytes) final;
+  Status Flush() final;
 
  protected:
   // Hands all of `bytes` to the operating system, or says why it could not.
-  virtual std::optional<WriteFailure> WriteOut(std::string_view bytes) = 0;
+  virtual Status WriteOut(std::string_view bytes) = 0;
 
  private:
   static constexpr std::size_t kBufferSize = 128;

@@ -7,13 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/system_error.h"
+#include "platform/status.h"
 
 namespace brackenwold::platform {
-
-// The character that joins a directory and an entry name in the paths the
-// walk builds and prints.
-extern const char kPathSeparator;
 
 // What a listing knows about an entry's type when it is listed. The walk
 // uses it to pick the cheapest exact directory test for the entry.
@@ -22,10 +18,11 @@ enum class ListedType {
   // as a directory to find out whether it still is one.
   kDirectory,
   // A file that is known not to be a directory, not through a link either.
+  // It is tested again only when it is about to be renamed.
   kFile,
   // Anything whose type the listing did not settle (a link that did not lead
-  // to a directory, or an entry of unknown type); it gets a full directory
-  // test when it is processed.
+  // to a directory, or an entry the platform does not describe); it gets a
+  // full directory test when it is reached.
   kUnsettled,
 };
 
@@ -45,7 +42,7 @@ class Listing {
   virtual const std::vector<ListedEntry>& entries() const = 0;
 };
 
-// Identifies a directory object on its device (device and inode on POSIX,
+// Identifies a directory object on its device (device and inode on Linux,
 // volume serial number and file index on Windows), so that a link leading
 // back to an ancestor can be recognised.
 struct DirectoryIdentity {
@@ -54,71 +51,63 @@ struct DirectoryIdentity {
   bool operator==(const DirectoryIdentity&) const = default;
 };
 
-// An open directory. Entries inside it are named relative to it; it stays
-// valid for as long as the walk holds it.
+// An open directory, through which the entries inside it are reached by
+// their names. A directory stays usable for as long as its handle lives,
+// even where the platform has to reopen it behind the scenes; if it can no
+// longer be reached as the same directory, its operations fail.
 class Directory {
  public:
   virtual ~Directory() = default;
+
+  // The identity the directory had when it was opened.
   virtual DirectoryIdentity identity() const = 0;
+
+  // Opens the entry `name` as a directory, following links. Fails with
+  // ErrorKind::kNotDirectory for everything the directory test calls a file
+  // (missing, not a directory, a broken link, too long for the platform),
+  // and with another kind for a directory that cannot be opened.
+  virtual Result<std::unique_ptr<Directory>> OpenDirectory(
+      std::string_view name) = 0;
+
+  // The directory test: true when `name` exists and is a directory after
+  // following links. Anything that cannot be examined is not a directory.
+  virtual bool IsDirectory(std::string_view name) = 0;
+
+  // Takes the snapshot of this directory's entries. A directory that
+  // vanished meanwhile gives an empty listing, not an error.
+  virtual Result<std::unique_ptr<Listing>> List() = 0;
+
+  // Renames the entry `old_name` to `new_name` in this directory without
+  // ever replacing an existing entry: a taken name fails with
+  // ErrorKind::kExists. Renaming to the identical name succeeds without
+  // changing anything as long as the entry exists.
+  virtual Status Rename(std::string_view old_name,
+                        std::string_view new_name) = 0;
 };
 
-enum class OpenOutcome {
-  kOpened,
-  // Missing, not a directory, a broken link, too long for the platform or
-  // not reachable: everything the directory test treats as "a file".
-  kNotDirectory,
-  // A directory that exists but cannot be opened; the error says why.
-  kFailed,
-};
-
-enum class RenameOutcome {
-  kRenamed,
-  kFailed,
-};
-
-// The file services the walk runs on. Every entry is named by the directory
-// that holds it and its name in there; a null parent means that `name` is a
-// whole path, as the root of the walk is. No method throws: each returns its
-// outcome and fills `error` when it fails.
+// The file services the walk runs on.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  // Opens `name` as a directory, following links. On kOpened `*directory` is
-  // set; on kFailed `*error` says why a directory could not be opened.
-  virtual OpenOutcome OpenDirectory(const Directory* parent,
-                                    std::string_view name,
-                                    std::unique_ptr<Directory>* directory,
-                                    SystemError* error) = 0;
+  // The character that joins a directory and an entry name in paths.
+  virtual char separator() const = 0;
 
-  // The directory test: true when `name` exists and is a directory after
-  // following links. Anything that cannot be examined is not a directory.
-  virtual bool IsDirectory(const Directory* parent, std::string_view name) = 0;
+  // The process's working directory, in which whole paths name entries as
+  // the system resolves them (absolute, or relative to the working
+  // directory): the root of a walk is reached through it.
+  virtual Directory& WorkingDirectory() = 0;
 
-  // Takes the snapshot of `directory`'s entries. Returns null and fills
-  // `*error` when the directory cannot be read; a directory that vanished
-  // meanwhile gives an empty listing, not an error.
-  virtual std::unique_ptr<Listing> List(Directory& directory,
-                                        SystemError* error) = 0;
-
-  // Renames `old_name` to `new_name` inside the same directory without ever
-  // replacing an existing entry. Renaming to the identical name succeeds
-  // without changing anything as long as the entry exists.
-  virtual RenameOutcome Rename(const Directory* parent,
-                               std::string_view old_name,
-                               std::string_view new_name,
-                               SystemError* error) = 0;
+  // The path to open for the root of a run, given the root as the user
+  // wrote it and as it is after trimming its one trailing separator. The two
+  // differ only where trimming leaves an empty string that still names the
+  // file system's root (Linux "/").
+  virtual std::string RootLocation(std::string_view written_root,
+                                   std::string_view trimmed_root) const = 0;
 };
 
 // The real file system of the platform this program was built for.
 std::unique_ptr<FileSystem> MakeFileSystem();
-
-// The directory to open for the root of a run, given the root as the user
-// wrote it and as it is after trimming its one trailing separator. The two
-// differ only where trimming leaves an empty string that still names the
-// file system's root (POSIX "/").
-std::string RootLocation(std::string_view written_root,
-                         std::string_view trimmed_root);
 
 }  // namespace brackenwold::platform
 

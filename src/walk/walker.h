@@ -1,9 +1,13 @@
 #ifndef BRACKENWOLD_WALK_WALKER_H_
 #define BRACKENWOLD_WALK_WALKER_H_
 
-#include <optional>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -12,10 +16,10 @@
 namespace brackenwold::walk {
 
 struct WalkResult {
-  // Set when a report line could not be written. The walk stopped right
-  // there: the file of that line was not renamed and nothing after it was
-  // visited.
-  std::optional<platform::WriteFailure> output_failure;
+  // A failure here means a report line could not be written. The walk
+  // stopped right there: the file of that line was not renamed and nothing
+  // after it was visited.
+  platform::Status output;
   // True when a rename failed or a directory could not be listed. Each such
   // problem has its own line on standard error.
   bool had_problems = false;
@@ -24,6 +28,9 @@ struct WalkResult {
 // The depth-first walk that repairs every qualifying file name below a root.
 // Report lines go to `report` and each is handed to the operating system
 // before its rename is attempted; problems go to `problems`, a line each.
+//
+// The descent is kept on a stack of levels on the heap rather than on the
+// call stack, so that the depth of a tree is bounded by memory alone.
 class Walker {
  public:
   Walker(platform::FileSystem& file_system, platform::OutputStream& report,
@@ -35,24 +42,36 @@ class Walker {
                          char NextDigit);
 
  private:
-  // Thrown to leave every level of the descent at once when a report line
-  // cannot be written.
-  struct ReportWriteFailed {
-    platform::WriteFailure failure;
-  };
-
-  struct Ancestor {
-    platform::DirectoryIdentity identity;
+  // One directory of the current descent: its handle, its listing and the
+  // next of its entries to visit.
+  struct Level {
+    std::unique_ptr<platform::Directory> directory;
+    std::unique_ptr<platform::Listing> listing;
+    std::size_t next_entry;
+    // The length of the directory's path, which its entries' paths extend.
     std::size_t path_length;
   };
 
-  void ProcessEntry(const platform::Directory* parent, std::string_view name,
-                    platform::ListedType type);
-  void EnterOrRewrite(const platform::Directory* parent, std::string_view name);
-  void WalkDirectory(platform::Directory& directory);
-  void RewriteFile(const platform::Directory* parent, std::string_view name,
-                   bool settle_type_first);
-  void WriteReportLine(std::string_view new_path);
+  struct IdentityHash {
+    std::size_t operator()(const platform::DirectoryIdentity& identity) const {
+      return std::hash<std::uint64_t>()(identity.index * 31 + identity.device);
+    }
+  };
+
+  // Visits the entries of the levels until the descent is done or a report
+  // line fails.
+  platform::Status WalkLevels();
+  platform::Status Visit(platform::Directory& parent, std::string_view name,
+                         platform::ListedType type);
+  platform::Status EnterOrRewrite(platform::Directory& parent,
+                                  std::string_view name);
+  // Lists `directory` and makes it the deepest level, unless it is already
+  // being walked.
+  void Enter(std::unique_ptr<platform::Directory> directory);
+  void Leave();
+  platform::Status RewriteFile(platform::Directory& parent,
+                               std::string_view name, bool settle_type_first);
+  platform::Status WriteReportLine(std::string_view new_path);
   // A problem that makes the run end with the problem status.
   void ReportProblem(std::string_view text);
   // A line on standard error that leaves the exit status alone.
@@ -61,10 +80,15 @@ class Walker {
   platform::FileSystem& file_system_;
   platform::OutputStream& report_;
   platform::OutputStream& problems_;
+  const char separator_;
   // The path of the entry being processed, exactly as the report prints it.
   std::string path_;
   std::string line_;
-  std::vector<Ancestor> ancestors_;
+  std::vector<Level> levels_;
+  // The directories of the current descent, with the lengths of their
+  // paths, so that a link back to one of them is recognised at once.
+  std::unordered_map<platform::DirectoryIdentity, std::size_t, IdentityHash>
+      ancestors_;
   char NextDigit_ = '0';
   bool had_problems_ = false;
 };

@@ -8,20 +8,6 @@ namespace {
 
 using platform::ListedType;
 
-class FakeDirectory : public platform::Directory {
- public:
-  FakeDirectory(std::string path, std::string resolved, std::uint64_t index)
-      : path_(std::move(path)), resolved_(std::move(resolved)), index_(index) {}
-  platform::DirectoryIdentity identity() const override { return {1, index_}; }
-  const std::string& path() const { return path_; }
-  const std::string& resolved() const { return resolved_; }
-
- private:
-  std::string path_;
-  std::string resolved_;
-  std::uint64_t index_;
-};
-
 class FakeListing : public platform::Listing {
  public:
   explicit FakeListing(std::vector<std::pair<std::string, ListedType>> entries)
@@ -51,6 +37,135 @@ std::string LowerCase(std::string text) {
 
 }  // namespace
 
+// A directory of the fake tree: the path it was opened by, which its
+// listing's event names, and the path it resolves to, under which its
+// entries are stored and named. The working directory has empty paths, so that
+// a root is named by its whole path.
+class FakeFileSystem::FakeDirectory : public platform::Directory {
+ public:
+  FakeDirectory(FakeFileSystem& file_system, std::string path,
+                std::string resolved, std::uint64_t index)
+      : file_system_(file_system),
+        path_(std::move(path)),
+        resolved_(std::move(resolved)),
+        index_(index) {}
+
+  platform::DirectoryIdentity identity() const override { return {1, index_}; }
+
+  platform::Result<std::unique_ptr<platform::Directory>> OpenDirectory(
+      std::string_view name) override {
+    const std::string path = PathOf(name);
+    file_system_.log_->push_back("open " + path);
+    std::string resolved;
+    const Node* node = file_system_.Resolve(path, &resolved);
+    if (node == nullptr || !node->is_directory) {
+      return platform::SystemError{platform::ErrorKind::kNotDirectory, ENOTDIR,
+                                   "Not a directory"};
+    }
+    if (file_system_.unopenable_.contains(path)) {
+      return platform::SystemError{platform::ErrorKind::kAccessDenied, EACCES,
+                                   "Permission denied"};
+    }
+    return std::unique_ptr<platform::Directory>(std::make_unique<FakeDirectory>(
+        file_system_, path, resolved, node->index));
+  }
+
+  bool IsDirectory(std::string_view name) override {
+    const std::string path = PathOf(name);
+    file_system_.log_->push_back("test " + path);
+    std::string resolved;
+    const Node* node = file_system_.Resolve(path, &resolved);
+    return node != nullptr && node->is_directory;
+  }
+
+  platform::Result<std::unique_ptr<platform::Listing>> List() override {
+    file_system_.log_->push_back("list " + path_);
+    if (file_system_.unlistable_.contains(path_)) {
+      return platform::SystemError{platform::ErrorKind::kOther, EIO,
+                                   "Input/output error"};
+    }
+    std::vector<std::pair<std::string, ListedType>> directories;
+    std::vector<std::pair<std::string, ListedType>> files;
+    for (const auto& [path, node] : file_system_.nodes_) {
+      if (ParentOf(path) != resolved_ || path == resolved_) continue;
+      const ListedType type = TypeOf(path, node);
+      (type == ListedType::kDirectory ? directories : files)
+          .emplace_back(path.substr(resolved_.size() + 1), type);
+    }
+    auto by_name = [](const auto& a, const auto& b) {
+      return LowerCase(a.first) < LowerCase(b.first);
+    };
+    std::sort(directories.begin(), directories.end(), by_name);
+    std::sort(files.begin(), files.end(), by_name);
+    directories.insert(directories.end(), files.begin(), files.end());
+    return std::unique_ptr<platform::Listing>(
+        std::make_unique<FakeListing>(std::move(directories)));
+  }
+
+  platform::Status Rename(std::string_view old_name,
+                          std::string_view new_name) override {
+    const std::string from = PathOf(old_name);
+    const std::string to = PathOf(new_name);
+    file_system_.log_->push_back("rename " + from + " -> " + to);
+    auto& nodes = file_system_.nodes_;
+    if (!nodes.contains(from)) {
+      return platform::SystemError{platform::ErrorKind::kNotFound, ENOENT,
+                                   "No such file or directory"};
+    }
+    if (from == to) return platform::Status();
+    if (nodes.contains(to)) {
+      return platform::SystemError{platform::ErrorKind::kExists, EEXIST,
+                                   "File exists"};
+    }
+    nodes[to] = nodes[from];
+    nodes.erase(from);
+    return platform::Status();
+  }
+
+ private:
+  // What the listing says of the entry at `path`: what it is, as a listing
+  // taken now would see it, unless the test says otherwise.
+  ListedType TypeOf(const std::string& path, const Node& node) const {
+    if (auto forced = file_system_.listed_as_.find(path);
+        forced != file_system_.listed_as_.end()) {
+      return forced->second;
+    }
+    std::string resolved;
+    const Node* target = file_system_.Resolve(path, &resolved);
+    if (target != nullptr && target->is_directory) {
+      return ListedType::kDirectory;
+    }
+    return node.link_target.empty() ? ListedType::kFile
+                                    : ListedType::kUnsettled;
+  }
+
+  // Entries are named below the directory the opened one resolves to.
+  std::string PathOf(std::string_view name) const {
+    return resolved_.empty() ? std::string(name)
+                             : resolved_ + "/" + std::string(name);
+  }
+
+  FakeFileSystem& file_system_;
+  std::string path_;
+  std::string resolved_;
+  std::uint64_t index_;
+};
+
+FakeFileSystem::FakeFileSystem(std::vector<std::string>* log)
+    : log_(log),
+      working_directory_(std::make_unique<FakeDirectory>(*this, "", "", 0)) {}
+
+FakeFileSystem::~FakeFileSystem() = default;
+
+platform::Directory& FakeFileSystem::WorkingDirectory() {
+  return *working_directory_;
+}
+
+std::string FakeFileSystem::RootLocation(std::string_view /*written_root*/,
+                                         std::string_view trimmed_root) const {
+  return std::string(trimmed_root);
+}
+
 void FakeFileSystem::Add(const std::string& path, Node node) {
   node.index = next_index_++;
   nodes_[path] = std::move(node);
@@ -69,17 +184,8 @@ void FakeFileSystem::AddLink(const std::string& path,
   Add(path, Node{false, target, 0});
 }
 
-void FakeFileSystem::Remove(const std::string& path) { nodes_.erase(path); }
-
 bool FakeFileSystem::Exists(const std::string& path) const {
   return nodes_.contains(path);
-}
-
-std::string FakeFileSystem::PathOf(const platform::Directory* parent,
-                                   std::string_view name) const {
-  if (parent == nullptr) return std::string(name);
-  return static_cast<const FakeDirectory*>(parent)->resolved() + "/" +
-         std::string(name);
 }
 
 const FakeFileSystem::Node* FakeFileSystem::Resolve(
@@ -97,97 +203,13 @@ const FakeFileSystem::Node* FakeFileSystem::Resolve(
   return nullptr;
 }
 
-platform::OpenOutcome FakeFileSystem::OpenDirectory(
-    const platform::Directory* parent, std::string_view name,
-    std::unique_ptr<platform::Directory>* directory,
-    platform::SystemError* error) {
-  const std::string path = PathOf(parent, name);
-  log_->push_back("open " + path);
-  std::string resolved;
-  const Node* node = Resolve(path, &resolved);
-  if (node == nullptr || !node->is_directory) {
-    return platform::OpenOutcome::kNotDirectory;
-  }
-  if (unopenable_.contains(path)) {
-    *error = {EACCES, "Permission denied"};
-    return platform::OpenOutcome::kFailed;
-  }
-  *directory = std::make_unique<FakeDirectory>(path, resolved, node->index);
-  return platform::OpenOutcome::kOpened;
-}
-
-bool FakeFileSystem::IsDirectory(const platform::Directory* parent,
-                                 std::string_view name) {
-  const std::string path = PathOf(parent, name);
-  log_->push_back("test " + path);
-  std::string resolved;
-  const Node* node = Resolve(path, &resolved);
-  return node != nullptr && node->is_directory;
-}
-
-std::unique_ptr<platform::Listing> FakeFileSystem::List(
-    platform::Directory& directory, platform::SystemError* error) {
-  const auto& fake = static_cast<FakeDirectory&>(directory);
-  log_->push_back("list " + fake.path());
-  if (unlistable_.contains(fake.path())) {
-    *error = {EIO, "Input/output error"};
-    return nullptr;
-  }
-  std::vector<std::pair<std::string, ListedType>> directories;
-  std::vector<std::pair<std::string, ListedType>> files;
-  for (const auto& [path, node] : nodes_) {
-    if (ParentOf(path) != fake.resolved() || path == fake.resolved()) continue;
-    const std::string name = path.substr(fake.resolved().size() + 1);
-    std::string resolved;
-    const Node* target = Resolve(path, &resolved);
-    ListedType type = node.is_directory          ? ListedType::kDirectory
-                      : node.link_target.empty() ? ListedType::kFile
-                                                 : ListedType::kUnsettled;
-    if (target != nullptr && target->is_directory)
-      type = ListedType::kDirectory;
-    if (auto forced = listed_as_.find(path); forced != listed_as_.end()) {
-      type = forced->second;
-    }
-    (type == ListedType::kDirectory ? directories : files)
-        .emplace_back(name, type);
-  }
-  auto by_name = [](const auto& a, const auto& b) {
-    return LowerCase(a.first) < LowerCase(b.first);
-  };
-  std::sort(directories.begin(), directories.end(), by_name);
-  std::sort(files.begin(), files.end(), by_name);
-  directories.insert(directories.end(), files.begin(), files.end());
-  return std::make_unique<FakeListing>(std::move(directories));
-}
-
-platform::RenameOutcome FakeFileSystem::Rename(
-    const platform::Directory* parent, std::string_view old_name,
-    std::string_view new_name, platform::SystemError* error) {
-  const std::string from = PathOf(parent, old_name);
-  const std::string to = PathOf(parent, new_name);
-  log_->push_back("rename " + from + " -> " + to);
-  if (!nodes_.contains(from) || unrenamable_.contains(from)) {
-    *error = {ENOENT, "No such file or directory"};
-    return platform::RenameOutcome::kFailed;
-  }
-  if (from == to) return platform::RenameOutcome::kRenamed;
-  if (nodes_.contains(to)) {
-    *error = {EEXIST, "File exists"};
-    return platform::RenameOutcome::kFailed;
-  }
-  nodes_[to] = nodes_[from];
-  nodes_.erase(from);
-  return platform::RenameOutcome::kRenamed;
-}
-
-std::optional<platform::WriteFailure> RecordingStream::Write(
-    std::string_view bytes) {
+platform::Status RecordingStream::Write(std::string_view bytes) {
   pending_.append(bytes);
-  return std::nullopt;
+  return platform::Status();
 }
 
-std::optional<platform::WriteFailure> RecordingStream::Flush() {
-  if (pending_.empty()) return std::nullopt;
+platform::Status RecordingStream::Flush() {
+  if (pending_.empty()) return platform::Status();
   if (flushes_left_ && (*flushes_left_)-- <= 0) {
     log_->push_back(name_ + " failed");
     pending_.clear();
@@ -196,7 +218,7 @@ std::optional<platform::WriteFailure> RecordingStream::Flush() {
   log_->push_back(name_ + " " + pending_);
   flushed_ += pending_;
   pending_.clear();
-  return std::nullopt;
+  return platform::Status();
 }
 
 }  // namespace brackenwold::testing_support

@@ -2,6 +2,7 @@
 #define BRACKENWOLD_TESTS_SUPPORT_FAKE_FILE_SYSTEM_H_
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -17,48 +18,38 @@ namespace brackenwold::testing_support {
 // keys of the tree; a link is an entry that opens as another directory.
 class FakeFileSystem : public platform::FileSystem {
  public:
-  explicit FakeFileSystem(std::vector<std::string>* log) : log_(log) {}
+  explicit FakeFileSystem(std::vector<std::string>* log);
+  ~FakeFileSystem() override;
 
   void AddDirectory(const std::string& path);
   void AddFile(const std::string& path);
   void AddLink(const std::string& path, const std::string& target);
-  void Remove(const std::string& path);
   bool Exists(const std::string& path) const;
 
   // Opening the directory `path` fails as for a directory without access.
   void FailOpen(const std::string& path) { unopenable_.insert(path); }
   // Reading the directory `path` fails as on an I/O error.
   void FailListing(const std::string& path) { unlistable_.insert(path); }
-  // Renames of `path` fail as a real rename would, with this reason.
-  void FailRename(const std::string& path) { unrenamable_.insert(path); }
   // Lists `path` as `type` whatever it is, as a listing taken before a
   // change would.
   void ListAs(const std::string& path, platform::ListedType type) {
     listed_as_[path] = type;
   }
 
-  platform::OpenOutcome OpenDirectory(
-      const platform::Directory* parent, std::string_view name,
-      std::unique_ptr<platform::Directory>* directory,
-      platform::SystemError* error) override;
-  bool IsDirectory(const platform::Directory* parent,
-                   std::string_view name) override;
-  std::unique_ptr<platform::Listing> List(
-      platform::Directory& directory, platform::SystemError* error) override;
-  platform::RenameOutcome Rename(const platform::Directory* parent,
-                                 std::string_view old_name,
-                                 std::string_view new_name,
-                                 platform::SystemError* error) override;
+  char separator() const override { return '/'; }
+  platform::Directory& WorkingDirectory() override;
+  std::string RootLocation(std::string_view written_root,
+                           std::string_view trimmed_root) const override;
 
  private:
+  class FakeDirectory;
+
   struct Node {
     bool is_directory = false;
     std::string link_target;  // Set for links.
     std::uint64_t index = 0;
   };
 
-  std::string PathOf(const platform::Directory* parent,
-                     std::string_view name) const;
   // Follows links; null when the path does not exist.
   const Node* Resolve(const std::string& path, std::string* resolved) const;
   void Add(const std::string& path, Node node);
@@ -67,9 +58,9 @@ class FakeFileSystem : public platform::FileSystem {
   std::map<std::string, Node> nodes_;
   std::set<std::string> unopenable_;
   std::set<std::string> unlistable_;
-  std::set<std::string> unrenamable_;
   std::map<std::string, platform::ListedType> listed_as_;
   std::uint64_t next_index_ = 1;
+  std::unique_ptr<FakeDirectory> working_directory_;
 };
 
 // A standard stream that records what is written and when it is flushed
@@ -80,13 +71,13 @@ class RecordingStream : public platform::OutputStream {
   RecordingStream(std::string name, std::vector<std::string>* log)
       : name_(std::move(name)), log_(log) {}
 
-  void FailAfterFlushes(int count, platform::WriteFailure failure) {
+  void FailAfterFlushes(int count, platform::SystemError failure) {
     flushes_left_ = count;
-    failure_ = failure;
+    failure_ = std::move(failure);
   }
 
-  std::optional<platform::WriteFailure> Write(std::string_view bytes) override;
-  std::optional<platform::WriteFailure> Flush() override;
+  platform::Status Write(std::string_view bytes) override;
+  platform::Status Flush() override;
 
   // Everything that was flushed, in order.
   const std::string& flushed() const { return flushed_; }
@@ -97,7 +88,7 @@ class RecordingStream : public platform::OutputStream {
   std::string pending_;
   std::string flushed_;
   std::optional<int> flushes_left_;
-  platform::WriteFailure failure_;
+  platform::SystemError failure_;
 };
 
 }  // namespace brackenwold::testing_support

@@ -35,29 +35,42 @@ INSTANTIATE_TEST_SUITE_P(
                    "FFFFFFFF.\r\n\r\n"}));
 
 struct InOutCase {
-  platform::WriteFailure failure;
+  const char* name;
+  platform::SystemError error;
   const char* expected;
 };
 
 class InOutErrorMessageTest : public testing::TestWithParam<InOutCase> {};
 
 TEST_P(InOutErrorMessageTest, UsesFixedTextsWhereTheyApply) {
-  EXPECT_EQ(InOutErrorMessage(GetParam().failure), GetParam().expected);
+  EXPECT_EQ(InOutErrorMessage(GetParam().error), GetParam().expected);
 }
 
+using platform::ErrorKind;
+
 INSTANTIATE_TEST_SUITE_P(
-    Codes, InOutErrorMessageTest,
-    testing::Values(InOutCase{{2, true}, "File not found"},
-                    InOutCase{{3, true}, "Invalid filename"},
-                    InOutCase{{4, true}, "Too many open files"},
-                    InOutCase{{5, true}, "File access denied"},
-                    InOutCase{{100, true}, "Read beyond end of file"},
-                    InOutCase{{101, true}, "Disk full"},
-                    InOutCase{{106, true}, "Invalid numeric input"},
-                    InOutCase{{112, true}, "I/O error 112"},
-                    // A raw system number never borrows a fixed text.
-                    InOutCase{{5, false}, "I/O error 5"},
-                    InOutCase{{32, false}, "I/O error 32"}));
+    Kinds, InOutErrorMessageTest,
+    testing::Values(
+        InOutCase{"NotFound", {ErrorKind::kNotFound, 2, ""}, "File not found"},
+        InOutCase{"PathNotFound",
+                  {ErrorKind::kPathNotFound, 3, ""},
+                  "Invalid filename"},
+        InOutCase{"TooManyOpenFiles",
+                  {ErrorKind::kTooManyOpenFiles, 4, ""},
+                  "Too many open files"},
+        InOutCase{"AccessDenied",
+                  {ErrorKind::kAccessDenied, 5, ""},
+                  "File access denied"},
+        // A full disk is one condition whatever the system calls it.
+        InOutCase{"DiskFull", {ErrorKind::kDiskFull, 28, ""}, "Disk full"},
+        // Every other error shows its raw code, even one that happens to
+        // have the number of a condition.
+        InOutCase{"OtherWithAConditionsNumber",
+                  {ErrorKind::kOther, 5, "Input/output error"},
+                  "I/O error 5"},
+        InOutCase{"Other", {ErrorKind::kOther, 112, ""}, "I/O error 112"},
+        InOutCase{"Exists", {ErrorKind::kExists, 80, ""}, "I/O error 80"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RaiseTest, ThrowsTheKindAndMessageWithTheCallersAddress) {
   try {

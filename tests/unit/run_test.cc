@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/usage.h"
+#include "support/expected_texts.h"
 #include "support/fake_automation.h"
 #include "support/fake_file_system.h"
 
@@ -12,11 +12,12 @@ namespace {
 
 using testing::HasSubstr;
 using testing::IsEmpty;
-using testing::MatchesRegex;
 using testing_support::AutomationScript;
 using testing_support::FakeAutomation;
 using testing_support::FakeFileSystem;
+using testing_support::kExpectedUsage;
 using testing_support::RecordingStream;
+using testing_support::WithoutCodeAddress;
 
 class RunTest : public testing::Test {
  protected:
@@ -67,41 +68,30 @@ TEST_F(RunTest, EveryRunNumbersFromZero) {
             "m/ye.tmp => m/y0.tmp\r\n");
 }
 
-class RunUsageTest
-    : public RunTest,
-      public testing::WithParamInterface<std::vector<std::string>> {};
+struct UsageCase {
+  const char* name;
+  std::vector<std::string> arguments;
+};
+
+class RunUsageTest : public RunTest,
+                     public testing::WithParamInterface<UsageCase> {};
 
 TEST_P(RunUsageTest, PrintsTheUsageAndTouchesNothing) {
-  EXPECT_EQ(RunWith(GetParam()), kExitSuccess);
-  EXPECT_EQ(output_.flushed(), kUsageText);
+  EXPECT_EQ(RunWith(GetParam().arguments), kExitSuccess);
+  EXPECT_EQ(output_.flushed(), kExpectedUsage);
   EXPECT_THAT(errors_.flushed(), IsEmpty());
   EXPECT_EQ(automations_made_, 0);
   EXPECT_FALSE(file_system_.Exists("m/0.tmp"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Arguments, RunUsageTest,
-                         testing::Values(std::vector<std::string>{"m", "m"},
-                                         std::vector<std::string>{"a", "b",
-                                                                  "c"},
-                                         std::vector<std::string>{"--help"},
-                                         std::vector<std::string>{"-h"},
-                                         std::vector<std::string>{"/?"}));
-
-TEST(UsageTextTest, HasElevenLinesEndingTheExamplePathInABackslash) {
-  const std::string_view text = kUsageText;
-  int lines = 0;
-  for (std::size_t at = text.find("\r\n"); at != std::string_view::npos;
-       at = text.find("\r\n", at + 2)) {
-    ++lines;
-  }
-  EXPECT_EQ(lines, 11);
-  EXPECT_TRUE(
-      text.starts_with("Usage: Brackenwold {<root_directory>}\r\n\r\n"
-                       "Parameters:\r\n"));
-  EXPECT_TRUE(
-      text.ends_with("Example:\r\n\r\nbrackenwold \"c:\\program "
-                     "files\\webmail\\users\\\"\r\n"));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, RunUsageTest,
+    testing::Values(UsageCase{"TwoRoots", {"m", "m"}},
+                    UsageCase{"ThreeArguments", {"a", "b", "c"}},
+                    UsageCase{"LongHelp", {"--help"}},
+                    UsageCase{"ShortHelp", {"-h"}},
+                    UsageCase{"WindowsHelp", {"/?"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RunTest, NoArgumentAsksTheMailServer) {
   script_.value.type = platform::AutomationValue::Type::kString;
@@ -118,36 +108,60 @@ TEST_F(RunTest, EmptyMailPathWalksNothing) {
   EXPECT_THAT(errors_.flushed(), IsEmpty());
 }
 
-TEST_F(RunTest, FailedLookupEndsInTheReport) {
-  script_.class_id_result = platform::kResultInvalidClassString;
-  EXPECT_EQ(RunWith({}), kExitFailure);
-  EXPECT_THAT(output_.flushed(), IsEmpty());
-  EXPECT_THAT(
-      errors_.flushed(),
-      MatchesRegex("Exception EOleSysError in module brackenwold at "
-                   "[0-9A-F]{8}\\.\r\nInvalid class string\\.\r\n\r\n"));
-}
-
 TEST_F(RunTest, FailedRenamesGiveTheProblemStatus) {
   file_system_.AddFile("m/0.tmp");
   EXPECT_EQ(RunWith({"m"}), kExitProblems);
   EXPECT_THAT(errors_.flushed(), HasSubstr("cannot rename m/e.tmp to m/0.tmp"));
 }
 
-TEST_F(RunTest, FailedReportLineEndsInTheReport) {
-  output_.FailAfterFlushes(0, platform::WriteFailure{101, true});
-  EXPECT_EQ(RunWith({"m"}), kExitFailure);
-  EXPECT_THAT(errors_.flushed(),
-              MatchesRegex("Exception EInOutError in module brackenwold at "
-                           "[0-9A-F]{8}\\.\r\nDisk full\\.\r\n\r\n"));
+struct FailureCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  // Makes the run fail.
+  void (*arrange)(AutomationScript& script, RecordingStream& output);
+  const char* report;
+};
+
+class RunFailureTest : public RunTest,
+                       public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(RunFailureTest, EndsInTheReportAndRenamesNothing) {
+  GetParam().arrange(script_, output_);
+  EXPECT_EQ(RunWith(GetParam().arguments), kExitFailure);
+  EXPECT_THAT(output_.flushed(), IsEmpty());
+  EXPECT_EQ(WithoutCodeAddress(errors_.flushed()), GetParam().report);
   EXPECT_FALSE(file_system_.Exists("m/0.tmp"));
 }
 
-TEST_F(RunTest, FailedUsageWriteEndsInTheReport) {
-  output_.FailAfterFlushes(0, platform::WriteFailure{32, false});
-  EXPECT_EQ(RunWith({"a", "b"}), kExitFailure);
-  EXPECT_THAT(errors_.flushed(), HasSubstr("\r\nI/O error 32.\r\n"));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Failures, RunFailureTest,
+    testing::Values(
+        FailureCase{"Lookup",
+                    {},
+                    [](AutomationScript& script, RecordingStream&) {
+                      script.class_id_result =
+                          platform::kResultInvalidClassString;
+                    },
+                    "Exception EOleSysError in module brackenwold at "
+                    "########.\r\nInvalid class string.\r\n\r\n"},
+        FailureCase{"ReportLine",
+                    {"m"},
+                    [](AutomationScript&, RecordingStream& output) {
+                      output.FailAfterFlushes(
+                          0, {platform::ErrorKind::kDiskFull, 28,
+                              "No space left on device"});
+                    },
+                    "Exception EInOutError in module brackenwold at "
+                    "########.\r\nDisk full.\r\n\r\n"},
+        FailureCase{"UsageWrite",
+                    {"a", "b"},
+                    [](AutomationScript&, RecordingStream& output) {
+                      output.FailAfterFlushes(
+                          0, {platform::ErrorKind::kOther, 32, "Broken pipe"});
+                    },
+                    "Exception EInOutError in module brackenwold at "
+                    "########.\r\nI/O error 32.\r\n\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace brackenwold::app

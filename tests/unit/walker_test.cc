@@ -49,7 +49,7 @@ TEST_F(WalkerTest, WalksSubdirectoriesInOrderBeforeTheDirectorysFiles) {
 
   const WalkResult result = Walk("r");
 
-  EXPECT_FALSE(result.output_failure.has_value());
+  EXPECT_TRUE(result.output.ok());
   EXPECT_FALSE(result.had_problems);
   // The counter runs through the files in walk order.
   EXPECT_EQ(report_.flushed(),
@@ -103,7 +103,7 @@ TEST_P(WalkerRootTest, HandlesRootsThatAreNotDirectories) {
   file_system_.AddFile("m/e.tmp");
   const WalkResult result = Walk(GetParam().root);
   EXPECT_EQ(report_.flushed(), GetParam().expected_report);
-  EXPECT_FALSE(result.output_failure.has_value());
+  EXPECT_TRUE(result.output.ok());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -134,7 +134,7 @@ TEST_F(WalkerTest, FailedRenameIsReportedAndTheWalkGoesOn) {
   const WalkResult result = Walk("r");
 
   EXPECT_TRUE(result.had_problems);
-  EXPECT_FALSE(result.output_failure.has_value());
+  EXPECT_TRUE(result.output.ok());
   // The line stays as it is; the failure has its own line on the error
   // stream, and the digit stays consumed.
   EXPECT_EQ(report_.flushed(),
@@ -213,12 +213,13 @@ TEST_F(WalkerTest, FailedReportLineStopsTheWalkBeforeItsRename) {
   file_system_.AddFile("r/ae.tmp");
   file_system_.AddFile("r/be.tmp");
   file_system_.AddFile("r/ce.tmp");
-  report_.FailAfterFlushes(1, platform::WriteFailure{101, true});
+  report_.FailAfterFlushes(
+      1, {platform::ErrorKind::kDiskFull, 28, "No space left on device"});
 
   const WalkResult result = Walk("r");
 
-  ASSERT_TRUE(result.output_failure.has_value());
-  EXPECT_EQ(result.output_failure->code, 101);
+  ASSERT_FALSE(result.output.ok());
+  EXPECT_EQ(result.output.error().code, 28);
   EXPECT_EQ(report_.flushed(), "r/ae.tmp => r/a0.tmp\r\n");
   EXPECT_THAT(Events("rename"), ElementsAre("rename r/ae.tmp -> r/a0.tmp"));
   EXPECT_TRUE(file_system_.Exists("r/be.tmp"));
@@ -232,11 +233,11 @@ TEST_F(WalkerTest, FailedReportLineDeepInsideStopsEveryLevel) {
   file_system_.AddFile("r/a/b/e.tmp");
   file_system_.AddFile("r/a/e.tmp");
   file_system_.AddFile("r/e.tmp");
-  report_.FailAfterFlushes(0, platform::WriteFailure{32, false});
+  report_.FailAfterFlushes(0, {platform::ErrorKind::kOther, 32, "Broken pipe"});
 
   const WalkResult result = Walk("r");
 
-  ASSERT_TRUE(result.output_failure.has_value());
+  ASSERT_FALSE(result.output.ok());
   EXPECT_THAT(Events("rename"), IsEmpty());
   EXPECT_THAT(Events("list"), ElementsAre("list r", "list r/a", "list r/a/b"));
 }

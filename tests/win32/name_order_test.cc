@@ -19,7 +19,7 @@ void PrintTo(const OrderCase& c, std::ostream* out) {
 int Sign(int value) { return (value > 0) - (value < 0); }
 
 int CompareNames(const char* first, const char* second) {
-  const NameOrder order;
+  const UserLocaleNameOrder order;
   return Sign(
       order.Compare(order.Key(first), first, order.Key(second), second));
 }

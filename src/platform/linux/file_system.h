@@ -8,10 +8,10 @@
 
 namespace brackenwold::platform {
 
-// The POSIX file system with at most `descriptor_budget` directories open at
+// The Linux file system with at most `descriptor_budget` directories open at
 // once. Deeper directories close the least recently used descriptors and
 // reopen them, relative to their parents, when they are needed again.
-std::unique_ptr<FileSystem> MakePosixFileSystem(std::size_t descriptor_budget);
+std::unique_ptr<FileSystem> MakeLinuxFileSystem(std::size_t descriptor_budget);
 
 }  // namespace brackenwold::platform
 

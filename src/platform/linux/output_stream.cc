@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "platform/buffered_output_stream.h"
+#include "platform/linux/system_error.h"
 
 namespace brackenwold::platform {
 namespace {
@@ -14,26 +15,19 @@ class DescriptorStream final : public BufferedOutputStream {
         descriptor_(descriptor) {}
 
  protected:
-  std::optional<WriteFailure> WriteOut(std::string_view bytes) override {
+  Status WriteOut(std::string_view bytes) override {
     while (!bytes.empty()) {
       const ssize_t count = ::write(descriptor_, bytes.data(), bytes.size());
       if (count < 0) {
         if (errno == EINTR) continue;
-        return FailureFromErrno(errno);
+        return ErrorFromErrno(errno);
       }
       bytes.remove_prefix(static_cast<std::size_t>(count));
     }
-    return std::nullopt;
+    return Status();
   }
 
  private:
-  static WriteFailure FailureFromErrno(int code) {
-    // A full device is the run-time's own "disk full" condition; every
-    // other error is shown by its system number.
-    if (code == ENOSPC || code == EDQUOT) return WriteFailure{101, true};
-    return WriteFailure{code, false};
-  }
-
   int descriptor_;
 };
 

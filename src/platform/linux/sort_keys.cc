@@ -19,7 +19,7 @@ bool CollatesByBytes(const char* collation) {
 
 }  // namespace
 
-NameOrder::NameOrder()
+LocaleSortKeys::LocaleSortKeys()
     : byte_order_(CollatesByBytes(std::setlocale(LC_COLLATE, nullptr))) {
   // In a multi-byte locale a byte may be part of a longer character, so
   // only the ASCII letters are lowered; a single-byte locale lowers every
@@ -33,15 +33,16 @@ NameOrder::NameOrder()
   }
 }
 
-void NameOrder::AppendLowered(std::string_view name, std::string* out) const {
+void LocaleSortKeys::AppendLowered(std::string_view name,
+                                   std::string* out) const {
   const std::size_t start = out->size();
   out->resize(start + name.size());
   char* lowered = out->data() + start;
   for (char c : name) *lowered++ = lower_[static_cast<unsigned char>(c)];
 }
 
-std::size_t NameOrder::Transform(std::string_view name,
-                                 std::string* transformed) {
+std::size_t LocaleSortKeys::Transform(std::string_view name,
+                                      std::string* transformed) {
   lowered_.clear();
   AppendLowered(name, &lowered_);
   // The form is made whole: strxfrm leaves the buffer's contents unspecified
@@ -56,7 +57,7 @@ std::size_t NameOrder::Transform(std::string_view name,
   return length;
 }
 
-void NameOrder::AppendKey(std::string_view name, std::string* keys) {
+void LocaleSortKeys::AppendKey(std::string_view name, std::string* keys) {
   if (byte_order_) {
     AppendLowered(name, keys);
   } else {
@@ -66,7 +67,7 @@ void NameOrder::AppendKey(std::string_view name, std::string* keys) {
   keys->push_back('\0');
 }
 
-std::uint64_t NameOrder::Prefix(const char* key) {
+std::uint64_t LocaleSortKeys::Prefix(const char* key) {
   // The bytes up to the terminating NUL, most significant first, and zero
   // after it: numbers compare as the bytes do under strcmp.
   std::uint64_t prefix = 0;
@@ -77,8 +78,8 @@ std::uint64_t NameOrder::Prefix(const char* key) {
   return prefix;
 }
 
-int NameOrder::Compare(const char* key_a, std::string_view name_a,
-                       const char* key_b, std::string_view name_b) {
+int LocaleSortKeys::Compare(const char* key_a, std::string_view name_a,
+                            const char* key_b, std::string_view name_b) {
   int by_key = std::strcmp(key_a, key_b);
   // Keys that differ before a cut order as the whole forms do, and a key
   // shorter than the limit is whole. Two equal keys at the limit may both

@@ -24,11 +24,11 @@ namespace brackenwold::platform {
 // name, and keeping all of it would multiply a large directory's memory.
 // Only two cut keys that are equal up to the cut leave the order open; the
 // whole forms of those two names are then made and compared.
-class NameOrder {
+class LocaleSortKeys {
  public:
   static constexpr std::size_t kTransformLimit = 64;
 
-  NameOrder();
+  LocaleSortKeys();
 
   // Appends the sort key of `name` to `keys`, followed by a NUL byte.
   void AppendKey(std::string_view name, std::string* keys);

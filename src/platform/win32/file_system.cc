@@ -1,3 +1,5 @@
+#include "platform/file_system.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -5,22 +7,14 @@
 #include <utility>
 #include <vector>
 
-#include "platform/file_system.h"
 #include "platform/win32/name_order.h"
 #include "platform/win32/system_message.h"
 
 namespace brackenwold::platform {
 
-const char kPathSeparator = '\\';
-
-std::string RootLocation(std::string_view /*written_root*/,
-                         std::string_view trimmed_root) {
-  // "C:\" is trimmed to "C:", which the listing still takes for the root of
-  // the drive, so the trimmed root is always the place to open.
-  return std::string(trimmed_root);
-}
-
 namespace {
+
+constexpr char kPathSeparator = '\\';
 
 // The attribute old search services give a volume label; mingw's headers
 // have no name for it.
@@ -34,7 +28,7 @@ bool IsUnreachableName(std::string_view name) {
 }
 
 SystemError UnreachableNameError() {
-  return SystemError{ERROR_INVALID_NAME,
+  return SystemError{ErrorKind::kOther, ERROR_INVALID_NAME,
                      "the name holds characters outside the system code "
                      "page, which this program cannot reach"};
 }
@@ -47,29 +41,6 @@ bool IsBareDriveRoot(std::string_view path) {
          (path.size() == 2 || (path.size() == 3 && path[2] == '\\'));
 }
 
-class Win32Directory final : public Directory {
- public:
-  Win32Directory(std::string path, DirectoryIdentity identity)
-      : path_(std::move(path)), identity_(identity) {}
-
-  DirectoryIdentity identity() const override { return identity_; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-  DirectoryIdentity identity_;
-};
-
-// Directory entries are reached by whole paths: the parent's path as the
-// walk built it, a backslash and the name.
-std::string PathOf(const Directory* parent, std::string_view name) {
-  if (parent == nullptr) return std::string(name);
-  std::string path = static_cast<const Win32Directory*>(parent)->path();
-  path += kPathSeparator;
-  path += name;
-  return path;
-}
-
 bool IsDirectoryPath(const std::string& path) {
   const DWORD attributes = ::GetFileAttributesA(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES &&
@@ -80,10 +51,15 @@ bool IsGone(DWORD code) {
   return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
 }
 
+// What the directory test calls a file: the walk rewrites it instead.
+SystemError NotADirectory(DWORD code) {
+  return SystemError{ErrorKind::kNotDirectory, static_cast<int>(code),
+                     "not a directory"};
+}
+
 // Reads the volume serial number and file index of a directory. A bare drive
 // root names the drive's root directory, as it does for the listing.
-OpenOutcome ReadIdentity(const std::string& path, DirectoryIdentity* identity,
-                         SystemError* error) {
+Result<DirectoryIdentity> ReadIdentity(const std::string& path) {
   const std::string target =
       path.size() == 2 && IsBareDriveRoot(path) ? path + kPathSeparator : path;
   const HANDLE handle = ::CreateFileA(
@@ -93,20 +69,18 @@ OpenOutcome ReadIdentity(const std::string& path, DirectoryIdentity* identity,
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD code = ::GetLastError();
     // A directory removed since the directory test is simply gone.
-    if (IsGone(code)) return OpenOutcome::kNotDirectory;
-    *error = SystemErrorFrom(code);
-    return OpenOutcome::kFailed;
+    if (IsGone(code)) return NotADirectory(code);
+    return SystemErrorFrom(code);
   }
   BY_HANDLE_FILE_INFORMATION information;
   const bool read = ::GetFileInformationByHandle(handle, &information);
-  if (!read) *error = SystemErrorFrom(::GetLastError());
+  const DWORD code = read ? ERROR_SUCCESS : ::GetLastError();
   ::CloseHandle(handle);
-  if (!read) return OpenOutcome::kFailed;
-  identity->device = information.dwVolumeSerialNumber;
-  identity->index =
+  if (!read) return SystemErrorFrom(code);
+  return DirectoryIdentity{
+      information.dwVolumeSerialNumber,
       (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
-      information.nFileIndexLow;
-  return OpenOutcome::kOpened;
+          information.nFileIndexLow};
 }
 
 // Suppresses the system's critical-error dialogs, such as the one for a
@@ -139,50 +113,45 @@ bool IsListedFile(const WIN32_FIND_DATAA& data) {
 // Collects the names of the entries a wildcard search reports that `keep`
 // accepts. A search that finds nothing, or whose directory is gone, is an
 // empty result; any other failure fills `error`.
-bool Search(const std::string& pattern, bool (*keep)(const WIN32_FIND_DATAA&),
-            std::vector<std::string>* names, SystemError* error) {
+Status Search(const std::string& pattern, bool (*keep)(const WIN32_FIND_DATAA&),
+              std::vector<std::string>* names) {
   WIN32_FIND_DATAA data;
   const HANDLE search = ::FindFirstFileA(pattern.c_str(), &data);
   if (search == INVALID_HANDLE_VALUE) {
     const DWORD code = ::GetLastError();
-    if (IsGone(code)) return true;
-    *error = SystemErrorFrom(code);
-    return false;
+    if (IsGone(code)) return Status();
+    return SystemErrorFrom(code);
   }
   do {
     if (keep(data)) names->emplace_back(data.cFileName);
   } while (::FindNextFileA(search, &data));
   const DWORD code = ::GetLastError();
   ::FindClose(search);
-  if (code == ERROR_NO_MORE_FILES) return true;
-  *error = SystemErrorFrom(code);
-  return false;
+  if (code == ERROR_NO_MORE_FILES) return Status();
+  return SystemErrorFrom(code);
 }
 
 // The directory a listing searches: the walk's path made absolute, except a
 // bare drive root, which stands for the root of its drive as written. The
 // result ends in a backslash, ready for a search pattern.
-bool SearchDirectory(const std::string& path, std::string* directory,
-                     SystemError* error) {
+Result<std::string> SearchDirectory(const std::string& path) {
+  std::string directory;
   if (IsBareDriveRoot(path)) {
-    *directory = path;
+    directory = path;
   } else {
-    std::string full(MAX_PATH, '\0');
+    directory.resize(MAX_PATH);
     for (;;) {
-      const DWORD length = ::GetFullPathNameA(
-          path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-      if (length == 0) {
-        *error = SystemErrorFrom(::GetLastError());
-        return false;
-      }
-      const bool fits = length < full.size();
-      full.resize(length);
+      const DWORD length =
+          ::GetFullPathNameA(path.c_str(), static_cast<DWORD>(directory.size()),
+                             directory.data(), nullptr);
+      if (length == 0) return SystemErrorFrom(::GetLastError());
+      const bool fits = length < directory.size();
+      directory.resize(length);
       if (fits) break;
     }
-    *directory = std::move(full);
   }
-  if (!directory->ends_with(kPathSeparator)) *directory += kPathSeparator;
-  return true;
+  if (!directory.ends_with(kPathSeparator)) directory += kPathSeparator;
+  return directory;
 }
 
 class Win32Listing final : public Listing {
@@ -209,84 +178,118 @@ class Win32Listing final : public Listing {
   std::vector<ListedEntry> entries_;
 };
 
-class Win32FileSystem final : public FileSystem {
+// Sorts names into listing order, making each name's key once.
+void Sort(const UserLocaleNameOrder& order, std::vector<std::string>& names) {
+  std::vector<std::pair<std::string, std::string>> keyed;  // key, name
+  keyed.reserve(names.size());
+  for (std::string& name : names) {
+    std::string key = order.Key(name);
+    keyed.emplace_back(std::move(key), std::move(name));
+  }
+  // A merge sort stays within bounds even if the locale's comparison were
+  // not a strict order, which a quicksort cannot promise.
+  std::stable_sort(
+      keyed.begin(), keyed.end(), [&order](const auto& a, const auto& b) {
+        return order.Compare(a.first, a.second, b.first, b.second) < 0;
+      });
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    names[i] = std::move(keyed[i].second);
+  }
+}
+
+// A directory reached by its path: the parent's path as the walk built it, a
+// backslash and the name. The working directory has the empty path, so that
+// a root is reached by its path as written.
+class Win32Directory final : public Directory {
  public:
-  OpenOutcome OpenDirectory(const Directory* parent, std::string_view name,
-                            std::unique_ptr<Directory>* directory,
-                            SystemError* error) override {
-    if (parent != nullptr && IsUnreachableName(name)) {
-      *error = UnreachableNameError();
-      return OpenOutcome::kFailed;
+  Win32Directory(const UserLocaleNameOrder& order, std::string path,
+                 DirectoryIdentity identity)
+      : order_(order), path_(std::move(path)), identity_(identity) {}
+
+  DirectoryIdentity identity() const override { return identity_; }
+
+  Result<std::unique_ptr<Directory>> OpenDirectory(
+      std::string_view name) override {
+    if (!IsWorkingDirectory() && IsUnreachableName(name)) {
+      return UnreachableNameError();
     }
-    std::string path = PathOf(parent, name);
-    if (!IsDirectoryPath(path)) return OpenOutcome::kNotDirectory;
-    DirectoryIdentity identity;
-    const OpenOutcome outcome = ReadIdentity(path, &identity, error);
-    if (outcome == OpenOutcome::kOpened) {
-      *directory = std::make_unique<Win32Directory>(std::move(path), identity);
-    }
-    return outcome;
+    std::string path = PathOf(name);
+    if (!IsDirectoryPath(path)) return NotADirectory(ERROR_DIRECTORY);
+    Result<DirectoryIdentity> identity = ReadIdentity(path);
+    if (!identity.ok()) return identity.error();
+    return std::unique_ptr<Directory>(std::make_unique<Win32Directory>(
+        order_, std::move(path), identity.value()));
   }
 
-  bool IsDirectory(const Directory* parent, std::string_view name) override {
-    return IsDirectoryPath(PathOf(parent, name));
+  bool IsDirectory(std::string_view name) override {
+    return IsDirectoryPath(PathOf(name));
   }
 
-  std::unique_ptr<Listing> List(Directory& directory,
-                                SystemError* error) override {
+  Result<std::unique_ptr<Listing>> List() override {
     const QuietErrorMode quiet;
-    std::string location;
-    if (!SearchDirectory(static_cast<Win32Directory&>(directory).path(),
-                         &location, error)) {
-      return nullptr;
-    }
+    Result<std::string> location = SearchDirectory(path_);
+    if (!location.ok()) return location.error();
     std::vector<std::string> directories;
     std::vector<std::string> files;
-    if (!Search(location + "*", IsListedDirectory, &directories, error) ||
-        !Search(location + "*.*", IsListedFile, &files, error)) {
-      return nullptr;
+    if (Status searched =
+            Search(location.value() + "*", IsListedDirectory, &directories);
+        !searched.ok()) {
+      return searched.error();
     }
-    Sort(directories);
-    Sort(files);
-    return std::make_unique<Win32Listing>(std::move(directories),
-                                          std::move(files));
+    if (Status searched =
+            Search(location.value() + "*.*", IsListedFile, &files);
+        !searched.ok()) {
+      return searched.error();
+    }
+    Sort(order_, directories);
+    Sort(order_, files);
+    return std::unique_ptr<Listing>(std::make_unique<Win32Listing>(
+        std::move(directories), std::move(files)));
   }
 
-  RenameOutcome Rename(const Directory* parent, std::string_view old_name,
-                       std::string_view new_name, SystemError* error) override {
-    if (parent != nullptr && IsUnreachableName(old_name)) {
-      *error = UnreachableNameError();
-      return RenameOutcome::kFailed;
+  Status Rename(std::string_view old_name, std::string_view new_name) override {
+    if (!IsWorkingDirectory() && IsUnreachableName(old_name)) {
+      return UnreachableNameError();
     }
     // MoveFileA never replaces an existing file.
-    if (!::MoveFileA(PathOf(parent, old_name).c_str(),
-                     PathOf(parent, new_name).c_str())) {
-      *error = SystemErrorFrom(::GetLastError());
-      return RenameOutcome::kFailed;
+    if (!::MoveFileA(PathOf(old_name).c_str(), PathOf(new_name).c_str())) {
+      return SystemErrorFrom(::GetLastError());
     }
-    return RenameOutcome::kRenamed;
+    return Status();
   }
 
  private:
-  void Sort(std::vector<std::string>& names) const {
-    std::vector<std::pair<std::string, std::string>> keyed;  // key, name
-    keyed.reserve(names.size());
-    for (std::string& name : names) {
-      std::string key = order_.Key(name);
-      keyed.emplace_back(std::move(key), std::move(name));
-    }
-    // A merge sort stays within bounds even if the locale's comparison were
-    // not a strict order, which a quicksort cannot promise.
-    std::stable_sort(
-        keyed.begin(), keyed.end(), [this](const auto& a, const auto& b) {
-          return order_.Compare(a.first, a.second, b.first, b.second) < 0;
-        });
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      names[i] = std::move(keyed[i].second);
-    }
+  bool IsWorkingDirectory() const { return path_.empty(); }
+
+  std::string PathOf(std::string_view name) const {
+    if (IsWorkingDirectory()) return std::string(name);
+    std::string path = path_;
+    path += kPathSeparator;
+    path += name;
+    return path;
   }
 
-  NameOrder order_;
+  const UserLocaleNameOrder& order_;
+  std::string path_;
+  DirectoryIdentity identity_;
+};
+
+class Win32FileSystem final : public FileSystem {
+ public:
+  char separator() const override { return kPathSeparator; }
+
+  Directory& WorkingDirectory() override { return working_directory_; }
+
+  std::string RootLocation(std::string_view /*written_root*/,
+                           std::string_view trimmed_root) const override {
+    // "C:\" is trimmed to "C:", which the listing still takes for the root
+    // of the drive, so the trimmed root is always the place to open.
+    return std::string(trimmed_root);
+  }
+
+ private:
+  UserLocaleNameOrder order_;
+  Win32Directory working_directory_{order_, "", DirectoryIdentity{}};
 };
 
 }  // namespace

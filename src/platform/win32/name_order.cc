@@ -13,9 +13,10 @@ bool AnsiCodePageHasLeadBytes() {
 
 }  // namespace
 
-NameOrder::NameOrder() : double_byte_code_page_(AnsiCodePageHasLeadBytes()) {}
+UserLocaleNameOrder::UserLocaleNameOrder()
+    : double_byte_code_page_(AnsiCodePageHasLeadBytes()) {}
 
-std::string NameOrder::Key(std::string_view name) const {
+std::string UserLocaleNameOrder::Key(std::string_view name) const {
   std::string key(name);
   if (double_byte_code_page_) {
     for (char& c : key) {
@@ -27,8 +28,10 @@ std::string NameOrder::Key(std::string_view name) const {
   return key;
 }
 
-int NameOrder::Compare(std::string_view key_a, std::string_view name_a,
-                       std::string_view key_b, std::string_view name_b) const {
+int UserLocaleNameOrder::Compare(std::string_view key_a,
+                                 std::string_view name_a,
+                                 std::string_view key_b,
+                                 std::string_view name_b) const {
   const int order = ::CompareStringA(
       LOCALE_USER_DEFAULT, 0, key_a.data(), static_cast<int>(key_a.size()),
       key_b.data(), static_cast<int>(key_b.size()));

@@ -11,9 +11,9 @@ namespace brackenwold::platform {
 // double-byte characters, which must not be split), then compared with the
 // user locale's collation; names that compare equal are ordered by their
 // raw bytes, so that every run numbers files the same way.
-class NameOrder {
+class UserLocaleNameOrder {
  public:
-  NameOrder();
+  UserLocaleNameOrder();
 
   // The lowered form of `name` that Compare takes.
   std::string Key(std::string_view name) const;

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/buffered_output_stream.h"
+#include "platform/win32/system_message.h"
 
 namespace brackenwold::platform {
 namespace {
@@ -16,29 +17,25 @@ class HandleStream final : public BufferedOutputStream {
       : BufferedOutputStream(IsConsole(handle)), handle_(handle) {}
 
  protected:
-  std::optional<WriteFailure> WriteOut(std::string_view bytes) override {
+  Status WriteOut(std::string_view bytes) override {
     while (!bytes.empty()) {
       DWORD count = 0;
       if (!::WriteFile(handle_, bytes.data(), static_cast<DWORD>(bytes.size()),
                        &count, nullptr)) {
-        // The run-time's I/O conditions are numbered like the system's
-        // errors, so the codes with a wording of their own (such as 5,
-        // access denied) show it, and every other code its number.
-        return WriteFailure{static_cast<int>(::GetLastError()), true};
+        return SystemErrorFrom(::GetLastError());
       }
       if (count == 0) {
         // A write that succeeds without taking a byte would repeat forever;
         // the run-time calls an incomplete write "disk full".
-        return WriteFailure{kDiskFull, true};
+        return SystemError{ErrorKind::kDiskFull, ERROR_DISK_FULL,
+                           "nothing was written"};
       }
       bytes.remove_prefix(count);
     }
-    return std::nullopt;
+    return Status();
   }
 
  private:
-  static constexpr int kDiskFull = 101;
-
   HANDLE handle_;
 };
 

@@ -18,8 +18,31 @@ std::string SystemMessageText(unsigned long code) {
   return text;
 }
 
+namespace {
+
+ErrorKind KindOf(unsigned long code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+      return ErrorKind::kNotFound;
+    case ERROR_PATH_NOT_FOUND:
+      return ErrorKind::kPathNotFound;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return ErrorKind::kTooManyOpenFiles;
+    case ERROR_ACCESS_DENIED:
+      return ErrorKind::kAccessDenied;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return ErrorKind::kExists;
+    default:
+      return ErrorKind::kOther;
+  }
+}
+
+}  // namespace
+
 SystemError SystemErrorFrom(unsigned long code) {
-  return SystemError{static_cast<int>(code), SystemMessageText(code)};
+  return SystemError{KindOf(code), static_cast<int>(code),
+                     SystemMessageText(code)};
 }
 
 }  // namespace brackenwold::platform

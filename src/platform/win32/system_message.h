@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/system_error.h"
+#include "platform/status.h"
 
 namespace brackenwold::platform {
 
@@ -11,7 +11,8 @@ namespace brackenwold::platform {
 // without the line end Windows puts after it; empty when it has none.
 std::string SystemMessageText(unsigned long code);
 
-// An error code with its text.
+// The one place where Windows error codes become the platform's error
+// vocabulary: the kind the program tells apart, the code and its text.
 SystemError SystemErrorFrom(unsigned long code);
 
 }  // namespace brackenwold::platform

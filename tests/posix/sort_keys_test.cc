@@ -35,7 +35,7 @@ int Sign(int value) { return (value > 0) - (value < 0); }
 // Orders two names the way a listing does: by their key prefixes where
 // those differ, by Compare otherwise. It also checks that the prefixes never
 // contradict Compare, since the sort trusts them.
-int Order(NameOrder& order, const std::string& a, const std::string& b) {
+int Order(LocaleSortKeys& order, const std::string& a, const std::string& b) {
   std::string keys;
   order.AppendKey(a, &keys);
   const std::size_t b_offset = keys.size();
@@ -43,8 +43,8 @@ int Order(NameOrder& order, const std::string& a, const std::string& b) {
   const char* key_a = keys.c_str();
   const char* key_b = keys.c_str() + b_offset;
   const int compared = Sign(order.Compare(key_a, a, key_b, b));
-  const std::uint64_t prefix_a = NameOrder::Prefix(key_a);
-  const std::uint64_t prefix_b = NameOrder::Prefix(key_b);
+  const std::uint64_t prefix_a = LocaleSortKeys::Prefix(key_a);
+  const std::uint64_t prefix_b = LocaleSortKeys::Prefix(key_b);
   if (prefix_a != prefix_b) {
     EXPECT_EQ(compared, prefix_a < prefix_b ? -1 : 1)
         << "prefixes contradict Compare for \"" << a << "\" and \"" << b << '"';
@@ -73,7 +73,7 @@ void PrintTo(const OrderCase& c, std::ostream* out) {
 }
 
 void ExpectOrder(const OrderCase& c) {
-  NameOrder order;
+  LocaleSortKeys order;
   EXPECT_EQ(Order(order, c.first, c.second), c.expected);
   EXPECT_EQ(Order(order, c.second, c.first), -c.expected);
 }
@@ -137,7 +137,7 @@ TEST(CollatingOrderTest, AgreesWithTheLocaleOnEveryPair) {
     }
     return name;
   };
-  NameOrder order;
+  LocaleSortKeys order;
   for (const std::string& a : names) {
     for (const std::string& b : names) {
       int expected = Sign(std::strcoll(lowered(a).c_str(), lowered(b).c_str()));

@@ -1,13 +1,14 @@
-#include "platform/linux/file_system.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
+#include "platform/linux/file_system.h"
+#include "platform/linux/system_error.h"
 #include "posix/temp_tree.h"
 #include "support/fake_file_system.h"
 #include "walk/walker.h"
@@ -28,23 +29,23 @@ std::vector<std::pair<std::string, ListedType>> Entries(
   return entries;
 }
 
-class PosixFileSystemTest : public testing::Test {
+class LinuxFileSystemTest : public testing::Test {
  protected:
   std::unique_ptr<Directory> Open(const std::string& relative) {
-    std::unique_ptr<Directory> directory;
-    SystemError error;
-    EXPECT_EQ(file_system_->OpenDirectory(nullptr, tree_.Path(relative),
-                                          &directory, &error),
-              OpenOutcome::kOpened)
-        << error.reason;
-    return directory;
+    Result<std::unique_ptr<Directory>> opened =
+        file_system_->WorkingDirectory().OpenDirectory(tree_.Path(relative));
+    if (!opened.ok()) {
+      ADD_FAILURE() << relative << ": " << opened.error().reason;
+      return nullptr;
+    }
+    return std::move(opened.value());
   }
 
   TempTree tree_;
-  std::unique_ptr<FileSystem> file_system_ = MakePosixFileSystem(64);
+  std::unique_ptr<FileSystem> file_system_ = MakeLinuxFileSystem(64);
 };
 
-TEST_F(PosixFileSystemTest, ListsDirectoriesFirstThenEverythingElse) {
+TEST_F(LinuxFileSystemTest, ListsDirectoriesFirstThenEverythingElse) {
   tree_.AddFile("m/b.tmp");
   tree_.AddFile("m/A.tmp");
   tree_.AddDirectory("m/Zdir");
@@ -56,12 +57,10 @@ TEST_F(PosixFileSystemTest, ListsDirectoriesFirstThenEverythingElse) {
   tree_.AddDirectory("m/.hiddendir");
   ASSERT_EQ(::mkfifo(tree_.Path("m/fifo").c_str(), 0600), 0);
 
-  std::unique_ptr<Directory> directory = Open("m");
-  SystemError error;
-  std::unique_ptr<Listing> listing = file_system_->List(*directory, &error);
-  ASSERT_NE(listing, nullptr) << error.reason;
+  Result<std::unique_ptr<Listing>> listing = Open("m")->List();
+  ASSERT_TRUE(listing.ok()) << listing.error().reason;
 
-  EXPECT_THAT(Entries(*listing),
+  EXPECT_THAT(Entries(*listing.value()),
               ElementsAre(Pair("adir", ListedType::kDirectory),
                           Pair("dirlink", ListedType::kDirectory),
                           Pair("Zdir", ListedType::kDirectory),
@@ -72,90 +71,108 @@ TEST_F(PosixFileSystemTest, ListsDirectoriesFirstThenEverythingElse) {
                           Pair("filelink", ListedType::kUnsettled)));
 }
 
-TEST_F(PosixFileSystemTest, OnlyDirectoriesOpenAsDirectories) {
+TEST_F(LinuxFileSystemTest, OnlyDirectoriesOpenAsDirectories) {
   tree_.AddFile("m/file");
   tree_.AddDirectory("m/dir");
   tree_.AddSymlink("m/dirlink", "dir");
   tree_.AddSymlink("m/dangling", "nowhere");
   std::unique_ptr<Directory> m = Open("m");
 
-  for (const auto& [name, expected] :
-       std::vector<std::pair<std::string, OpenOutcome>>{
-           {"file", OpenOutcome::kNotDirectory},
-           {"missing", OpenOutcome::kNotDirectory},
-           {"dangling", OpenOutcome::kNotDirectory},
-           {"dir", OpenOutcome::kOpened},
-           {"dirlink", OpenOutcome::kOpened},
-           {std::string(5000, 'x'), OpenOutcome::kNotDirectory}}) {
-    std::unique_ptr<Directory> directory;
-    SystemError error;
-    EXPECT_EQ(file_system_->OpenDirectory(m.get(), name, &directory, &error),
-              expected)
-        << name.substr(0, 20);
-    EXPECT_EQ(file_system_->IsDirectory(m.get(), name),
-              expected == OpenOutcome::kOpened)
-        << name.substr(0, 20);
+  for (const auto& [name, is_directory] :
+       std::vector<std::pair<std::string, bool>>{
+           {"file", false},
+           {"missing", false},
+           {"dangling", false},
+           {"dir", true},
+           {"dirlink", true},
+           {std::string(5000, 'x'), false}}) {
+    Result<std::unique_ptr<Directory>> opened = m->OpenDirectory(name);
+    EXPECT_EQ(opened.ok(), is_directory) << name.substr(0, 20);
+    if (!opened.ok()) {
+      EXPECT_EQ(opened.error().kind, ErrorKind::kNotDirectory)
+          << name.substr(0, 20);
+    }
+    EXPECT_EQ(m->IsDirectory(name), is_directory) << name.substr(0, 20);
   }
-  std::unique_ptr<Directory> empty;
-  SystemError error;
-  EXPECT_EQ(file_system_->OpenDirectory(nullptr, "", &empty, &error),
-            OpenOutcome::kNotDirectory);
+  Result<std::unique_ptr<Directory>> empty =
+      file_system_->WorkingDirectory().OpenDirectory("");
+  ASSERT_FALSE(empty.ok());
+  EXPECT_EQ(empty.error().kind, ErrorKind::kNotDirectory);
 }
 
 // The mail server may delete a folder between the walk opening and reading
 // it: it is gone, not unreadable, and reads as empty without an error.
-TEST_F(PosixFileSystemTest, DirectoryRemovedAfterOpeningListsAsEmpty) {
+TEST_F(LinuxFileSystemTest, DirectoryRemovedAfterOpeningListsAsEmpty) {
   tree_.AddDirectory("m/gone");
   std::unique_ptr<Directory> gone = Open("m/gone");
   ASSERT_EQ(::rmdir(tree_.Path("m/gone").c_str()), 0);
-  SystemError error;
-  std::unique_ptr<Listing> listing = file_system_->List(*gone, &error);
-  ASSERT_NE(listing, nullptr) << error.reason;
-  EXPECT_THAT(listing->entries(), testing::IsEmpty());
+  Result<std::unique_ptr<Listing>> listing = gone->List();
+  ASSERT_TRUE(listing.ok()) << listing.error().reason;
+  EXPECT_THAT(listing.value()->entries(), testing::IsEmpty());
 }
 
-TEST_F(PosixFileSystemTest, LinkedDirectoryHasTheIdentityOfItsTarget) {
+TEST_F(LinuxFileSystemTest, LinkedDirectoryHasTheIdentityOfItsTarget) {
   tree_.AddDirectory("m/dir");
   tree_.AddSymlink("m/dirlink", "dir");
   EXPECT_EQ(Open("m/dir")->identity(), Open("m/dirlink")->identity());
   EXPECT_NE(Open("m/dir")->identity(), Open("m")->identity());
 }
 
-TEST_F(PosixFileSystemTest, RenameNeverReplaces) {
+TEST_F(LinuxFileSystemTest, RenameNeverReplaces) {
   tree_.AddFile("m/old", "old");
   tree_.AddFile("m/taken", "taken");
   std::unique_ptr<Directory> m = Open("m");
-  SystemError error;
 
-  EXPECT_EQ(file_system_->Rename(m.get(), "old", "taken", &error),
-            RenameOutcome::kFailed);
-  EXPECT_EQ(error.code, EEXIST);
-  EXPECT_EQ(file_system_->Rename(m.get(), "old", "old", &error),
-            RenameOutcome::kRenamed);
-  EXPECT_EQ(file_system_->Rename(m.get(), "gone", "gone", &error),
-            RenameOutcome::kFailed);
-  EXPECT_EQ(error.code, ENOENT);
-  EXPECT_EQ(file_system_->Rename(m.get(), "gone", "new", &error),
-            RenameOutcome::kFailed);
-  EXPECT_EQ(error.code, ENOENT);
-  EXPECT_EQ(file_system_->Rename(m.get(), "old", "new", &error),
-            RenameOutcome::kRenamed);
+  Status taken = m->Rename("old", "taken");
+  ASSERT_FALSE(taken.ok());
+  EXPECT_EQ(taken.error().kind, ErrorKind::kExists);
+  EXPECT_TRUE(m->Rename("old", "old").ok());
+  for (const char* new_name : {"gone", "new"}) {
+    Status gone = m->Rename("gone", new_name);
+    ASSERT_FALSE(gone.ok());
+    EXPECT_EQ(gone.error().kind, ErrorKind::kNotFound);
+  }
+  EXPECT_TRUE(m->Rename("old", "new").ok());
   EXPECT_THAT(tree_.Snapshot("m"),
               testing::UnorderedElementsAre(Pair("new", "old"),
                                             Pair("taken", "taken")));
 }
 
-TEST(PosixRootLocationTest, KeepsTheFileSystemRootOpenable) {
-  EXPECT_EQ(RootLocation("/", ""), "/");
-  EXPECT_EQ(RootLocation("//", "/"), "/");
-  EXPECT_EQ(RootLocation("", ""), "");
-  EXPECT_EQ(RootLocation("m/", "m"), "m");
+TEST(LinuxRootLocationTest, KeepsTheFileSystemRootOpenable) {
+  std::unique_ptr<FileSystem> file_system = MakeFileSystem();
+  EXPECT_EQ(file_system->RootLocation("/", ""), "/");
+  EXPECT_EQ(file_system->RootLocation("//", "/"), "/");
+  EXPECT_EQ(file_system->RootLocation("", ""), "");
+  EXPECT_EQ(file_system->RootLocation("m/", "m"), "m");
+}
+
+struct ErrnoCase {
+  int code;
+  ErrorKind kind;
+};
+
+// Errors are translated once, where the system is called; the raw code and
+// the system's text stay for the messages.
+TEST(LinuxSystemErrorTest, TranslatesErrnoOnceKeepingTheCode) {
+  for (const ErrnoCase& error_case :
+       {ErrnoCase{ENOENT, ErrorKind::kNotFound},
+        ErrnoCase{ENOTDIR, ErrorKind::kNotDirectory},
+        ErrnoCase{EEXIST, ErrorKind::kExists},
+        ErrnoCase{ENOSPC, ErrorKind::kDiskFull},
+        ErrnoCase{EDQUOT, ErrorKind::kDiskFull},
+        ErrnoCase{EIO, ErrorKind::kOther},
+        ErrnoCase{EPIPE, ErrorKind::kOther}}) {
+    const SystemError error = ErrorFromErrno(error_case.code);
+    EXPECT_EQ(error.kind, error_case.kind) << error_case.code;
+    EXPECT_EQ(error.code, error_case.code);
+    EXPECT_EQ(error.reason, std::strerror(error_case.code));
+  }
 }
 
 // A walk deeper than the number of directories that may stay open at once
 // closes and reopens its ancestors, and still renames in every one of them
 // after coming back up.
-TEST(PosixDescriptorBudgetTest, DeepWalkReopensItsAncestors) {
+TEST(LinuxDescriptorBudgetTest, DeepWalkReopensItsAncestors) {
   TempTree tree;
   std::string relative = "m";
   std::vector<std::string> expected_lines;
@@ -166,7 +183,7 @@ TEST(PosixDescriptorBudgetTest, DeepWalkReopensItsAncestors) {
   std::vector<std::string> log;
   testing_support::RecordingStream report("out", &log);
   testing_support::RecordingStream problems("err", &log);
-  std::unique_ptr<FileSystem> file_system = MakePosixFileSystem(3);
+  std::unique_ptr<FileSystem> file_system = MakeLinuxFileSystem(3);
   walk::Walker walker(*file_system, report, problems);
 
   const walk::WalkResult result =

@@ -1,0 +1,66 @@
+#include "platform/linux/descriptor_budget.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace brackenwold::platform {
+
+int BudgetedDescriptor::Use() {
+  if (descriptor_ >= 0) {
+    budget_.recent_.splice(budget_.recent_.begin(), budget_.recent_, position_);
+  }
+  return descriptor_;
+}
+
+void BudgetedDescriptor::Hold(int descriptor) {
+  Close();
+  descriptor_ = descriptor;
+  position_ = budget_.recent_.insert(budget_.recent_.begin(), this);
+}
+
+void BudgetedDescriptor::Close() {
+  if (descriptor_ < 0) return;
+  budget_.recent_.erase(position_);
+  ::close(descriptor_);
+  descriptor_ = -1;
+}
+
+DescriptorBudget::DescriptorBudget(std::size_t limit)
+    : limit_(std::max<std::size_t>(limit, 2)) {}
+
+bool DescriptorBudget::CloseLeastRecentlyUsed() {
+  if (recent_.empty()) return false;
+  recent_.back()->Close();
+  return true;
+}
+
+int DescriptorBudget::OpenDirectory(int at, const char* name) {
+  while (recent_.size() >= limit_) {
+    if (!CloseLeastRecentlyUsed()) break;
+  }
+  for (;;) {
+    const int descriptor =
+        ::openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor >= 0) return descriptor;
+    if ((errno != EMFILE && errno != ENFILE) || recent_.size() <= 1) {
+      return -1;
+    }
+    // Keep the most recently used directory, which is usually `at`.
+    CloseLeastRecentlyUsed();
+  }
+}
+
+std::size_t DescriptorBudgetFromLimit() {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 ||
+      limit.rlim_cur == RLIM_INFINITY) {
+    return 512;
+  }
+  return std::clamp<std::size_t>(limit.rlim_cur / 2, 8, 4096);
+}
+
+}  // namespace brackenwold::platform

@@ -1,0 +1,51 @@
+#ifndef BRACKENWOLD_PLATFORM_LINUX_DIRECTORY_LISTING_H_
+#define BRACKENWOLD_PLATFORM_LINUX_DIRECTORY_LISTING_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/linux/sort_keys.h"
+
+namespace brackenwold::platform {
+
+// Takes the listings of directories in walk order. It reads the kernel's
+// directory records in large batches, settles each entry's type from its
+// record where it can, and sorts the entries by sort keys made once per
+// name. Its working space is reused from one directory to the next, so that
+// the walk does not allocate per directory or per file once it has grown to
+// the largest directory.
+class ListingReader {
+ public:
+  // The listing of the directory open at `descriptor`.
+  Result<std::unique_ptr<Listing>> Read(int descriptor);
+
+ private:
+  // One entry while a listing is built: offsets into the listing's names and
+  // the sort keys, so that both may grow without invalidating anything.
+  struct PendingEntry {
+    std::uint64_t key_prefix;
+    std::uint32_t name_offset;
+    std::uint32_t name_length;
+    std::uint32_t key_offset;
+    bool in_directory_group;
+    ListedType type;
+  };
+
+  class NameListing;
+
+  bool AddEntry(int descriptor, const char* name, unsigned char type,
+                NameListing& listing);
+  void Order(NameListing& listing);
+
+  LocaleSortKeys sort_keys_;
+  std::vector<char> records_ = std::vector<char>(64 * 1024);
+  std::string keys_;
+  std::vector<PendingEntry> pending_;
+};
+
+}  // namespace brackenwold::platform
+
+#endif  // BRACKENWOLD_PLATFORM_LINUX_DIRECTORY_LISTING_H_

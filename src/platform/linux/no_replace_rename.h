@@ -1,0 +1,16 @@
+#ifndef BRACKENWOLD_PLATFORM_LINUX_NO_REPLACE_RENAME_H_
+#define BRACKENWOLD_PLATFORM_LINUX_NO_REPLACE_RENAME_H_
+
+#include "platform/status.h"
+
+namespace brackenwold::platform {
+
+// Renames `from` to `to`, both inside the directory open at `at`, without
+// ever replacing an existing entry: a taken name fails with
+// ErrorKind::kExists. Renaming an entry to its own name succeeds without
+// changing anything as long as the entry exists.
+Status RenameWithoutReplacing(int at, const char* from, const char* to);
+
+}  // namespace brackenwold::platform
+
+#endif  // BRACKENWOLD_PLATFORM_LINUX_NO_REPLACE_RENAME_H_

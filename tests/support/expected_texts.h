@@ -1,0 +1,47 @@
+#ifndef BRACKENWOLD_TESTS_SUPPORT_EXPECTED_TEXTS_H_
+#define BRACKENWOLD_TESTS_SUPPORT_EXPECTED_TEXTS_H_
+
+#include <string>
+#include <string_view>
+
+namespace brackenwold::testing_support {
+
+// The usage text as administrators know it, written out here rather than
+// taken from the program, so that a changed text fails the tests.
+inline constexpr std::string_view kExpectedUsage =
+    "Usage: Brackenwold {<root_directory>}\r\n"
+    "\r\n"
+    "Parameters:\r\n"
+    "<root_directory> - directory where Brackenwold will start renaming "
+    "files (will\r\n"
+    "rename all files which cause the error described above). If this "
+    "parameter is\r\n"
+    "missing Brackenwold will automatically determine your mail directory "
+    "(if Onvar\r\n"
+    "Mail Server is installed)\r\n"
+    "\r\n"
+    "Example:\r\n"
+    "\r\n"
+    "brackenwold \"c:\\program files\\webmail\\users\\\"\r\n";
+
+// A failure report with its eight-digit code address replaced by
+// "########", which differs from build to build; the text unchanged where
+// it does not have that shape.
+inline std::string WithoutCodeAddress(std::string report) {
+  const std::string_view marker = " at ";
+  const std::size_t at = report.find(marker);
+  if (at == std::string::npos || report.size() < at + marker.size() + 8) {
+    return report;
+  }
+  const std::size_t start = at + marker.size();
+  for (std::size_t i = start; i < start + 8; ++i) {
+    const char c = report[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return report;
+  }
+  report.replace(start, 8, "########");
+  return report;
+}
+
+}  // namespace brackenwold::testing_support
+
+#endif  // BRACKENWOLD_TESTS_SUPPORT_EXPECTED_TEXTS_H_
