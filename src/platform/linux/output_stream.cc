@@ -1,3 +1,4 @@
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +21,13 @@ class DescriptorStream final : public BufferedOutputStream {
       const ssize_t count = ::write(descriptor_, bytes.data(), bytes.size());
       if (count < 0) {
         if (errno == EINTR) continue;
+        // A descriptor inherited in non-blocking mode refuses a write while
+        // its reader falls behind; the run waits for the reader rather than
+        // ending.
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+          if (Status ready = AwaitWritable(); !ready.ok()) return ready;
+          continue;
+        }
         return ErrorFromErrno(errno);
       }
       bytes.remove_prefix(static_cast<std::size_t>(count));
@@ -28,6 +36,14 @@ class DescriptorStream final : public BufferedOutputStream {
   }
 
  private:
+  Status AwaitWritable() {
+    pollfd waiting{descriptor_, POLLOUT, 0};
+    while (::poll(&waiting, 1, -1) < 0) {
+      if (errno != EINTR) return ErrorFromErrno(errno);
+    }
+    return Status();
+  }
+
   int descriptor_;
 };
 

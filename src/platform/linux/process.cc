@@ -1,3 +1,5 @@
+#include "platform/process.h"
+
 #include <dlfcn.h>
 #include <limits.h>
 #include <unistd.h>
@@ -5,15 +7,15 @@
 #include <clocale>
 #include <csignal>
 
-#include "platform/process.h"
-
 namespace brackenwold::platform {
 
 void InitializeProcess() {
   std::setlocale(LC_ALL, "");
-  // A reader that went away must show up as a failed write, which ends the
-  // run through the failure report, not as a silent death by signal.
+  // A reader that went away, or a file size limit that a write would cross,
+  // must show up as a failed write (EPIPE, EFBIG), which ends the run
+  // through the failure report, not as a silent death by signal.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 CommandLine ReadCommandLine(int argc, char** argv) {
