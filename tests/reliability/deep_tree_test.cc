@@ -4,7 +4,9 @@
 // the program works, since the whole paths cannot be opened.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -116,6 +118,83 @@ INSTANTIATE_TEST_SUITE_P(
         DeepCase{"LongerThanPathMax", 24, 250, std::nullopt},
         DeepCase{"DeepAndLong", 130, 100, 64}),
     [](const auto& info) { return info.param.name; });
+
+// A chain of folders far deeper than any call stack could follow one frame
+// per level, as any user who can write to the store can build. Only the
+// bottom and the top hold a file, so that the report stays small.
+class VeryDeepTreeTest : public testing::Test {
+ protected:
+  static constexpr int kLevels = 30000;
+
+  void SetUp() override {
+    // Making and removing this many folders takes minutes on a disk that
+    // discards freed blocks; memory-backed storage, where there is some,
+    // keeps the test fast.
+    for (std::string pattern :
+         {std::string("/dev/shm/brackenwold-deep-XXXXXX"),
+          (std::filesystem::temp_directory_path() / "brackenwold-deep-XXXXXX")
+              .string()}) {
+      if (::mkdtemp(pattern.data()) != nullptr) {
+        root_ = pattern;
+        break;
+      }
+    }
+    ASSERT_FALSE(root_.empty()) << "no temporary folder";
+    std::unique_ptr<DirectoryAt> level =
+        std::make_unique<DirectoryAt>(nullptr, root_);
+    level->MakeDirectory("m");
+    level = std::make_unique<DirectoryAt>(level.get(), "m");
+    level->WriteFile("e.tmp", "top");
+    for (int k = 0; k < kLevels; ++k) {
+      level->MakeDirectory("d");
+      level = std::make_unique<DirectoryAt>(level.get(), "d");
+    }
+    level->WriteFile("e.tmp", "bottom");
+  }
+
+  void TearDown() override {
+    if (root_.empty()) return;
+    // Removal that holds one descriptor per level would run out of them, so
+    // the chain is emptied from the bottom up, one level at a time.
+    std::unique_ptr<DirectoryAt> level = OpenBottom();
+    level->RemoveContents();
+    for (int k = 0; k <= kLevels; ++k) {
+      level = std::make_unique<DirectoryAt>(level.get(), "..");
+      level->RemoveContents();
+    }
+    ::rmdir(root_.c_str());
+  }
+
+  std::string Top() const { return root_ + "/m"; }
+
+  std::unique_ptr<DirectoryAt> OpenBottom() const {
+    std::unique_ptr<DirectoryAt> level =
+        std::make_unique<DirectoryAt>(nullptr, Top());
+    for (int k = 0; k < kLevels; ++k) {
+      level = std::make_unique<DirectoryAt>(level.get(), "d");
+    }
+    return level;
+  }
+
+  std::string root_;
+};
+
+TEST_F(VeryDeepTreeTest, WalksEveryLevelInOrder) {
+  ProgramOptions options;
+  options.environment.push_back("LC_ALL=C");
+
+  const ProgramRun run = RunProgram(BrackenwoldPath(), {Top()}, options);
+
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.errors, "");
+  const std::string top = Top();
+  std::string bottom = top;
+  for (int k = 0; k < kLevels; ++k) bottom += "/d";
+  EXPECT_EQ(run.output, bottom + "/e.tmp => " + bottom + "/0.tmp\r\n" + top +
+                            "/e.tmp => " + top + "/1.tmp\r\n");
+  EXPECT_EQ(DirectoryAt(nullptr, top).ReadFile("1.tmp"), "top");
+  EXPECT_EQ(OpenBottom()->ReadFile("0.tmp"), "bottom");
+}
 
 }  // namespace
 }  // namespace brackenwold
