@@ -62,10 +62,16 @@ class Directory {
   // The identity the directory had when it was opened.
   virtual DirectoryIdentity identity() const = 0;
 
+  // True when the name it was opened by is a link (or, on Windows, another
+  // reparse point) that leads to it.
+  virtual bool reached_through_link() const = 0;
+
   // Opens the entry `name` as a directory, following links. Fails with
   // ErrorKind::kNotDirectory for everything the directory test calls a file
   // (missing, not a directory, a broken link, too long for the platform),
-  // and with another kind for a directory that cannot be opened.
+  // with ErrorKind::kUntrustedLink for a link the platform will not follow
+  // for this process, and with another kind for a directory that cannot be
+  // opened.
   virtual Result<std::unique_ptr<Directory>> OpenDirectory(
       std::string_view name) = 0;
 

@@ -24,6 +24,9 @@ enum class ErrorKind {
   kNotDirectory,
   // The name is taken; a rename never replaces it.
   kExists,
+  // A symbolic link that a run with full privileges does not follow: it
+  // was planted by a user who owns neither the run nor what it leads to.
+  kUntrustedLink,
   kAccessDenied,
   kTooManyOpenFiles,
   kDiskFull,

@@ -30,6 +30,7 @@ WalkResult Walker::ProcessPath(std::string_view RootDir,
   // A walk stopped by a failed report line abandons the levels still open.
   levels_.clear();
   ancestors_.clear();
+  link_targets_walked_.clear();
   result.had_problems = had_problems_;
   return result;
 }
@@ -81,6 +82,12 @@ Status Walker::EnterOrRewrite(Directory& parent, std::string_view name) {
   if (opened.error().kind == ErrorKind::kNotDirectory) {
     return RewriteFile(parent, name, /*settle_type_first=*/false);
   }
+  if (opened.error().kind == ErrorKind::kUntrustedLink) {
+    // Such a link is an entry like a file: it may be renamed itself, and
+    // what it leads to is never touched.
+    Note("not following " + path_ + ": " + opened.error().reason);
+    return RewriteFile(parent, name, /*settle_type_first=*/false);
+  }
   ReportProblem("cannot list " + path_ + ": " + opened.error().reason);
   return Status();
 }
@@ -94,6 +101,13 @@ void Walker::Enter(std::unique_ptr<Directory> directory) {
     // ever longer aliases; it is noted and not entered.
     Note("not entering " + path_ + ": it is the same directory as " +
          path_.substr(0, ancestor->second));
+    return;
+  }
+  if (directory->reached_through_link() &&
+      !link_targets_walked_.insert(identity).second) {
+    // Its second walk would find nothing left to repair.
+    Note("not entering " + path_ +
+         ": the directory it leads to was walked already");
     return;
   }
   platform::Result<std::unique_ptr<platform::Listing>> listing =

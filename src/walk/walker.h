@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -89,6 +90,13 @@ class Walker {
   // paths, so that a link back to one of them is recognised at once.
   std::unordered_map<platform::DirectoryIdentity, std::size_t, IdentityHash>
       ancestors_;
+  // The directories this run entered through links. A link that leads to
+  // one of them again is not followed: links that lead to one folder from
+  // many places would otherwise multiply the walk below it, exponentially
+  // in lattices of links. Only links add to it, so a store without links
+  // pays nothing.
+  std::unordered_set<platform::DirectoryIdentity, IdentityHash>
+      link_targets_walked_;
   char NextDigit_ = '0';
   bool had_problems_ = false;
 };

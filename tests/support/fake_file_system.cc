@@ -51,6 +51,9 @@ class FakeFileSystem::FakeDirectory : public platform::Directory {
         index_(index) {}
 
   platform::DirectoryIdentity identity() const override { return {1, index_}; }
+  bool reached_through_link() const override {
+    return !path_.empty() && path_ != resolved_;
+  }
 
   platform::Result<std::unique_ptr<platform::Directory>> OpenDirectory(
       std::string_view name) override {
@@ -61,6 +64,10 @@ class FakeFileSystem::FakeDirectory : public platform::Directory {
     if (node == nullptr || !node->is_directory) {
       return platform::SystemError{platform::ErrorKind::kNotDirectory, ENOTDIR,
                                    "Not a directory"};
+    }
+    if (file_system_.distrusted_.contains(path)) {
+      return platform::SystemError{platform::ErrorKind::kUntrustedLink, EPERM,
+                                   "the link belongs to another user"};
     }
     if (file_system_.unopenable_.contains(path)) {
       return platform::SystemError{platform::ErrorKind::kAccessDenied, EACCES,

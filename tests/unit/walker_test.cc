@@ -208,6 +208,47 @@ TEST_F(WalkerTest, LinkToASiblingIsWalkedLikeAnyDirectory) {
   EXPECT_THAT(Events("list"), ElementsAre("list r", "list r/a", "list r/b"));
 }
 
+// Links that lead to one folder from many places would multiply the walk
+// below it; each folder is entered through links once.
+TEST_F(WalkerTest, FolderReachedThroughLinksAgainIsNotedAndNotEntered) {
+  file_system_.AddDirectory("r");
+  file_system_.AddDirectory("r/t");
+  file_system_.AddFile("r/t/e.tmp");
+  file_system_.AddLink("r/l1", "r/t");
+  file_system_.AddLink("r/l2", "r/t");
+
+  const WalkResult result = Walk("r");
+
+  EXPECT_FALSE(result.had_problems);
+  EXPECT_EQ(problems_.flushed(),
+            "brackenwold: not entering r/l2: the directory it leads to was "
+            "walked already\r\n");
+  // The first link renames the file; the folder itself, not a link, is
+  // walked as always and finds nothing left to do.
+  EXPECT_THAT(Events("list"), ElementsAre("list r", "list r/l1", "list r/t"));
+  EXPECT_EQ(report_.flushed(), "r/l1/e.tmp => r/l1/0.tmp\r\n");
+}
+
+// A link the platform refuses to follow is an entry like a file: it may be
+// renamed itself, and nothing it leads to is touched.
+TEST_F(WalkerTest, UntrustedLinkIsNotedAndTreatedAsAFile) {
+  file_system_.AddDirectory("r");
+  file_system_.AddDirectory("secret");
+  file_system_.AddFile("secret/e.tmp");
+  file_system_.AddLink("r/in-e.imap", "secret");
+  file_system_.DistrustLink("r/in-e.imap");
+
+  const WalkResult result = Walk("r");
+
+  EXPECT_FALSE(result.had_problems);
+  EXPECT_EQ(problems_.flushed(),
+            "brackenwold: not following r/in-e.imap: the link belongs to "
+            "another user\r\n");
+  EXPECT_EQ(report_.flushed(), "r/in-e.imap => r/in.imap\r\n");
+  EXPECT_TRUE(file_system_.Exists("r/in.imap"));
+  EXPECT_TRUE(file_system_.Exists("secret/e.tmp"));
+}
+
 TEST_F(WalkerTest, FailedReportLineStopsTheWalkBeforeItsRename) {
   file_system_.AddDirectory("r");
   file_system_.AddFile("r/ae.tmp");

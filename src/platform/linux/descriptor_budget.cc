@@ -38,13 +38,14 @@ bool DescriptorBudget::CloseLeastRecentlyUsed() {
   return true;
 }
 
-int DescriptorBudget::OpenDirectory(int at, const char* name) {
+int DescriptorBudget::OpenDirectory(int at, const char* name, Links links) {
   while (recent_.size() >= limit_) {
     if (!CloseLeastRecentlyUsed()) break;
   }
+  const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC |
+                    (links == Links::kRefuse ? O_NOFOLLOW : 0);
   for (;;) {
-    const int descriptor =
-        ::openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int descriptor = ::openat(at, name, flags);
     if (descriptor >= 0) return descriptor;
     if ((errno != EMFILE && errno != ENFILE) || recent_.size() <= 1) {
       return -1;

@@ -44,11 +44,13 @@ class DescriptorBudget {
   // that must stay open meanwhile.
   explicit DescriptorBudget(std::size_t limit);
 
-  // Opens `name` below the directory descriptor `at` as a directory,
-  // following links. It first closes the least recently used descriptors
-  // while the budget is full, and again when the process runs out of
-  // descriptors. Returns -1 with errno set when it fails.
-  int OpenDirectory(int at, const char* name);
+  enum class Links { kFollow, kRefuse };
+
+  // Opens `name` below the directory descriptor `at` as a directory; a link
+  // is followed, or refused with ELOOP. It first closes the least recently
+  // used descriptors while the budget is full, and again when the process
+  // runs out of descriptors. Returns -1 with errno set when it fails.
+  int OpenDirectory(int at, const char* name, Links links = Links::kFollow);
 
  private:
   friend class BudgetedDescriptor;

@@ -26,7 +26,7 @@ DirectoryIdentity IdentityOf(const struct stat& status) {
 // is reused from call to call.
 struct SharedState {
   explicit SharedState(std::size_t descriptor_budget)
-      : budget(descriptor_budget) {}
+      : budget(descriptor_budget), privileged(::geteuid() == 0) {}
 
   const char* CString(std::string_view name) {
     name_buffer.assign(name);
@@ -34,6 +34,9 @@ struct SharedState {
   }
 
   DescriptorBudget budget;
+  // Set for a run with root's privileges, which follows only the links
+  // that a trusted user made (see IsTrustedLink).
+  const bool privileged;
   ListingReader reader;
   std::string name_buffer;
   std::string new_name_buffer;
@@ -70,6 +73,7 @@ class WorkingDirectory final : public DescriptorDirectory {
   using DescriptorDirectory::DescriptorDirectory;
 
   DirectoryIdentity identity() const override { return {}; }
+  bool reached_through_link() const override { return false; }
 
  protected:
   Result<int> Descriptor() override { return AT_FDCWD; }
@@ -82,16 +86,19 @@ class WorkingDirectory final : public DescriptorDirectory {
 class OpenedDirectory final : public DescriptorDirectory {
  public:
   OpenedDirectory(SharedState& shared, OpenedDirectory* parent,
-                  std::string name, int descriptor, DirectoryIdentity identity)
+                  std::string name, int descriptor, DirectoryIdentity identity,
+                  bool reached_through_link)
       : DescriptorDirectory(shared),
         parent_(parent),
         name_(std::move(name)),
         identity_(identity),
+        reached_through_link_(reached_through_link),
         descriptor_(shared.budget) {
     descriptor_.Hold(descriptor);
   }
 
   DirectoryIdentity identity() const override { return identity_; }
+  bool reached_through_link() const override { return reached_through_link_; }
 
  protected:
   Result<int> Descriptor() override;
@@ -104,6 +111,7 @@ class OpenedDirectory final : public DescriptorDirectory {
   OpenedDirectory* parent_;
   std::string name_;
   DirectoryIdentity identity_;
+  bool reached_through_link_;
   BudgetedDescriptor descriptor_;
 };
 
@@ -143,13 +151,44 @@ Result<int> OpenedDirectory::Reopen(int at) {
   return descriptor;
 }
 
+bool IsLink(int at, const char* name) {
+  struct stat status;
+  return ::fstatat(at, name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISLNK(status.st_mode);
+}
+
+// Whether a run with root's privileges may follow the link `name` in `at`:
+// only when root or the user running the program owns the link, or when
+// whoever owns it also owns what it leads to. Any other user could otherwise
+// point a link into a folder that only root may read and have the run
+// rename files there.
+bool IsTrustedLink(int at, const char* name) {
+  struct stat link;
+  if (::fstatat(at, name, &link, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (link.st_uid == 0 || link.st_uid == ::getuid()) return true;
+  struct stat target;
+  return ::fstatat(at, name, &target, 0) == 0 && target.st_uid == link.st_uid;
+}
+
 Result<std::unique_ptr<Directory>> DescriptorDirectory::OpenDirectory(
     std::string_view name) {
   Result<int> at = Descriptor();
   if (!at.ok()) return at.error();
   std::string name_string(name);
-  const int descriptor =
-      shared_.budget.OpenDirectory(at.value(), name_string.c_str());
+  // A plain directory opens at the first try, so that only links cost the
+  // calls that tell them apart.
+  int descriptor = shared_.budget.OpenDirectory(
+      at.value(), name_string.c_str(), DescriptorBudget::Links::kRefuse);
+  const bool through_link =
+      descriptor < 0 && IsLink(at.value(), name_string.c_str());
+  if (through_link) {
+    if (shared_.privileged && !IsTrustedLink(at.value(), name_string.c_str())) {
+      return SystemError{ErrorKind::kUntrustedLink, EPERM,
+                         "the link belongs to another user than root, this "
+                         "run's user and the owner of what it leads to"};
+    }
+    descriptor = shared_.budget.OpenDirectory(at.value(), name_string.c_str());
+  }
   if (descriptor < 0) {
     const int code = errno;
     // Whatever the directory test would not call a directory is a file to
@@ -169,7 +208,7 @@ Result<std::unique_ptr<Directory>> DescriptorDirectory::OpenDirectory(
   }
   return std::unique_ptr<Directory>(std::make_unique<OpenedDirectory>(
       shared_, AsParent(), std::move(name_string), descriptor,
-      IdentityOf(status)));
+      IdentityOf(status), through_link));
 }
 
 bool DescriptorDirectory::IsDirectory(std::string_view name) {

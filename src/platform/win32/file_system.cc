@@ -41,10 +41,13 @@ bool IsBareDriveRoot(std::string_view path) {
          (path.size() == 2 || (path.size() == 3 && path[2] == '\\'));
 }
 
-bool IsDirectoryPath(const std::string& path) {
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+bool IsDirectoryAttributes(DWORD attributes) {
   return attributes != INVALID_FILE_ATTRIBUTES &&
          (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool IsDirectoryPath(const std::string& path) {
+  return IsDirectoryAttributes(::GetFileAttributesA(path.c_str()));
 }
 
 bool IsGone(DWORD code) {
@@ -203,10 +206,14 @@ void Sort(const UserLocaleNameOrder& order, std::vector<std::string>& names) {
 class Win32Directory final : public Directory {
  public:
   Win32Directory(const UserLocaleNameOrder& order, std::string path,
-                 DirectoryIdentity identity)
-      : order_(order), path_(std::move(path)), identity_(identity) {}
+                 DirectoryIdentity identity, bool reached_through_link)
+      : order_(order),
+        path_(std::move(path)),
+        identity_(identity),
+        reached_through_link_(reached_through_link) {}
 
   DirectoryIdentity identity() const override { return identity_; }
+  bool reached_through_link() const override { return reached_through_link_; }
 
   Result<std::unique_ptr<Directory>> OpenDirectory(
       std::string_view name) override {
@@ -214,11 +221,16 @@ class Win32Directory final : public Directory {
       return UnreachableNameError();
     }
     std::string path = PathOf(name);
-    if (!IsDirectoryPath(path)) return NotADirectory(ERROR_DIRECTORY);
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (!IsDirectoryAttributes(attributes)) {
+      return NotADirectory(ERROR_DIRECTORY);
+    }
     Result<DirectoryIdentity> identity = ReadIdentity(path);
     if (!identity.ok()) return identity.error();
+    // Junctions and directory links are reparse points.
+    const bool through_link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     return std::unique_ptr<Directory>(std::make_unique<Win32Directory>(
-        order_, std::move(path), identity.value()));
+        order_, std::move(path), identity.value(), through_link));
   }
 
   bool IsDirectory(std::string_view name) override {
@@ -289,7 +301,7 @@ class Win32FileSystem final : public FileSystem {
 
  private:
   UserLocaleNameOrder order_;
-  Win32Directory working_directory_{order_, "", DirectoryIdentity{}};
+  Win32Directory working_directory_{order_, "", DirectoryIdentity{}, false};
 };
 
 }  // namespace
