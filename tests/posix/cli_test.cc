@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ostream>
+#include <string_view>
 
-#include "app/usage.h"
 #include "posix/program_runner.h"
+#include "posix/program_texts.h"
 #include "posix/temp_tree.h"
 
 namespace brackenwold {
@@ -18,6 +20,7 @@ using testing::MatchesRegex;
 using testing::Pair;
 using testing::UnorderedElementsAre;
 using testing_support::BrackenwoldPath;
+using testing_support::FailureReportPattern;
 using testing_support::ProgramOptions;
 using testing_support::ProgramRun;
 using testing_support::RunProgram;
@@ -104,6 +107,10 @@ struct RootCase {
   int status;
 };
 
+void PrintTo(const RootCase& c, std::ostream* out) {
+  *out << '"' << c.argument << '"';
+}
+
 class CliRootTest : public CliTest,
                     public testing::WithParamInterface<RootCase> {};
 
@@ -143,14 +150,38 @@ TEST_F(CliTest, EmptyArgumentsDoNotCount) {
   EXPECT_EQ(run.output, Line("m/e.tmp", "m/0.tmp"));
 }
 
-TEST_F(CliTest, TwoArgumentsPrintTheUsageAndTouchNothing) {
+struct UsageCase {
+  const char* name;
+  std::vector<std::string> arguments;  // With {} for the tree's folder.
+};
+
+void PrintTo(const UsageCase& c, std::ostream* out) { *out << c.name; }
+
+class CliUsageTest : public CliTest,
+                     public testing::WithParamInterface<UsageCase> {};
+
+TEST_P(CliUsageTest, PrintsTheUsageAndTouchesNothing) {
   tree_.AddFile("m/e.tmp");
-  const ProgramRun run = Run({tree_.Path("m"), tree_.Path("m")});
+  std::vector<std::string> arguments = GetParam().arguments;
+  for (std::string& argument : arguments) {
+    if (argument == "{}") argument = tree_.Path("m");
+  }
+  const ProgramRun run = Run(arguments);
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.output, app::kUsageText);
+  EXPECT_EQ(run.output, testing_support::kExpectedUsageText);
   EXPECT_THAT(run.errors, IsEmpty());
-  EXPECT_EQ(tree_.Snapshot("m").count("e.tmp"), 1u);
+  EXPECT_THAT(tree_.Snapshot("m"),
+              UnorderedElementsAre(Pair("e.tmp", "m/e.tmp")));
 }
+
+INSTANTIATE_TEST_SUITE_P(Requests, CliUsageTest,
+                         testing::Values(UsageCase{"TwoRoots", {"{}", "{}"}},
+                                         UsageCase{"ThreeArguments",
+                                                   {"{}", "{}", "{}"}},
+                                         UsageCase{"LongHelp", {"--help"}},
+                                         UsageCase{"ShortHelp", {"-h"}},
+                                         UsageCase{"QuestionMark", {"/?"}}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(CliTest, NoArgumentAndNoMailServerEndsInTheReport) {
   // No automation registry, whatever the machine has registered.
@@ -160,10 +191,9 @@ TEST_F(CliTest, NoArgumentAndNoMailServerEndsInTheReport) {
   const ProgramRun run = Run({}, options);
   EXPECT_EQ(run.status, 1);
   EXPECT_THAT(run.output, IsEmpty());
-  EXPECT_THAT(
-      run.errors,
-      MatchesRegex("Exception EOleSysError in module brackenwold at "
-                   "[0-9A-F]{8}\\.\r\nInvalid class string\\.\r\n\r\n"));
+  EXPECT_THAT(run.errors,
+              MatchesRegex(FailureReportPattern(
+                  "EOleSysError", testing_support::kNoMailServerMessage)));
 }
 
 TEST_F(CliTest, NeverReplacesAnExistingFile) {
@@ -242,36 +272,53 @@ TEST_F(CliTest, LinksAreFollowedButLoopsAreNotEntered) {
                            Pair("dangling.imap", "-> nowhere")));
 }
 
-TEST_F(CliTest, FullOutputDeviceEndsTheRunBeforeAnyRename) {
-  tree_.AddFile("m/ae.tmp");
-  tree_.AddFile("m/be.tmp");
+// Standard output that cannot take the first line ends the run through the
+// failure report, before any rename.
+struct OutputFaultCase {
+  const char* name;
+  ProgramOptions options;
+  std::string_view message;
+};
+
+void PrintTo(const OutputFaultCase& c, std::ostream* out) { *out << c.name; }
+
+ProgramOptions OutputToFullDevice() {
   ProgramOptions options;
   options.output_file = "/dev/full";
+  return options;
+}
 
-  const ProgramRun run = Run({tree_.Path("m")}, options);
+ProgramOptions OutputToClosedPipe() {
+  ProgramOptions options;
+  options.output_to_closed_pipe = true;
+  return options;
+}
+
+class CliOutputFaultTest : public CliTest,
+                           public testing::WithParamInterface<OutputFaultCase> {
+};
+
+TEST_P(CliOutputFaultTest, EndsTheRunBeforeAnyRename) {
+  tree_.AddFile("m/ae.tmp");
+  tree_.AddFile("m/be.tmp");
+
+  const ProgramRun run = Run({tree_.Path("m")}, GetParam().options);
 
   EXPECT_EQ(run.status, 1);
-  EXPECT_THAT(run.errors,
-              MatchesRegex("Exception EInOutError in module brackenwold at "
-                           "[0-9A-F]{8}\\.\r\nDisk full\\.\r\n\r\n"));
+  EXPECT_THAT(run.errors, MatchesRegex(FailureReportPattern(
+                              "EInOutError", GetParam().message)));
   EXPECT_THAT(tree_.Snapshot("m"),
               UnorderedElementsAre(Pair("ae.tmp", "m/ae.tmp"),
                                    Pair("be.tmp", "m/be.tmp")));
 }
 
-TEST_F(CliTest, ClosedPipeEndsTheRunThroughTheReport) {
-  tree_.AddFile("m/ae.tmp");
-  ProgramOptions options;
-  options.output_to_closed_pipe = true;
-
-  const ProgramRun run = Run({tree_.Path("m")}, options);
-
-  EXPECT_EQ(run.status, 1);
-  EXPECT_THAT(run.errors,
-              MatchesRegex("Exception EInOutError in module brackenwold at "
-                           "[0-9A-F]{8}\\.\r\nI/O error 32\\.\r\n\r\n"));
-  EXPECT_EQ(tree_.Snapshot("m").count("ae.tmp"), 1u);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, CliOutputFaultTest,
+    testing::Values(OutputFaultCase{"FullDevice", OutputToFullDevice(),
+                                    testing_support::kDiskFullMessage},
+                    OutputFaultCase{"PipeWithoutReader", OutputToClosedPipe(),
+                                    testing_support::kBrokenPipeMessage}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(CliTest, OutputFileHoldsEveryLineOfTheRun) {
   for (int i = 0; i < 300; ++i) {

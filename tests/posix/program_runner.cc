@@ -109,10 +109,13 @@ ProgramRun RunProgram(const std::string& path,
   Check(::pipe2(output_pipe, O_CLOEXEC) == 0, "pipe");
   Check(::pipe2(error_pipe, O_CLOEXEC) == 0, "pipe");
   if (options.close_output_after_lines) {
-    // The smallest pipe the kernel allows, so that little more than the
-    // lines read can be written before the reader goes away.
-    Check(::fcntl(output_pipe[1], F_SETPIPE_SZ, 4096) >= 0, "F_SETPIPE_SZ");
+    // The smallest pipe the kernel allows (it rounds the size up to a page
+    // at least), so that little more than the lines read can be written
+    // before the reader goes away.
+    Check(::fcntl(output_pipe[1], F_SETPIPE_SZ, 1) >= 0, "F_SETPIPE_SZ");
   }
+  const int pipe_size = ::fcntl(output_pipe[1], F_GETPIPE_SZ);
+  Check(pipe_size > 0, "F_GETPIPE_SZ");
   if (options.output_to_closed_pipe) {
     ::close(output_pipe[0]);
     output_pipe[0] = -1;
@@ -150,6 +153,9 @@ ProgramRun RunProgram(const std::string& path,
   ::close(output_pipe[1]);
   ::close(error_pipe[1]);
   ProgramRun run;
+  if (options.output_file.empty()) {
+    run.output_pipe_size = static_cast<std::size_t>(pipe_size);
+  }
   Drain(output_pipe[0], error_pipe[0], options.close_output_after_lines, run);
   int wait_status = 0;
   Check(::waitpid(child, &wait_status, 0) == child, "waitpid");

@@ -15,6 +15,9 @@ struct ProgramRun {
   int status = -1;
   std::string output;
   std::string errors;
+  // How much the pipe that was standard output holds, as the kernel set it;
+  // 0 when standard output was a file.
+  std::size_t output_pipe_size = 0;
 };
 
 struct ProgramOptions {
@@ -33,8 +36,8 @@ struct ProgramOptions {
   // The largest file the program may write, with SIGXFSZ ignored, so that a
   // write past it fails with EFBIG instead of killing the program.
   std::optional<rlim_t> file_size_limit;
-  // Standard output is a one-page pipe whose reader closes it as soon as it
-  // has read this many complete lines.
+  // Standard output is a pipe of the smallest size the kernel allows, whose
+  // reader closes it as soon as it has read this many complete lines.
   std::optional<std::size_t> close_output_after_lines;
 };
 

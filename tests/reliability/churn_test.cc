@@ -7,11 +7,14 @@
 // The tree and the churner's choices come from a seed that is printed;
 // BRACKENWOLD_CHURN_SEED replays them (how they interleave with the program
 // still varies), and BRACKENWOLD_CHURN_SECONDS runs the churn for longer
-// than the default few seconds.
+// than the default few seconds. A busy machine makes the test take longer,
+// never fail: the runs go on until they have met enough churn and made
+// enough renames to prove something, however long that takes.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -48,6 +51,12 @@ using testing_support::TempTree;
 constexpr int kDomains = 4;
 constexpr int kUsersPerDomain = 8;
 constexpr int kFilesPerUser = 100;
+// Fewer churner steps than this, and the store hardly changed under the
+// runs.
+constexpr std::size_t kFewestChurnSteps = 100;
+// Runs in a row that rename nothing while too few renames have been seen
+// mean the program has stopped renaming; waiting for more would never end.
+constexpr int kMostIdleRuns = 20;
 
 std::uint64_t EnvironmentNumber(const char* name, std::uint64_t fallback) {
   const char* value = std::getenv(name);
@@ -129,6 +138,17 @@ class ChurnTest : public testing::Test {
     initial_[path] = "initial " + path;
     tree_.AddFile("store/" + path, initial_[path]);
     ++files_in_folder_;
+  }
+
+  // Renames the run claims to have made: its report lines that standard
+  // error does not call failed.
+  static std::size_t Claimed(const ChurnedRun& run) {
+    return run.lines.size() - std::min(run.failures.size(), run.lines.size());
+  }
+
+  // Too few renames to check to prove anything.
+  bool TooFewRenames(std::size_t renamed) const {
+    return renamed <= initial_.size() / 4;
   }
 
   ChurnedRun RunOnce() {
@@ -262,7 +282,10 @@ TEST_F(ChurnTest, NothingIsLostWhileTheStoreChanges) {
   BuildTree();
 
   // The program runs again and again for as long as the churn lasts, so
-  // that every run meets the store changing under it.
+  // that every run meets the store changing under it. The churn lasts at
+  // least its time, and past it until the churner has made its steps and
+  // the runs their renames, unless the churner or the program has stopped
+  // working; the checks below then fail.
   const auto churn_time =
       std::chrono::seconds(EnvironmentNumber("BRACKENWOLD_CHURN_SECONDS", 3));
   std::vector<ChurnedRun> runs;
@@ -270,9 +293,21 @@ TEST_F(ChurnTest, NothingIsLostWhileTheStoreChanges) {
     Churner churner(tree_.Path("store"), domains_, user_folders_,
                     seed_ ^ 0x9e3779b97f4a7c15u, log_folder_.Path("churn.log"));
     const auto end = std::chrono::steady_clock::now() + churn_time;
+    std::size_t claimed = 0;
+    int idle_runs = 0;
+    const auto more_churn_needed = [&] {
+      return churner.Steps() < kFewestChurnSteps && churner.Running();
+    };
+    const auto more_renames_needed = [&] {
+      return TooFewRenames(claimed) && idle_runs < kMostIdleRuns;
+    };
     do {
       runs.push_back(RunOnce());
-    } while (std::chrono::steady_clock::now() < end);
+      const std::size_t made = Claimed(runs.back());
+      claimed += made;
+      idle_runs = made == 0 ? idle_runs + 1 : 0;
+    } while (std::chrono::steady_clock::now() < end || more_churn_needed() ||
+             more_renames_needed());
     log_ = churner.Stop();
   }
 
@@ -288,9 +323,10 @@ TEST_F(ChurnTest, NothingIsLostWhileTheStoreChanges) {
       "(%zu files created, %zu deleted, %zu paths renamed or deleted)\n",
       runs.size(), lines, renamed, log_.operations, log_.created.size(),
       log_.deleted.size(), log_.vacated.size());
-  // A churn that never got going would prove nothing.
-  EXPECT_GT(log_.operations, 100u);
-  EXPECT_GT(renamed, initial_.size() / 4);
+  // A churn that never got going, or runs that renamed little, would prove
+  // nothing.
+  EXPECT_GE(log_.operations, kFewestChurnSteps);
+  EXPECT_FALSE(TooFewRenames(renamed)) << renamed << " renames";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -28,11 +30,13 @@ namespace {
 class ChurnProcess {
  public:
   ChurnProcess(int root, std::vector<std::string> domains,
-               std::vector<std::string> folders, std::uint64_t seed)
+               std::vector<std::string> folders, std::uint64_t seed,
+               std::atomic<std::size_t>* steps)
       : root_(root),
         domains_(std::move(domains)),
         folders_(std::move(folders)),
-        random_(seed) {}
+        random_(seed),
+        steps_(steps) {}
 
   // Churns until `stop` becomes readable or hung up.
   void Run(int stop) {
@@ -86,6 +90,7 @@ class ChurnProcess {
       MoveFolder();
     }
     ++log_.operations;
+    steps_->store(log_.operations, std::memory_order_relaxed);
   }
 
   int Pick(int count) {
@@ -251,6 +256,7 @@ class ChurnProcess {
   std::vector<std::string> folders_;
   std::mt19937_64 random_;
   std::uint64_t counter_ = 0;
+  std::atomic<std::size_t>* steps_;
   ChurnLog log_;
 };
 
@@ -288,6 +294,12 @@ Churner::Churner(const std::string& root, std::vector<std::string> domains,
   const int root_descriptor =
       ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (root_descriptor < 0) throw std::runtime_error("cannot open " + root);
+  // Only a lock-free atomic works the same from two processes.
+  static_assert(std::atomic<std::size_t>::is_always_lock_free);
+  void* shared = ::mmap(nullptr, sizeof(*steps_), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (shared == MAP_FAILED) throw std::runtime_error("mmap");
+  steps_ = new (shared) std::atomic<std::size_t>(0);
   int stop[2];
   if (::pipe2(stop, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   child_ = ::fork();
@@ -298,7 +310,7 @@ Churner::Churner(const std::string& root, std::vector<std::string> domains,
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     ::close(stop[1]);
     ChurnProcess churn(root_descriptor, std::move(domains),
-                       std::move(user_folders), seed);
+                       std::move(user_folders), seed, steps_);
     churn.Run(stop[0]);
     churn.WriteLog(log_path_);
     ::_exit(0);
@@ -309,22 +321,39 @@ Churner::Churner(const std::string& root, std::vector<std::string> domains,
 }
 
 Churner::~Churner() {
-  if (child_ > 0) {
+  if (!wait_status_) {
     ::kill(child_, SIGKILL);
     ::waitpid(child_, nullptr, 0);
   }
   if (stop_writer_ >= 0) ::close(stop_writer_);
+  ::munmap(steps_, sizeof(*steps_));
+}
+
+std::size_t Churner::Steps() const {
+  return steps_->load(std::memory_order_relaxed);
+}
+
+bool Churner::Running() {
+  int status = 0;
+  if (!wait_status_ && ::waitpid(child_, &status, WNOHANG) == child_) {
+    wait_status_ = status;
+  }
+  return !wait_status_;
 }
 
 ChurnLog Churner::Stop() {
   ::close(stop_writer_);
   stop_writer_ = -1;
-  int status = 0;
-  const pid_t waited = ::waitpid(child_, &status, 0);
-  child_ = -1;
-  if (waited < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  if (!wait_status_) {
+    int status = 0;
+    if (::waitpid(child_, &status, 0) != child_) {
+      throw std::runtime_error("cannot wait for the churner");
+    }
+    wait_status_ = status;
+  }
+  if (!WIFEXITED(*wait_status_) || WEXITSTATUS(*wait_status_) != 0) {
     throw std::runtime_error("the churner failed, status " +
-                             std::to_string(status));
+                             std::to_string(*wait_status_));
   }
   return ReadLog(log_path_);
 }

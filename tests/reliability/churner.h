@@ -3,8 +3,11 @@
 
 #include <sys/types.h>
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -39,12 +42,24 @@ class Churner {
   Churner(const Churner&) = delete;
   Churner& operator=(const Churner&) = delete;
 
+  // The steps the process has made so far.
+  std::size_t Steps() const;
+
+  // Whether the process is still churning: false once it has ended, which
+  // before Stop() only a failure makes it do.
+  bool Running();
+
   // Asks the process to finish its current step, waits for it and reads
   // its log. Throws when it failed.
   ChurnLog Stop();
 
  private:
+  // Memory shared with the process, in which it counts its steps as it
+  // makes them.
+  std::atomic<std::size_t>* steps_ = nullptr;
   pid_t child_ = -1;
+  // How the process ended, once it has been waited for.
+  std::optional<int> wait_status_;
   int stop_writer_ = -1;
   std::string log_path_;
 };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "posix/program_runner.h"
+#include "posix/program_texts.h"
 #include "posix/temp_tree.h"
 
 namespace brackenwold {
@@ -18,6 +19,7 @@ namespace {
 
 using testing::MatchesRegex;
 using testing_support::BrackenwoldPath;
+using testing_support::FailureReportPattern;
 using testing_support::ProgramOptions;
 using testing_support::ProgramRun;
 using testing_support::RunProgram;
@@ -65,12 +67,6 @@ class OutputFaultTest : public testing::Test {
     return renamed;
   }
 
-  static std::string ReportFor(int code) {
-    return "Exception EInOutError in module brackenwold at "
-           "[0-9A-F]{8}\\.\r\nI/O error " +
-           std::to_string(code) + "\\.\r\n\r\n";
-  }
-
  private:
   static std::string Numbered(int i) {
     char name[16];
@@ -111,8 +107,9 @@ TEST_P(OutputSizeLimitTest, StopsAtTheFirstLineThatDoesNotFit) {
   const ProgramRun run = Run(options);
 
   EXPECT_EQ(run.status, 1);
-  // EFBIG has no wording of its own.
-  EXPECT_THAT(run.errors, MatchesRegex(ReportFor(27)));
+  EXPECT_THAT(run.errors,
+              MatchesRegex(FailureReportPattern(
+                  "EInOutError", testing_support::kFileTooLargeMessage)));
   EXPECT_EQ(tree_.Snapshot().at("out.txt"), written);
   EXPECT_EQ(RenamedPrefix(), static_cast<std::size_t>(limit.whole_lines));
 }
@@ -140,7 +137,9 @@ TEST_F(OutputFaultTest, ReaderThatGoesAwayEndsTheRunAfterItsLines) {
   const ProgramRun run = Run(options);
 
   EXPECT_EQ(run.status, 1);
-  EXPECT_THAT(run.errors, MatchesRegex(ReportFor(32)));
+  EXPECT_THAT(run.errors,
+              MatchesRegex(FailureReportPattern(
+                  "EInOutError", testing_support::kBrokenPipeMessage)));
   // The reader saw the first lines in order, at least as many as it waited
   // for; each line it saw, even in part, had been written whole.
   const std::size_t line_size = Line(0).size();
@@ -150,9 +149,11 @@ TEST_F(OutputFaultTest, ReaderThatGoesAwayEndsTheRunAfterItsLines) {
     expected += Line(static_cast<int>(expected.size() / line_size));
   }
   EXPECT_TRUE(expected.starts_with(run.output));
-  // Behind them at most one pipe's worth lies unread. Renames go exactly as
-  // far as the lines written.
-  const std::size_t pipe_size = 4096;
+  // Behind them at most one pipe's worth lies unread, and the kernel sizes
+  // the pipe in whole pages, which are not 4 KiB everywhere. Renames go
+  // exactly as far as the lines written.
+  const std::size_t pipe_size = run.output_pipe_size;
+  ASSERT_GT(pipe_size, 0u);
   const std::size_t renamed = RenamedPrefix();
   EXPECT_GE(renamed, (run.output.size() + line_size - 1) / line_size);
   EXPECT_LE(renamed,

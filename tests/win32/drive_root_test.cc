@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
 
 #include "tests/win32/launcher.h"
@@ -18,10 +19,13 @@ namespace {
 // is. The drive is one that scripts/test-windows.sh maps to an empty folder
 // of the test prefix.
 struct DriveCase {
+  const char* name;
   const char* root;
   const char* current_directory;
   const char* expected;
 };
+
+void PrintTo(const DriveCase& c, std::ostream* out) { *out << c.name; }
 
 class DriveRootTest : public ::testing::TestWithParam<DriveCase> {};
 
@@ -44,18 +48,22 @@ TEST_P(DriveRootTest, ListsTheRootOfTheDrive) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DriveRootTest,
-    ::testing::Values(DriveCase{"{root}\\", "{root}\\x",
-                                "{root}\\x\\e.tmp => {root}\\x\\0.tmp\r\n"
-                                "{root}\\ae.tmp => {root}\\a1.tmp\r\n"},
-                      DriveCase{"{root}", "{root}\\x",
-                                "{root}\\x\\e.tmp => {root}\\x\\0.tmp\r\n"
-                                "{root}\\ae.tmp => {root}\\a1.tmp\r\n"},
-                      DriveCase{"{root}\\\\", "{root}\\x",
-                                "{root}\\\\x\\e.tmp => {root}\\\\x\\0.tmp\r\n"
-                                "{root}\\\\ae.tmp => {root}\\\\a1.tmp\r\n"},
-                      // A relative root is listed through its full path but
-                      // printed as written.
-                      DriveCase{"x", "{root}\\", "x\\e.tmp => x\\0.tmp\r\n"}));
+    ::testing::Values(
+        DriveCase{"DriveAndBackslash", "{root}\\", "{root}\\x",
+                  "{root}\\x\\e.tmp => {root}\\x\\0.tmp\r\n"
+                  "{root}\\ae.tmp => {root}\\a1.tmp\r\n"},
+        DriveCase{"DriveAlone", "{root}", "{root}\\x",
+                  "{root}\\x\\e.tmp => {root}\\x\\0.tmp\r\n"
+                  "{root}\\ae.tmp => {root}\\a1.tmp\r\n"},
+        DriveCase{"DriveAndTwoBackslashes", "{root}\\\\", "{root}\\x",
+                  "{root}\\\\x\\e.tmp => {root}\\\\x\\0.tmp\r\n"
+                  "{root}\\\\ae.tmp => {root}\\\\a1.tmp\r\n"},
+        // A relative root is listed through its full path but printed as
+        // written.
+        DriveCase{"Relative", "x", "{root}\\", "x\\e.tmp => x\\0.tmp\r\n"}),
+    [](const ::testing::TestParamInfo<DriveCase>& info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace
 }  // namespace brackenwold::testing

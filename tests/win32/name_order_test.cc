@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <ostream>
+#include <string>
+
 namespace brackenwold::platform {
 namespace {
 
 struct OrderCase {
+  const char* name;
   const char* first;
   const char* second;
   int expected;  // -1, 0 or 1.
@@ -34,13 +38,18 @@ TEST_P(NameOrderTest, OrdersLikeTheUserLocaleThenByBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     AnyCodePage, NameOrderTest,
-    ::testing::Values(OrderCase{"a", "B", -1}, OrderCase{"Zeta", "alpha", 1},
-                      OrderCase{"same", "same", 0},
+    ::testing::Values(OrderCase{"CaseIgnored", "a", "B", -1},
+                      OrderCase{"CaseIgnoredZetaAfterAlpha", "Zeta", "alpha",
+                                1},
+                      OrderCase{"SameName", "same", "same", 0},
                       // Equal but for case: the raw bytes decide.
-                      OrderCase{"A.tmp", "a.tmp", -1},
+                      OrderCase{"EqualButForCase", "A.tmp", "a.tmp", -1},
                       // The locale's comparison ignores hyphens.
-                      OrderCase{"bb", "b-c", -1},
-                      OrderCase{"1.imap", "10.imap", -1}));
+                      OrderCase{"HyphenIgnored", "bb", "b-c", -1},
+                      OrderCase{"PrefixFirst", "1.imap", "10.imap", -1}),
+    [](const ::testing::TestParamInfo<OrderCase>& info) {
+      return std::string(info.param.name);
+    });
 
 // Western code page cases: letters outside ASCII are lowered by the locale
 // and collate next to their base letters.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,21 +19,6 @@ namespace {
 using Entries = std::vector<std::string>;
 
 TEST(UsageTest, TwoArgumentsOrAHelpRequestPrintTheUsageText) {
-  const std::string usage =
-      "Usage: Brackenwold {<root_directory>}\r\n"
-      "\r\n"
-      "Parameters:\r\n"
-      "<root_directory> - directory where Brackenwold will start renaming "
-      "files (will\r\n"
-      "rename all files which cause the error described above). If this "
-      "parameter is\r\n"
-      "missing Brackenwold will automatically determine your mail directory "
-      "(if Onvar\r\n"
-      "Mail Server is installed)\r\n"
-      "\r\n"
-      "Example:\r\n"
-      "\r\n"
-      "brackenwold \"c:\\program files\\webmail\\users\\\"\r\n";
   const ScratchTree tree;
   tree.MakeFile("e.tmp");
   for (const std::string& arguments :
@@ -40,7 +26,7 @@ TEST(UsageTest, TwoArgumentsOrAHelpRequestPrintTheUsageText) {
         std::string("--help"), std::string("-h"), std::string("/?")}) {
     SCOPED_TRACE(arguments);
     const RunOutput run = LaunchWithArguments(arguments);
-    EXPECT_EQ(run.output, usage);
+    EXPECT_EQ(run.output, kExpectedUsageText);
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(run.status, 0u);
   }
@@ -48,12 +34,14 @@ TEST(UsageTest, TwoArgumentsOrAHelpRequestPrintTheUsageText) {
 }
 
 struct SplitCase {
-  const char* what;
+  const char* name;
   // The command line after the program's quoted path.
   const char* arguments;
   // The root the program must have walked, as its report lines show it.
   const char* walked_as;
 };
+
+void PrintTo(const SplitCase& c, std::ostream* out) { *out << c.name; }
 
 class CommandLineTest : public ::testing::TestWithParam<SplitCase> {};
 
@@ -73,25 +61,27 @@ TEST_P(CommandLineTest, SplitsTheRawLineByTheProgramsRule) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLineTest,
     ::testing::Values(
-        SplitCase{"quoted, blank inside, trailing backslash kept before the "
-                  "quote and trimmed",
-                  "\"{root}\\sub dir\\\"", "{root}\\sub dir"},
-        SplitCase{"a second trailing backslash stays",
-                  "\"{root}\\sub dir\\\\\"", "{root}\\sub dir\\"},
-        SplitCase{"an empty quoted pair first does not count",
-                  "\"\" \"{root}\\sub dir\"", "{root}\\sub dir"},
-        SplitCase{"an empty quoted pair last does not count either",
-                  "\"{root}\\sub dir\" \"\"", "{root}\\sub dir"},
-        SplitCase{"reading stops at a lone quote at the end",
-                  "\"{root}\\sub dir\" \"", "{root}\\sub dir"},
-        SplitCase{"quotes inside an argument are dropped",
-                  "{root}\\sub\" \"d\"ir\"", "{root}\\sub dir"},
-        SplitCase{"an unclosed quote runs to the end of the line",
-                  "\"{root}\\sub dir", "{root}\\sub dir"},
-        SplitCase{"codes 1 to 32 separate", "\t\x01\"{root}\\sub dir\"\x1f",
+        // Quoted, with a blank inside; the trailing backslash before the
+        // closing quote is kept by the split and trimmed from the root.
+        SplitCase{"QuotedWithTrailingBackslash", "\"{root}\\sub dir\\\"",
+                  "{root}\\sub dir"},
+        SplitCase{"SecondTrailingBackslashStays", "\"{root}\\sub dir\\\\\"",
+                  "{root}\\sub dir\\"},
+        SplitCase{"EmptyPairFirstDoesNotCount", "\"\" \"{root}\\sub dir\"",
+                  "{root}\\sub dir"},
+        SplitCase{"EmptyPairLastDoesNotCount", "\"{root}\\sub dir\" \"\"",
+                  "{root}\\sub dir"},
+        SplitCase{"LoneQuoteAtTheEndStopsReading", "\"{root}\\sub dir\" \"",
+                  "{root}\\sub dir"},
+        SplitCase{"QuotesInsideAnArgumentAreDropped", "{root}\\sub\" \"d\"ir\"",
+                  "{root}\\sub dir"},
+        SplitCase{"UnclosedQuoteRunsToTheEnd", "\"{root}\\sub dir",
+                  "{root}\\sub dir"},
+        // Codes 1 to 32 separate arguments.
+        SplitCase{"ControlCodesSeparate", "\t\x01\"{root}\\sub dir\"\x1f",
                   "{root}\\sub dir"}),
     [](const ::testing::TestParamInfo<SplitCase>& info) {
-      return "Case" + std::to_string(info.index);
+      return std::string(info.param.name);
     });
 
 TEST(CommandLineTest, ProgramNameMayHoldBlanks) {
