@@ -9,22 +9,22 @@
 #include <string_view>
 
 #include "posix/program_runner.h"
-#include "posix/program_texts.h"
 #include "posix/temp_tree.h"
+#include "support/expected_texts.h"
 
 namespace brackenwold {
 namespace {
 
 using testing::IsEmpty;
-using testing::MatchesRegex;
 using testing::Pair;
 using testing::UnorderedElementsAre;
 using testing_support::BrackenwoldPath;
-using testing_support::FailureReportPattern;
+using testing_support::ExpectedFailureReport;
 using testing_support::ProgramOptions;
 using testing_support::ProgramRun;
 using testing_support::RunProgram;
 using testing_support::TempTree;
+using testing_support::WithoutCodeAddress;
 
 class CliTest : public testing::Test {
  protected:
@@ -168,7 +168,7 @@ TEST_P(CliUsageTest, PrintsTheUsageAndTouchesNothing) {
   }
   const ProgramRun run = Run(arguments);
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.output, testing_support::kExpectedUsageText);
+  EXPECT_EQ(run.output, testing_support::kExpectedUsage);
   EXPECT_THAT(run.errors, IsEmpty());
   EXPECT_THAT(tree_.Snapshot("m"),
               UnorderedElementsAre(Pair("e.tmp", "m/e.tmp")));
@@ -191,9 +191,9 @@ TEST_F(CliTest, NoArgumentAndNoMailServerEndsInTheReport) {
   const ProgramRun run = Run({}, options);
   EXPECT_EQ(run.status, 1);
   EXPECT_THAT(run.output, IsEmpty());
-  EXPECT_THAT(run.errors,
-              MatchesRegex(FailureReportPattern(
-                  "EOleSysError", testing_support::kNoMailServerMessage)));
+  EXPECT_EQ(WithoutCodeAddress(run.errors),
+            ExpectedFailureReport("EOleSysError",
+                                  testing_support::kNoMailServerMessage));
 }
 
 TEST_F(CliTest, NeverReplacesAnExistingFile) {
@@ -305,8 +305,8 @@ TEST_P(CliOutputFaultTest, EndsTheRunBeforeAnyRename) {
   const ProgramRun run = Run({tree_.Path("m")}, GetParam().options);
 
   EXPECT_EQ(run.status, 1);
-  EXPECT_THAT(run.errors, MatchesRegex(FailureReportPattern(
-                              "EInOutError", GetParam().message)));
+  EXPECT_EQ(WithoutCodeAddress(run.errors),
+            ExpectedFailureReport("EInOutError", GetParam().message));
   EXPECT_THAT(tree_.Snapshot("m"),
               UnorderedElementsAre(Pair("ae.tmp", "m/ae.tmp"),
                                    Pair("be.tmp", "m/be.tmp")));

@@ -44,8 +44,8 @@ TEST(HostileOutputTest, FileSizeLimitEndsInTheReport) {
 
   EXPECT_EQ(run.status, 1) << run.errors;
   EXPECT_EQ(WithoutCodeAddress(run.errors),
-            "Exception EInOutError in module brackenwold at ########.\r\n"
-            "I/O error 27.\r\n\r\n");
+            testing_support::ExpectedFailureReport(
+                "EInOutError", testing_support::kFileTooLargeMessage));
 }
 
 // Reads everything from `descriptor` slowly, a small piece at a time, as a

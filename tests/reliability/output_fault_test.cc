@@ -11,19 +11,19 @@
 #include <vector>
 
 #include "posix/program_runner.h"
-#include "posix/program_texts.h"
 #include "posix/temp_tree.h"
+#include "support/expected_texts.h"
 
 namespace brackenwold {
 namespace {
 
-using testing::MatchesRegex;
 using testing_support::BrackenwoldPath;
-using testing_support::FailureReportPattern;
+using testing_support::ExpectedFailureReport;
 using testing_support::ProgramOptions;
 using testing_support::ProgramRun;
 using testing_support::RunProgram;
 using testing_support::TempTree;
+using testing_support::WithoutCodeAddress;
 
 // Files whose report lines all have the same length, in walk order.
 class OutputFaultTest : public testing::Test {
@@ -107,9 +107,9 @@ TEST_P(OutputSizeLimitTest, StopsAtTheFirstLineThatDoesNotFit) {
   const ProgramRun run = Run(options);
 
   EXPECT_EQ(run.status, 1);
-  EXPECT_THAT(run.errors,
-              MatchesRegex(FailureReportPattern(
-                  "EInOutError", testing_support::kFileTooLargeMessage)));
+  EXPECT_EQ(WithoutCodeAddress(run.errors),
+            ExpectedFailureReport("EInOutError",
+                                  testing_support::kFileTooLargeMessage));
   EXPECT_EQ(tree_.Snapshot().at("out.txt"), written);
   EXPECT_EQ(RenamedPrefix(), static_cast<std::size_t>(limit.whole_lines));
 }
@@ -137,9 +137,9 @@ TEST_F(OutputFaultTest, ReaderThatGoesAwayEndsTheRunAfterItsLines) {
   const ProgramRun run = Run(options);
 
   EXPECT_EQ(run.status, 1);
-  EXPECT_THAT(run.errors,
-              MatchesRegex(FailureReportPattern(
-                  "EInOutError", testing_support::kBrokenPipeMessage)));
+  EXPECT_EQ(WithoutCodeAddress(run.errors),
+            ExpectedFailureReport("EInOutError",
+                                  testing_support::kBrokenPipeMessage));
   // The reader saw the first lines in order, at least as many as it waited
   // for; each line it saw, even in part, had been written whole.
   const std::size_t line_size = Line(0).size();

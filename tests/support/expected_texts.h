@@ -24,6 +24,22 @@ inline constexpr std::string_view kExpectedUsage =
     "\r\n"
     "brackenwold \"c:\\program files\\webmail\\users\\\"\r\n";
 
+// Messages of the failure report for the faults the tests provoke.
+inline constexpr std::string_view kDiskFullMessage = "Disk full";  // ENOSPC
+inline constexpr std::string_view kBrokenPipeMessage = "I/O error 32";
+// EFBIG has no wording of its own, only its number.
+inline constexpr std::string_view kFileTooLargeMessage = "I/O error 27";
+inline constexpr std::string_view kNoMailServerMessage = "Invalid class string";
+
+// Standard error holding exactly one failure report of `kind` with
+// `message`, its code address written as WithoutCodeAddress leaves it.
+inline std::string ExpectedFailureReport(std::string_view kind,
+                                         std::string_view message) {
+  return "Exception " + std::string(kind) +
+         " in module brackenwold at ########.\r\n" + std::string(message) +
+         ".\r\n\r\n";
+}
+
 // A failure report with its eight-digit code address replaced by
 // "########", which differs from build to build; the text unchanged where
 // it does not have that shape.

@@ -13,9 +13,13 @@ namespace {
 using testing::HasSubstr;
 using testing::IsEmpty;
 using testing_support::AutomationScript;
+using testing_support::ExpectedFailureReport;
 using testing_support::FakeAutomation;
 using testing_support::FakeFileSystem;
+using testing_support::kBrokenPipeMessage;
+using testing_support::kDiskFullMessage;
 using testing_support::kExpectedUsage;
+using testing_support::kNoMailServerMessage;
 using testing_support::RecordingStream;
 using testing_support::WithoutCodeAddress;
 
@@ -119,7 +123,7 @@ struct FailureCase {
   std::vector<std::string> arguments;
   // Makes the run fail.
   void (*arrange)(AutomationScript& script, RecordingStream& output);
-  const char* report;
+  std::string report;
 };
 
 class RunFailureTest : public RunTest,
@@ -136,14 +140,13 @@ TEST_P(RunFailureTest, EndsInTheReportAndRenamesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Failures, RunFailureTest,
     testing::Values(
-        FailureCase{"Lookup",
-                    {},
-                    [](AutomationScript& script, RecordingStream&) {
-                      script.class_id_result =
-                          platform::kResultInvalidClassString;
-                    },
-                    "Exception EOleSysError in module brackenwold at "
-                    "########.\r\nInvalid class string.\r\n\r\n"},
+        FailureCase{
+            "Lookup",
+            {},
+            [](AutomationScript& script, RecordingStream&) {
+              script.class_id_result = platform::kResultInvalidClassString;
+            },
+            ExpectedFailureReport("EOleSysError", kNoMailServerMessage)},
         FailureCase{"ReportLine",
                     {"m"},
                     [](AutomationScript&, RecordingStream& output) {
@@ -151,16 +154,14 @@ INSTANTIATE_TEST_SUITE_P(
                           0, {platform::ErrorKind::kDiskFull, 28,
                               "No space left on device"});
                     },
-                    "Exception EInOutError in module brackenwold at "
-                    "########.\r\nDisk full.\r\n\r\n"},
+                    ExpectedFailureReport("EInOutError", kDiskFullMessage)},
         FailureCase{"UsageWrite",
                     {"a", "b"},
                     [](AutomationScript&, RecordingStream& output) {
                       output.FailAfterFlushes(
                           0, {platform::ErrorKind::kOther, 32, "Broken pipe"});
                     },
-                    "Exception EInOutError in module brackenwold at "
-                    "########.\r\nI/O error 32.\r\n\r\n"}),
+                    ExpectedFailureReport("EInOutError", kBrokenPipeMessage)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
