@@ -109,7 +109,7 @@ platform::OpenOutcome FakeFileSystem::OpenDirectory(
     return platform::OpenOutcome::kNotDirectory;
   }
   if (unopenable_.contains(path)) {
-    *error = {EACCES, "Permission denied"};
+    *error = {.code = EACCES, .reason = "Permission denied"};
     return platform::OpenOutcome::kFailed;
   }
   *directory = std::make_unique<FakeDirectory>(path, resolved, node->index);
@@ -130,7 +130,7 @@ std::unique_ptr<platform::Listing> FakeFileSystem::List(
   const auto& fake = static_cast<FakeDirectory&>(directory);
   log_->push_back("list " + fake.path());
   if (unlistable_.contains(fake.path())) {
-    *error = {EIO, "Input/output error"};
+    *error = {.code = EIO, .reason = "Input/output error"};
     return nullptr;
   }
   std::vector<std::pair<std::string, ListedType>> directories;
@@ -167,12 +167,12 @@ platform::RenameOutcome FakeFileSystem::Rename(
   const std::string to = PathOf(parent, new_name);
   log_->push_back("rename " + from + " -> " + to);
   if (!nodes_.contains(from) || unrenamable_.contains(from)) {
-    *error = {ENOENT, "No such file or directory"};
+    *error = {.code = ENOENT, .reason = "No such file or directory"};
     return platform::RenameOutcome::kFailed;
   }
   if (from == to) return platform::RenameOutcome::kRenamed;
   if (nodes_.contains(to)) {
-    *error = {EEXIST, "File exists"};
+    *error = {.code = EEXIST, .reason = "File exists"};
     return platform::RenameOutcome::kFailed;
   }
   nodes_[to] = nodes_[from];

@@ -23,8 +23,6 @@ class RunTest : public testing::Test {
   RunTest() {
     file_system_.AddDirectory("m");
     file_system_.AddFile("m/e.tmp");
-    script_.messages = {
-        {platform::kResultInvalidClassString, "Invalid class string"}};
   }
 
   int RunWith(std::vector<std::string> arguments) {
@@ -119,7 +117,9 @@ TEST_F(RunTest, EmptyMailPathWalksNothing) {
 }
 
 TEST_F(RunTest, FailedLookupEndsInTheReport) {
-  script_.class_id_result = platform::kResultInvalidClassString;
+  script_.class_id_result = platform::SystemError{
+      platform::ErrorKind::kOther, platform::kResultInvalidClassString,
+      "Invalid class string"};
   EXPECT_EQ(RunWith({}), kExitFailure);
   EXPECT_THAT(output_.flushed(), IsEmpty());
   EXPECT_THAT(

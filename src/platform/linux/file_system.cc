@@ -30,7 +30,7 @@ std::string RootLocation(std::string_view written_root,
 namespace {
 
 SystemError ErrorFromErrno(int code) {
-  return SystemError{code, std::strerror(code)};
+  return SystemError{.code = code, .reason = std::strerror(code)};
 }
 
 DirectoryIdentity IdentityOf(const struct stat& status) {
@@ -178,7 +178,8 @@ int PosixDirectory::Descriptor(SystemError* error) const {
   struct stat status;
   if (::fstat(descriptor, &status) != 0 || IdentityOf(status) != identity_) {
     ::close(descriptor);
-    *error = SystemError{ESTALE, "the directory was replaced during the walk"};
+    *error = SystemError{
+        .code = ESTALE, .reason = "the directory was replaced during the walk"};
     return -1;
   }
   descriptor_ = descriptor;
@@ -379,7 +380,8 @@ std::unique_ptr<Listing> PosixFileSystem::List(Directory& directory,
       const auto* record = reinterpret_cast<const KernelDirent64*>(
           dirent_buffer_.data() + offset);
       if (!AddEntry(descriptor, record->name, record->type, *listing)) {
-        *error = SystemError{EOVERFLOW, "too many names in one directory"};
+        *error = SystemError{.code = EOVERFLOW,
+                             .reason = "too many names in one directory"};
         return nullptr;
       }
       offset += record->record_length;

@@ -34,9 +34,10 @@ bool IsUnreachableName(std::string_view name) {
 }
 
 SystemError UnreachableNameError() {
-  return SystemError{ERROR_INVALID_NAME,
-                     "the name holds characters outside the system code "
-                     "page, which this program cannot reach"};
+  return SystemError{.code = ERROR_INVALID_NAME,
+                     .reason =
+                         "the name holds characters outside the system code "
+                         "page, which this program cannot reach"};
 }
 
 bool IsBareDriveRoot(std::string_view path) {

@@ -19,7 +19,8 @@ std::string SystemMessageText(unsigned long code) {
 }
 
 SystemError SystemErrorFrom(unsigned long code) {
-  return SystemError{static_cast<int>(code), SystemMessageText(code)};
+  return SystemError{ErrorKind::kOther, static_cast<int>(code),
+                     SystemMessageText(code)};
 }
 
 }  // namespace brackenwold::platform

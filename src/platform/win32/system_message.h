@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/system_error.h"
+#include "platform/status.h"
 
 namespace brackenwold::platform {
 
