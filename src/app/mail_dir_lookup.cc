@@ -2,13 +2,17 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "app/failure.h"
 
 namespace brackenwold::app {
 
 using platform::AutomationValue;
+using platform::ErrorKind;
+using platform::Result;
 using platform::ResultCode;
+using platform::SystemError;
 
 namespace {
 
@@ -16,18 +20,11 @@ constexpr char kProgId[] = "OnvarCOM.ApiObject";
 constexpr char kMethod[] = "GetProperty";
 constexpr char kProperty[] = "C_System_Storage_Dir_MailPath";
 
-std::string OleErrorText(platform::Automation& automation, ResultCode code) {
-  std::string text = automation.SystemMessage(code);
-  if (!text.empty()) return text;
-  char fallback[32];
-  std::snprintf(fallback, sizeof(fallback), "OLE error %.8x",
+std::string OleErrorCode(ResultCode code) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "OLE error %.8x",
                 static_cast<unsigned>(code));
-  return fallback;
-}
-
-[[noreturn]] void RaiseOleSysError(platform::Automation& automation,
-                                   ResultCode code) {
-  Raise("EOleSysError", OleErrorText(automation, code));
+  return text;
 }
 
 // An object's description of its failure loses trailing blanks, control
@@ -40,6 +37,38 @@ std::string TrimDescription(std::string description) {
     description.pop_back();
   }
   return description;
+}
+
+// The exception's description, or where the object gave none, the system's
+// text for the exception's code, or the code itself.
+std::string ExceptionText(platform::Automation& automation,
+                          const SystemError& error) {
+  std::string description = TrimDescription(error.reason);
+  if (!description.empty()) return description;
+  std::string text = automation.SystemMessage(error.code);
+  if (!text.empty()) return text;
+  return OleErrorCode(error.code);
+}
+
+[[noreturn]] void RaiseCallFailure(platform::Automation& automation,
+                                   const SystemError& error) {
+  switch (error.kind) {
+    case ErrorKind::kUnknownName:
+      Raise("EOleError", std::string("Method '") + kMethod +
+                             "' not supported by automation object");
+    case ErrorKind::kAutomationException:
+      Raise("EOleException", ExceptionText(automation, error));
+    default:
+      Raise("EOleSysError",
+            error.reason.empty() ? OleErrorCode(error.code) : error.reason);
+  }
+}
+
+// The value of a call that succeeded; a failed call ends the lookup.
+template <typename T>
+T ValueOrRaise(platform::Automation& automation, Result<T> result) {
+  if (!result.ok()) RaiseCallFailure(automation, result.error());
+  return std::move(result.value());
 }
 
 std::string RealToString(double value) {
@@ -124,32 +153,13 @@ std::string AutomationValueToString(const AutomationValue& value) {
 std::string LookupMailDir(
     platform::Automation& automation,
     std::unique_ptr<platform::AutomationObject>* MailApi) {
-  std::string class_id;
-  ResultCode code = automation.ClassIdFromProgId(kProgId, &class_id);
-  if (platform::Failed(code)) RaiseOleSysError(automation, code);
-  code = automation.CreateInstance(class_id, MailApi);
-  if (platform::Failed(code)) RaiseOleSysError(automation, code);
-
-  std::int32_t method_id = 0;
-  code = (*MailApi)->GetIdOfName(kMethod, &method_id);
-  if (code == platform::kResultUnknownName) {
-    Raise("EOleError", std::string("Method '") + kMethod +
-                           "' not supported by automation object");
-  }
-  if (platform::Failed(code)) RaiseOleSysError(automation, code);
-
-  AutomationValue result;
-  platform::AutomationException exception;
-  code = (*MailApi)->InvokeMethod(method_id, kProperty, &result, &exception);
-  if (code == platform::kResultException) {
-    std::string description = TrimDescription(exception.description);
-    if (description.empty()) {
-      description = OleErrorText(automation, exception.code);
-    }
-    Raise("EOleException", std::move(description));
-  }
-  if (platform::Failed(code)) RaiseOleSysError(automation, code);
-  return AutomationValueToString(result);
+  const std::string class_id =
+      ValueOrRaise(automation, automation.ClassIdFromProgId(kProgId));
+  *MailApi = ValueOrRaise(automation, automation.CreateInstance(class_id));
+  const std::int32_t method_id =
+      ValueOrRaise(automation, (*MailApi)->GetIdOfName(kMethod));
+  return AutomationValueToString(
+      ValueOrRaise(automation, (*MailApi)->InvokeMethod(method_id, kProperty)));
 }
 
 }  // namespace brackenwold::app

@@ -1,11 +1,22 @@
-// The automation registry's rules, checked without running the program.
+// The automation registry's rules, checked without running the program:
+// the parts one at a time, and the object services on registries of their
+// own.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <utility>
 
+#include "platform/automation.h"
 #include "platform/linux/automation_registry.h"
 #include "platform/linux/trusted_path.h"
+#include "posix/temp_tree.h"
 
 namespace brackenwold::platform {
 namespace {
@@ -20,8 +31,9 @@ struct TrustCase {
 };
 
 void PrintTo(const TrustCase& c, std::ostream* out) {
-  *out << (c.kind == EntryKind::kFolder ? "folder" : "file") << " mode "
-       << std::oct << c.mode << std::dec << " owner " << c.owner;
+  const char* const kinds[] = {"folder", "file", "link"};
+  *out << kinds[static_cast<int>(c.kind)] << " mode " << std::oct << c.mode
+       << std::dec << " owner " << c.owner;
 }
 
 class TrustProblemTest : public ::testing::TestWithParam<TrustCase> {};
@@ -67,6 +79,14 @@ INSTANTIATE_TEST_SUITE_P(
         TrustCase{EntryKind::kFolder, S_IFDIR | 02757, kUser,
                   "is writable by its group or by others (mode 2757)"},
         TrustCase{EntryKind::kFolder, S_IFREG | 0755, 0, "is not a folder"}));
+
+// Nobody can change where a link leads, so its mode does not count.
+INSTANTIATE_TEST_SUITE_P(
+    Links, TrustProblemTest,
+    ::testing::Values(TrustCase{EntryKind::kLink, S_IFLNK | 0777, 0, ""},
+                      TrustCase{EntryKind::kLink, S_IFLNK | 0777, kUser, ""},
+                      TrustCase{EntryKind::kLink, S_IFLNK | 0777, 1001,
+                                kOtherOwner}));
 
 TEST(ProgIdTest, AcceptsOnlyIdentifiers) {
   for (const std::string& good :
@@ -127,6 +147,230 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RegistrationCase>& info) {
       return std::string(info.param.name);
     });
+
+namespace fs = std::filesystem;
+
+// A user id that is neither root nor the test's.
+constexpr uid_t kOtherUser = 65534;
+
+// The paths of one test's registry: the folder, its registration for
+// "OnvarCOM.ApiObject" and the copy of the fixture server it names, each
+// with the modes an administrator would give it.
+struct RegistryFiles {
+  std::string root;
+  std::string registry;
+  std::string registration;
+  std::string library;
+};
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0) << path;
+}
+
+void MakeFolder(const std::string& path, mode_t mode) {
+  fs::create_directories(path);
+  ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+}
+
+void MakeLink(const std::string& target, const std::string& link) {
+  fs::create_symlink(target, link);
+}
+
+// A folder of another user, holding a link to `target`.
+void LinkInFolderOfOtherUser(const std::string& folder,
+                             const std::string& target,
+                             const std::string& link) {
+  MakeFolder(folder, 0755);
+  MakeLink(target, link);
+  ASSERT_EQ(chown(folder.c_str(), kOtherUser, kOtherUser), 0) << folder;
+}
+
+// Replaces the placeholders {root}, {registry}, {registration} and
+// {library} with the test's paths.
+std::string Expand(std::string text, const RegistryFiles& files) {
+  const std::pair<std::string_view, const std::string*> names[] = {
+      {"{root}", &files.root},
+      {"{registry}", &files.registry},
+      {"{registration}", &files.registration},
+      {"{library}", &files.library}};
+  for (const auto& [name, value] : names) {
+    for (std::size_t at = text.find(name); at != std::string::npos;
+         at = text.find(name, at + value->size())) {
+      text.replace(at, name.size(), *value);
+    }
+  }
+  return text;
+}
+
+class RegistryPathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    files_.root = fs::canonical(tree_.root());
+    files_.registry = files_.root + "/registry";
+    files_.registration = files_.registry + "/OnvarCOM.ApiObject.conf";
+    files_.library = files_.root + "/lib/server.so";
+    MakeFolder(files_.registry, 0755);
+    MakeFolder(files_.root + "/lib", 0755);
+    fs::copy_file(FIXTURE_SERVER, files_.library);
+    ASSERT_EQ(chmod(files_.library.c_str(), 0755), 0);
+    WriteFile(files_.registration, "library = " + files_.library + "\n");
+  }
+
+  void TearDown() override { unsetenv(kRegistryFolderVariable); }
+
+  // Creates the mail server's object through the registry folder as
+  // `folder` writes it, as the lookup does.
+  static Result<std::unique_ptr<AutomationObject>> CreateObject(
+      const std::string& folder) {
+    setenv(kRegistryFolderVariable, folder.c_str(), 1);
+    const std::unique_ptr<Automation> automation = MakeAutomation();
+    Result<std::string> class_id =
+        automation->ClassIdFromProgId("OnvarCOM.ApiObject");
+    if (!class_id.ok()) return class_id.error();
+    return automation->CreateInstance(class_id.value());
+  }
+
+  testing_support::TempTree tree_;
+  RegistryFiles files_;
+};
+
+// A registry whose names lead somewhere trusted only through entries that
+// someone else could change.
+struct UntrustedWayCase {
+  const char* name;
+  // Builds the way in the test's tree; returns the registry folder as
+  // written.
+  std::string (*arrange)(const RegistryFiles& files);
+  const char* reason;
+  bool needs_root = false;
+};
+
+void PrintTo(const UntrustedWayCase& c, std::ostream* out) { *out << c.name; }
+
+class UntrustedWayTest
+    : public RegistryPathTest,
+      public ::testing::WithParamInterface<UntrustedWayCase> {};
+
+TEST_P(UntrustedWayTest, IsRefusedNamingTheFile) {
+  const UntrustedWayCase& c = GetParam();
+  if (c.needs_root && geteuid() != 0) {
+    GTEST_SKIP() << "giving a file to another user needs root";
+  }
+  const std::string folder = c.arrange(files_);
+  ASSERT_FALSE(HasFatalFailure());
+
+  const Result<std::unique_ptr<AutomationObject>> object = CreateObject(folder);
+
+  ASSERT_FALSE(object.ok());
+  EXPECT_EQ(object.error().reason, Expand(c.reason, files_));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, UntrustedWayTest,
+    ::testing::Values(
+        UntrustedWayCase{
+            "RegistryThroughFolderOfOtherUser",
+            [](const RegistryFiles& f) {
+              LinkInFolderOfOtherUser(f.root + "/other", f.registry,
+                                      f.root + "/other/registry");
+              return f.root + "/other/registry";
+            },
+            "Automation registry folder {root}/other/registry ({registry}) "
+            "is reached through {root}/other, which is owned by user 65534, "
+            "neither root nor the user running this program; refusing to "
+            "use it",
+            true},
+        UntrustedWayCase{
+            "LibraryThroughFolderOfOtherUser",
+            [](const RegistryFiles& f) {
+              LinkInFolderOfOtherUser(f.root + "/other", f.library,
+                                      f.root + "/other/server.so");
+              WriteFile(f.registration,
+                        "library = " + f.root + "/other/server.so\n");
+              return f.registry;
+            },
+            "Automation server library {root}/other/server.so ({library}) "
+            "is reached through {root}/other, which is owned by user 65534, "
+            "neither root nor the user running this program; refusing to "
+            "use it",
+            true},
+        UntrustedWayCase{
+            "LinkInFolderWritableByOthers",
+            [](const RegistryFiles& f) {
+              MakeFolder(f.root + "/shared", 0777);
+              MakeLink(f.registry, f.root + "/shared/registry");
+              return f.root + "/shared/registry";
+            },
+            "Automation registry folder {root}/shared/registry ({registry}) "
+            "is reached through {root}/shared, which is writable by its "
+            "group or by others (mode 0777); refusing to use it"},
+        // The registration leads to a link in an open folder, which leads
+        // back to a trusted file.
+        UntrustedWayCase{
+            "ChainThroughLinkInOpenFolder",
+            [](const RegistryFiles& f) {
+              fs::rename(f.registration, f.root + "/elsewhere.conf");
+              MakeFolder(f.root + "/open", 0777);
+              MakeLink("../elsewhere.conf", f.root + "/open/next");
+              MakeLink(f.root + "/open/next", f.registration);
+              return f.registry;
+            },
+            "Automation registration {registration} ({root}/elsewhere.conf) "
+            "is reached through {root}/open, which is writable by its group "
+            "or by others (mode 0777); refusing to use it"},
+        // In a sticky folder anyone may put a link; only its owner can
+        // replace it.
+        UntrustedWayCase{
+            "LinkOfOtherUserInStickyFolder",
+            [](const RegistryFiles& f) {
+              const std::string link = f.root + "/sticky/registry";
+              MakeFolder(f.root + "/sticky", 01777);
+              MakeLink(f.registry, link);
+              EXPECT_EQ(lchown(link.c_str(), kOtherUser, kOtherUser), 0);
+              return link;
+            },
+            "Automation registry folder {root}/sticky/registry ({registry}) "
+            "is reached through the link {root}/sticky/registry, which is "
+            "owned by user 65534, neither root nor the user running this "
+            "program; refusing to use it",
+            true},
+        // The library's name would end at the NUL byte.
+        UntrustedWayCase{
+            "RegistrationHoldingNul",
+            [](const RegistryFiles& f) {
+              using std::string_literals::operator""s;
+              WriteFile(f.registration,
+                        "library = " + f.library + "\0/../../other.so\n"s);
+              return f.registry;
+            },
+            "Automation registration {registration} holds a NUL byte on "
+            "line 1"}),
+    [](const ::testing::TestParamInfo<UntrustedWayCase>& info) {
+      return std::string(info.param.name);
+    });
+
+// Links that only root and the user could have made, even through ".." and
+// a sticky folder, are how installs are laid out.
+TEST_F(RegistryPathTest, LoadsThroughATrustedLinkChain) {
+  MakeFolder(files_.root + "/links", 0755);
+  MakeLink("../hop", files_.root + "/links/registry");
+  MakeLink(files_.registry, files_.root + "/hop");
+  MakeFolder(files_.root + "/conf", 0755);
+  fs::rename(files_.registration, files_.root + "/conf/api.conf");
+  MakeLink("../conf/api.conf", files_.registration);
+  MakeFolder(files_.root + "/sticky", 01777);
+  MakeLink(files_.library, files_.root + "/sticky/server.so");
+  WriteFile(files_.root + "/conf/api.conf",
+            "library = " + files_.root + "/sticky/./server.so\n");
+
+  Result<std::unique_ptr<AutomationObject>> object =
+      CreateObject(files_.root + "/links/../links/registry");
+
+  ASSERT_TRUE(object.ok()) << object.error().reason;
+  const Result<std::int32_t> id = object.value()->GetIdOfName("GetProperty");
+  ASSERT_TRUE(id.ok()) << id.error().reason;
+}
 
 }  // namespace
 }  // namespace brackenwold::platform

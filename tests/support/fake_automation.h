@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/automation.h"
@@ -10,20 +11,28 @@
 namespace brackenwold::testing_support {
 
 // What the fake object services answer at each step of a lookup, and what
-// they were asked.
+// they were asked. Each step succeeds unless it is given the error it fails
+// with.
 struct AutomationScript {
-  platform::ResultCode class_id_result = platform::kResultOk;
-  platform::ResultCode create_result = platform::kResultOk;
-  platform::ResultCode name_result = platform::kResultOk;
-  platform::ResultCode invoke_result = platform::kResultOk;
+  platform::Status class_id_result;
+  platform::Status create_result;
+  platform::Status name_result;
+  platform::Status invoke_result;
   platform::AutomationValue value;
-  platform::AutomationException exception;
-  // Result code -> the system's text; codes not listed have none.
+  // Result code -> the system's text, as SystemMessage gives it; codes not
+  // listed have none.
   std::vector<std::pair<platform::ResultCode, std::string>> messages;
 
   std::vector<std::string> calls;
   bool object_alive = false;
 };
+
+// The value of a step, or the error the script gives it.
+template <typename T>
+platform::Result<T> Outcome(const platform::Status& scripted, T value) {
+  if (!scripted.ok()) return scripted.error();
+  return value;
+}
 
 class FakeAutomationObject : public platform::AutomationObject {
  public:
@@ -32,22 +41,16 @@ class FakeAutomationObject : public platform::AutomationObject {
   }
   ~FakeAutomationObject() override { script_.object_alive = false; }
 
-  platform::ResultCode GetIdOfName(std::string_view name,
-                                   std::int32_t* id) override {
+  platform::Result<std::int32_t> GetIdOfName(std::string_view name) override {
     script_.calls.push_back("name " + std::string(name));
-    *id = 7;
-    return script_.name_result;
+    return Outcome<std::int32_t>(script_.name_result, 7);
   }
 
-  platform::ResultCode InvokeMethod(
-      std::int32_t id, std::string_view argument,
-      platform::AutomationValue* result,
-      platform::AutomationException* exception) override {
+  platform::Result<platform::AutomationValue> InvokeMethod(
+      std::int32_t id, std::string_view argument) override {
     script_.calls.push_back("invoke " + std::to_string(id) + " " +
                             std::string(argument));
-    *result = script_.value;
-    *exception = script_.exception;
-    return script_.invoke_result;
+    return Outcome(script_.invoke_result, script_.value);
   }
 
  private:
@@ -58,20 +61,19 @@ class FakeAutomation : public platform::Automation {
  public:
   explicit FakeAutomation(AutomationScript& script) : script_(script) {}
 
-  platform::ResultCode ClassIdFromProgId(std::string_view prog_id,
-                                         std::string* class_id) override {
+  platform::Result<std::string> ClassIdFromProgId(
+      std::string_view prog_id) override {
     script_.calls.push_back("class " + std::string(prog_id));
-    *class_id = "{class}";
-    return script_.class_id_result;
+    return Outcome<std::string>(script_.class_id_result, "{class}");
   }
 
-  platform::ResultCode CreateInstance(
-      const std::string& class_id,
-      std::unique_ptr<platform::AutomationObject>* object) override {
+  platform::Result<std::unique_ptr<platform::AutomationObject>> CreateInstance(
+      const std::string& class_id) override {
     script_.calls.push_back("create " + class_id);
-    if (platform::Failed(script_.create_result)) return script_.create_result;
-    *object = std::make_unique<FakeAutomationObject>(script_);
-    return script_.create_result;
+    if (!script_.create_result.ok()) return script_.create_result.error();
+    std::unique_ptr<platform::AutomationObject> object =
+        std::make_unique<FakeAutomationObject>(script_);
+    return object;
   }
 
   std::string SystemMessage(platform::ResultCode code) override {

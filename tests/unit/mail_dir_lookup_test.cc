@@ -5,6 +5,8 @@
 
 #include <limits>
 #include <ostream>
+#include <string>
+#include <utility>
 
 #include "app/failure.h"
 #include "support/fake_automation.h"
@@ -13,6 +15,8 @@ namespace brackenwold::app {
 namespace {
 
 using platform::AutomationValue;
+using platform::ErrorKind;
+using platform::SystemError;
 using testing::ElementsAre;
 using testing_support::AutomationScript;
 using testing_support::FakeAutomation;
@@ -21,6 +25,9 @@ constexpr platform::ResultCode kClassNotRegistered =
     platform::kResultClassNotRegistered;
 constexpr platform::ResultCode kAccessDenied =
     static_cast<platform::ResultCode>(0x80070005);
+// A code the system has no text for.
+constexpr platform::ResultCode kNoText =
+    static_cast<platform::ResultCode>(0x80041234);
 
 TEST(LookupMailDirTest, AsksTheMailServerForItsMailPath) {
   AutomationScript script;
@@ -49,13 +56,25 @@ struct FailureCase {
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
+// The system has texts for the codes the cases use, so that a case shows
+// whether the lookup reports a failure by its reason or by the code's text.
 AutomationScript Script(void (*edit)(AutomationScript&)) {
   AutomationScript script;
   script.messages = {
       {platform::kResultInvalidClassString, "Invalid class string"},
-      {kClassNotRegistered, "Class not registered"}};
+      {kClassNotRegistered, "Class not registered"},
+      {kAccessDenied, "Access is denied"}};
   edit(script);
   return script;
+}
+
+SystemError Error(platform::ResultCode code, std::string reason) {
+  return SystemError{ErrorKind::kOther, code, std::move(reason)};
+}
+
+SystemError Exception(platform::ResultCode code, std::string description) {
+  return SystemError{ErrorKind::kAutomationException, code,
+                     std::move(description)};
 }
 
 class LookupMailDirFailureTest : public testing::TestWithParam<FailureCase> {};
@@ -77,52 +96,73 @@ INSTANTIATE_TEST_SUITE_P(
     Steps, LookupMailDirFailureTest,
     testing::Values(
         FailureCase{"NotRegistered", Script([](AutomationScript& s) {
-                      s.class_id_result = platform::kResultInvalidClassString;
+                      s.class_id_result =
+                          Error(platform::kResultInvalidClassString,
+                                "Invalid class string");
                     }),
                     "EOleSysError", "Invalid class string"},
         FailureCase{"NotCreated", Script([](AutomationScript& s) {
-                      s.create_result = kClassNotRegistered;
+                      s.create_result =
+                          Error(kClassNotRegistered, "Class not registered");
                     }),
                     "EOleSysError", "Class not registered"},
-        FailureCase{"CodeWithoutText", Script([](AutomationScript& s) {
-                      s.create_result = kAccessDenied;
+        // A reason that names the file at fault wins over the code's text.
+        FailureCase{"ReasonNamingTheFile", Script([](AutomationScript& s) {
+                      s.create_result = Error(
+                          kAccessDenied,
+                          "Automation registration /r/x.conf is writable by "
+                          "others; refusing to use it");
+                    }),
+                    "EOleSysError",
+                    "Automation registration /r/x.conf is writable by "
+                    "others; refusing to use it"},
+        // Without a reason the code stands, even where SystemMessage has a
+        // text for it: the reason is the system's text.
+        FailureCase{"CodeWithoutReason", Script([](AutomationScript& s) {
+                      s.create_result = Error(kAccessDenied, "");
                     }),
                     "EOleSysError", "OLE error 80070005"},
         FailureCase{"UnknownMethod", Script([](AutomationScript& s) {
-                      s.name_result = platform::kResultUnknownName;
+                      s.name_result = SystemError{ErrorKind::kUnknownName,
+                                                  platform::kResultUnknownName,
+                                                  "Unknown name"};
                     }),
                     "EOleError",
                     "Method 'GetProperty' not supported by automation object"},
         FailureCase{"NameLookupFails", Script([](AutomationScript& s) {
-                      s.name_result = kClassNotRegistered;
+                      s.name_result =
+                          Error(kClassNotRegistered, "Class not registered");
                     }),
                     "EOleSysError", "Class not registered"},
-        FailureCase{
-            "ExceptionInObject", Script([](AutomationScript& s) {
-              s.invoke_result = platform::kResultException;
-              s.exception = {kAccessDenied, "Storage is offline.. \r\n\t"};
-            }),
-            "EOleException", "Storage is offline"},
+        FailureCase{"ExceptionInObject", Script([](AutomationScript& s) {
+                      s.invoke_result = Exception(
+                          kAccessDenied, "Storage is offline.. \r\n\t");
+                    }),
+                    "EOleException", "Storage is offline"},
         FailureCase{"ExceptionEndingInDelete", Script([](AutomationScript& s) {
-                      s.invoke_result = platform::kResultException;
-                      s.exception = {kAccessDenied, "Storage is locked.\x7f"};
+                      s.invoke_result =
+                          Exception(kAccessDenied, "Storage is locked.\x7f");
                     }),
                     "EOleException", "Storage is locked"},
         FailureCase{"ExceptionWithoutDescription",
                     Script([](AutomationScript& s) {
-                      s.invoke_result = platform::kResultException;
-                      s.exception = {kClassNotRegistered, " . "};
+                      s.invoke_result = Exception(kClassNotRegistered, " . ");
                     }),
                     "EOleException", "Class not registered"},
         FailureCase{"ExceptionWithoutAnyText", Script([](AutomationScript& s) {
-                      s.invoke_result = platform::kResultException;
-                      s.exception = {kAccessDenied, ""};
+                      s.invoke_result = Exception(kNoText, "");
                     }),
-                    "EOleException", "OLE error 80070005"},
+                    "EOleException", "OLE error 80041234"},
         FailureCase{"InvokeFails", Script([](AutomationScript& s) {
-                      s.invoke_result = kAccessDenied;
+                      s.invoke_result = Error(kNoText, "");
                     }),
-                    "EOleSysError", "OLE error 80070005"},
+                    "EOleSysError", "OLE error 80041234"},
+        // Only an exception's description is trimmed.
+        FailureCase{"InvokeFailsWithReason", Script([](AutomationScript& s) {
+                      s.invoke_result =
+                          Error(kAccessDenied, "Access is denied.");
+                    }),
+                    "EOleSysError", "Access is denied."},
         FailureCase{"NullValue", Script([](AutomationScript& s) {
                       s.value.type = AutomationValue::Type::kNull;
                     }),
@@ -132,7 +172,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LookupMailDirTest, StopsAtTheFirstFailingStep) {
   AutomationScript script;
-  script.class_id_result = platform::kResultInvalidClassString;
+  script.class_id_result =
+      Error(platform::kResultInvalidClassString, "Invalid class string");
   FakeAutomation automation(script);
   std::unique_ptr<platform::AutomationObject> MailApi;
   EXPECT_THROW(LookupMailDir(automation, &MailApi), Failure);

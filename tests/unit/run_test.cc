@@ -28,8 +28,6 @@ class RunTest : public testing::Test {
   RunTest() {
     file_system_.AddDirectory("m");
     file_system_.AddFile("m/e.tmp");
-    script_.messages = {
-        {platform::kResultInvalidClassString, "Invalid class string"}};
   }
 
   int RunWith(std::vector<std::string> arguments) {
@@ -144,7 +142,9 @@ INSTANTIATE_TEST_SUITE_P(
             "Lookup",
             {},
             [](AutomationScript& script, RecordingStream&) {
-              script.class_id_result = platform::kResultInvalidClassString;
+              script.class_id_result = platform::SystemError{
+                  platform::ErrorKind::kOther,
+                  platform::kResultInvalidClassString, "Invalid class string"};
             },
             ExpectedFailureReport("EOleSysError", kNoMailServerMessage)},
         FailureCase{"ReportLine",

@@ -1,10 +1,11 @@
+#include "platform/automation.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "platform/automation.h"
 #include "platform/linux/automation_registry.h"
 #include "platform/linux/automation_result.h"
 #include "platform/linux/server_library.h"
@@ -36,148 +37,133 @@ bool ReadSmallFile(int descriptor, std::string* text, int* error_number) {
   }
 }
 
-// The object services over the automation registry. Like the error
-// information that the Windows object services keep beside a failing call,
-// it remembers what went wrong in its own last failure, so that the
-// system's text for that code can name the file at fault.
+// The object services over the automation registry. Where a failure has to
+// do with the registry's files, its reason names the file at fault.
 class RegistryAutomation final : public Automation {
  public:
   RegistryAutomation() : folder_(RegistryFolder()) {}
 
-  ResultCode ClassIdFromProgId(std::string_view prog_id,
-                               std::string* class_id) override {
-    last_failure_ = {};
-    if (!IsProgId(prog_id)) return kResultInvalidClassString;
-    if (const ResultCode code = CheckFolder(); Failed(code)) return code;
+  Result<std::string> ClassIdFromProgId(std::string_view prog_id) override {
+    if (!IsProgId(prog_id)) return AutomationError(kResultInvalidClassString);
+    if (const Status folder = CheckFolder(); !folder.ok()) {
+      return folder.error();
+    }
     const std::string registration = RegistrationPath(folder_, prog_id);
     struct stat status;
     if (::stat(registration.c_str(), &status) != 0) {
-      return kResultInvalidClassString;
+      return AutomationError(kResultInvalidClassString);
     }
     // The registry keys classes by their identifier; there is no separate
     // class identifier to look up.
-    *class_id = prog_id;
-    return kResultOk;
+    return std::string(prog_id);
   }
 
-  ResultCode CreateInstance(
-      const std::string& class_id,
-      std::unique_ptr<AutomationObject>* object) override {
-    last_failure_ = {};
-    Registration registration;
-    if (const ResultCode code = LoadRegistration(class_id, &registration);
-        Failed(code)) {
-      return code;
-    }
-    std::shared_ptr<ServerLibrary> library =
-        LoadLibrary(registration, RegistrationPath(folder_, class_id));
-    if (library == nullptr) return last_failure_.code;
+  Result<std::unique_ptr<AutomationObject>> CreateInstance(
+      const std::string& class_id) override {
+    Result<Registration> registration = LoadRegistration(class_id);
+    if (!registration.ok()) return registration.error();
+    Result<std::shared_ptr<ServerLibrary>> library =
+        LoadLibrary(registration.value(), RegistrationPath(folder_, class_id));
+    if (!library.ok()) return library.error();
     brackenwold_object* created = nullptr;
     const ResultCode code =
-        library->server().create(class_id.c_str(), &created);
-    if (Failed(code)) return code;
-    if (created == nullptr) return kResultInvalidPointer;
-    *object = MakeServerObject(std::move(library), created);
-    return kResultOk;
+        library.value()->server().create(class_id.c_str(), &created);
+    if (Failed(code)) return AutomationError(code);
+    if (created == nullptr) return AutomationError(kResultInvalidPointer);
+    return MakeServerObject(std::move(library.value()), created);
   }
 
   std::string SystemMessage(ResultCode code) override {
-    if (code == last_failure_.code && !last_failure_.message.empty()) {
-      return last_failure_.message;
-    }
     return KnownResultText(code);
   }
 
  private:
-  ResultCode Fail(ResultCode code, std::string message) {
-    last_failure_ = {code, std::move(message)};
-    return code;
-  }
-
-  ResultCode FailUnreachable(ResultCode code, const std::string& subject,
-                             const TrustCheck& check) {
-    return Fail(code, subject + " cannot be read: " +
-                          std::strerror(check.error_number));
+  static SystemError Unreadable(const std::string& subject, int error_number) {
+    return AutomationError(
+        kResultRegistryUnreadable,
+        subject + " cannot be read: " + std::strerror(error_number));
   }
 
   // The registry folder must exist to hold registrations, and be trusted.
-  ResultCode CheckFolder() {
+  Status CheckFolder() const {
     const std::string subject = "Automation registry folder " + folder_;
     if (!folder_.starts_with('/')) {
-      return Fail(kResultAccessDenied,
-                  subject + " is a relative path; refusing to use it");
+      return AutomationError(
+          kResultAccessDenied,
+          subject + " is a relative path; refusing to use it");
     }
     const TrustCheck check = CheckTrustedPath(folder_, EntryKind::kFolder,
                                               "Automation registry folder");
     switch (check.outcome) {
       case TrustCheck::Outcome::kTrusted:
-        return kResultOk;
+        return Status();
       case TrustCheck::Outcome::kRefused:
-        return Fail(kResultAccessDenied, check.message);
+        return AutomationError(kResultAccessDenied, check.message);
       case TrustCheck::Outcome::kUnreachable:
         if (check.error_number == ENOENT || check.error_number == ENOTDIR) {
-          return kResultInvalidClassString;
+          return AutomationError(kResultInvalidClassString);
         }
-        return FailUnreachable(kResultRegistryUnreadable, subject, check);
+        return Unreadable(subject, check.error_number);
     }
-    return kResultUnspecified;
+    return AutomationError(kResultUnspecified);
   }
 
-  ResultCode LoadRegistration(const std::string& prog_id,
-                              Registration* registration) {
+  Result<Registration> LoadRegistration(const std::string& prog_id) const {
     const std::string path = RegistrationPath(folder_, prog_id);
     const std::string subject = "Automation registration " + path;
     const TrustCheck check =
         CheckTrustedPath(path, EntryKind::kFile, "Automation registration");
     if (check.outcome == TrustCheck::Outcome::kRefused) {
-      return Fail(kResultAccessDenied, check.message);
+      return AutomationError(kResultAccessDenied, check.message);
     }
     if (check.outcome == TrustCheck::Outcome::kUnreachable) {
       // A registration that went away since the identifier was resolved.
-      if (check.error_number == ENOENT) return kResultClassNotRegistered;
-      return FailUnreachable(kResultRegistryUnreadable, subject, check);
+      if (check.error_number == ENOENT) {
+        return AutomationError(kResultClassNotRegistered);
+      }
+      return Unreadable(subject, check.error_number);
     }
     std::string text;
     int error_number = 0;
     if (!ReadSmallFile(check.file.get(), &text, &error_number)) {
-      return Fail(kResultRegistryUnreadable,
-                  subject + " cannot be read: " + std::strerror(error_number));
+      return Unreadable(subject, error_number);
     }
-    const std::string problem = ParseRegistration(text, registration);
+    Registration registration;
+    const std::string problem = ParseRegistration(text, &registration);
     if (!problem.empty()) {
-      return Fail(kResultRegistryInvalidValue, subject + " " + problem);
+      return AutomationError(kResultRegistryInvalidValue,
+                             subject + " " + problem);
     }
-    if (!registration->library.starts_with('/')) {
-      return Fail(kResultAccessDenied,
-                  subject + " names the library " + registration->library +
-                      " by a relative path; only absolute paths are loaded");
+    if (!registration.library.starts_with('/')) {
+      return AutomationError(
+          kResultAccessDenied,
+          subject + " names the library " + registration.library +
+              " by a relative path; only absolute paths are loaded");
     }
-    return kResultOk;
+    return registration;
   }
 
-  std::shared_ptr<ServerLibrary> LoadLibrary(const Registration& registration,
-                                             const std::string& named_in) {
+  static Result<std::shared_ptr<ServerLibrary>> LoadLibrary(
+      const Registration& registration, const std::string& named_in) {
     const std::string subject =
         "Automation server library " + registration.library;
     const TrustCheck check = CheckTrustedPath(
         registration.library, EntryKind::kFile, "Automation server library");
     switch (check.outcome) {
       case TrustCheck::Outcome::kTrusted:
-        return ServerLibrary::Load(check.real_path, subject, &last_failure_);
+        return ServerLibrary::Load(check.real_path, subject);
       case TrustCheck::Outcome::kRefused:
-        Fail(kResultAccessDenied, check.message);
-        return nullptr;
+        return AutomationError(kResultAccessDenied, check.message);
       case TrustCheck::Outcome::kUnreachable:
-        Fail(kResultModuleNotFound,
-             subject + ", named in " + named_in +
-                 ", cannot be opened: " + std::strerror(check.error_number));
-        return nullptr;
+        return AutomationError(
+            kResultModuleNotFound,
+            subject + ", named in " + named_in +
+                ", cannot be opened: " + std::strerror(check.error_number));
     }
-    return nullptr;
+    return AutomationError(kResultUnspecified);
   }
 
   const std::string folder_;
-  AutomationFailure last_failure_;
 };
 
 }  // namespace

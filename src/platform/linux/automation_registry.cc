@@ -57,9 +57,14 @@ std::string ParseRegistration(std::string_view text,
     const std::string_view line = Trimmed(text.substr(0, end));
     text = end == std::string_view::npos ? std::string_view()
                                          : text.substr(end + 1);
+    const std::string where = " on line " + std::to_string(line_number);
+    // The system reads a name only up to a NUL byte, so a file holding one
+    // does not mean what it shows; it is refused wherever the byte stands.
+    if (line.find('\0') != std::string_view::npos) {
+      return "holds a NUL byte" + where;
+    }
     if (line.empty() || line.front() == '#') continue;
 
-    const std::string where = " on line " + std::to_string(line_number);
     const std::size_t equals = line.find('=');
     if (equals == std::string_view::npos) {
       return "holds no \"key = value\" setting" + where;

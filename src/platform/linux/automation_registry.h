@@ -41,9 +41,9 @@ struct Registration {
 };
 
 // Parses a registration file's text: lines of "key = value", blank lines and
-// lines starting with '#'. The one key is "library". Returns an empty string
-// on success, otherwise what is wrong, as the end of a sentence that starts
-// with the file's name.
+// lines starting with '#'. The one key is "library"; no line may hold a NUL
+// byte. Returns an empty string on success, otherwise what is wrong, as the
+// end of a sentence that starts with the file's name.
 std::string ParseRegistration(std::string_view text,
                               Registration* registration);
 

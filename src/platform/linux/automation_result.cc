@@ -33,4 +33,12 @@ std::string KnownResultText(ResultCode code) {
   return "";
 }
 
+SystemError AutomationError(ResultCode code) {
+  return AutomationError(code, KnownResultText(code));
+}
+
+SystemError AutomationError(ResultCode code, std::string reason) {
+  return SystemError{ErrorKind::kOther, code, std::move(reason)};
+}
+
 }  // namespace brackenwold::platform

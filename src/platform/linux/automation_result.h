@@ -27,16 +27,16 @@ constexpr ResultCode kResultRegistryInvalidValue =
 constexpr ResultCode kResultErrorInLibrary =
     static_cast<ResultCode>(0x800401F9);
 
-// A failure of the object services themselves: its code, and a sentence that
-// says what went wrong in terms of the files involved, or empty when the
-// code's own text says it all.
-struct AutomationFailure {
-  ResultCode code = kResultOk;
-  std::string message;
-};
-
 // The system's text for a result code, or empty when it has none.
 std::string KnownResultText(ResultCode code);
+
+// A failure of the object services with `code`, explained by the code's own
+// text.
+SystemError AutomationError(ResultCode code);
+
+// A failure of the object services with `code`, explained by `reason`: a
+// sentence that says what went wrong in terms of the files involved.
+SystemError AutomationError(ResultCode code, std::string reason);
 
 }  // namespace brackenwold::platform
 

@@ -39,31 +39,29 @@ std::string TableProblem(const brackenwold_automation_server* server) {
 
 }  // namespace
 
-std::shared_ptr<ServerLibrary> ServerLibrary::Load(const std::string& real_path,
-                                                   const std::string& subject,
-                                                   AutomationFailure* failure) {
+Result<std::shared_ptr<ServerLibrary>> ServerLibrary::Load(
+    const std::string& real_path, const std::string& subject) {
   // Every symbol is bound now, so that a library that cannot work fails
   // here rather than in the middle of a call.
   void* handle = ::dlopen(real_path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
-    *failure = {kResultErrorInLibrary,
-                subject + " cannot be loaded: " + LoaderReason(real_path)};
-    return nullptr;
+    return AutomationError(
+        kResultErrorInLibrary,
+        subject + " cannot be loaded: " + LoaderReason(real_path));
   }
   const auto entry = reinterpret_cast<brackenwold_automation_server_entry>(
       ::dlsym(handle, BRACKENWOLD_AUTOMATION_ENTRY_POINT));
   if (entry == nullptr) {
     ::dlclose(handle);
-    *failure = {kResultErrorInLibrary, subject + " does not export " +
-                                           BRACKENWOLD_AUTOMATION_ENTRY_POINT};
-    return nullptr;
+    return AutomationError(
+        kResultErrorInLibrary,
+        subject + " does not export " + BRACKENWOLD_AUTOMATION_ENTRY_POINT);
   }
   const brackenwold_automation_server* server = entry();
   const std::string problem = TableProblem(server);
   if (!problem.empty()) {
     ::dlclose(handle);
-    *failure = {kResultErrorInLibrary, subject + " " + problem};
-    return nullptr;
+    return AutomationError(kResultErrorInLibrary, subject + " " + problem);
   }
   return std::shared_ptr<ServerLibrary>(new ServerLibrary(handle, server));
 }

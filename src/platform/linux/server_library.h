@@ -14,12 +14,10 @@ namespace brackenwold::platform {
 // created is alive.
 class ServerLibrary {
  public:
-  // Loads the library at `real_path`, which the caller has checked. On
-  // failure returns null and fills `failure`; `subject` names the library
-  // in its message.
-  static std::shared_ptr<ServerLibrary> Load(const std::string& real_path,
-                                             const std::string& subject,
-                                             AutomationFailure* failure);
+  // Loads the library at `real_path`, which the caller has checked.
+  // `subject` names the library in the reason of a failure.
+  static Result<std::shared_ptr<ServerLibrary>> Load(
+      const std::string& real_path, const std::string& subject);
 
   ServerLibrary(const ServerLibrary&) = delete;
   ServerLibrary& operator=(const ServerLibrary&) = delete;

@@ -1,6 +1,9 @@
 #include "platform/linux/server_object.h"
 
 #include <string>
+#include <utility>
+
+#include "platform/linux/automation_result.h"
 
 namespace brackenwold::platform {
 namespace {
@@ -61,32 +64,41 @@ class ServerObject final : public AutomationObject {
   ServerObject& operator=(const ServerObject&) = delete;
   ~ServerObject() override { server().release(object_); }
 
-  ResultCode GetIdOfName(std::string_view name, std::int32_t* id) override {
-    return server().get_id_of_name(object_, std::string(name).c_str(), id);
+  Result<std::int32_t> GetIdOfName(std::string_view name) override {
+    std::int32_t id = 0;
+    const ResultCode code =
+        server().get_id_of_name(object_, std::string(name).c_str(), &id);
+    if (!Failed(code)) return id;
+    SystemError error = AutomationError(code);
+    if (code == kResultUnknownName) error.kind = ErrorKind::kUnknownName;
+    return error;
   }
 
-  ResultCode InvokeMethod(std::int32_t id, std::string_view argument,
-                          AutomationValue* result,
-                          AutomationException* exception) override {
+  Result<AutomationValue> InvokeMethod(std::int32_t id,
+                                       std::string_view argument) override {
     const std::string text(argument);
     const char* const arguments[] = {text.c_str()};
     brackenwold_value value{};
     brackenwold_exception raised{};
-    ResultCode code =
+    const ResultCode code =
         server().invoke(object_, id, arguments, 1, &value, &raised);
     // Whatever the outcome, every string the server handed out is given
     // back exactly once.
     std::string value_text = TakeString(server(), value.string);
     std::string description = TakeString(server(), raised.description);
     if (code == kResultException) {
-      *exception = AutomationException{raised.code, std::move(description)};
-    } else if (!Failed(code)) {
-      if (!ConvertValue(value, result)) return kResultBadVariableType;
-      if (result->type == AutomationValue::Type::kString) {
-        result->text = std::move(value_text);
-      }
+      return SystemError{ErrorKind::kAutomationException, raised.code,
+                         std::move(description)};
     }
-    return code;
+    if (Failed(code)) return AutomationError(code);
+    AutomationValue result;
+    if (!ConvertValue(value, &result)) {
+      return AutomationError(kResultBadVariableType);
+    }
+    if (result.type == AutomationValue::Type::kString) {
+      result.text = std::move(value_text);
+    }
+    return result;
   }
 
  private:

@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <utility>
+#include <vector>
 
 namespace brackenwold::platform {
 
@@ -22,6 +24,7 @@ std::string TrustProblem(const struct stat& status, EntryKind kind,
     return "is owned by user " + std::to_string(status.st_uid) +
            ", neither root nor the user running this program";
   }
+  if (kind == EntryKind::kLink) return "";
   const bool sticky_folder =
       kind == EntryKind::kFolder && (status.st_mode & S_ISVTX) != 0;
   if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !sticky_folder) {
@@ -74,20 +77,147 @@ std::string Subject(std::string_view role, const std::string& path,
   return subject;
 }
 
-// Checks the folders above `real_path`, from the file system root down, so
-// that the first problem reported is the one nearest the root.
-TrustCheck CheckFoldersAbove(const std::string& real_path,
-                             const std::string& subject, uid_t user) {
-  for (std::size_t slash = real_path.find('/');
-       slash != std::string::npos && slash + 1 < real_path.size();
-       slash = real_path.find('/', slash + 1)) {
-    const std::string folder = slash == 0 ? "/" : real_path.substr(0, slash);
-    struct stat status;
-    if (::lstat(folder.c_str(), &status) != 0) return Unreachable(errno);
-    const std::string problem = TrustProblem(status, EntryKind::kFolder, user);
-    if (!problem.empty()) {
-      return Refused(subject + " lies below " + folder + ", which " + problem);
+// The kernel's limit on the links followed in resolving one path.
+constexpr int kMaxLinks = 40;
+
+// An entry met while resolving a path: a folder a name was looked up in, or
+// a link that was followed. `status` describes the entry itself.
+struct PathStep {
+  std::string path;
+  struct stat status;
+};
+
+// Where a path leads, and what was met on the way there, in order; or the
+// error that ended the resolution.
+struct Resolution {
+  std::string real_path;
+  std::vector<PathStep> steps;
+  int error_number = 0;
+};
+
+Resolution ResolutionError(int error_number) {
+  Resolution resolution;
+  resolution.error_number = error_number;
+  return resolution;
+}
+
+// Adds the names of `path` to the names still to be looked up, so that the
+// first of them comes next. Empty names, from doubled slashes, are left out.
+void PushNames(std::string_view path, std::vector<std::string>* pending) {
+  std::vector<std::string> names;
+  for (std::size_t start = 0; start < path.size();) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (end > start) names.emplace_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  pending->insert(pending->end(), names.rbegin(), names.rend());
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+std::string Parent(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Records the folder a name is about to be looked up in, once.
+int RecordFolder(const std::string& folder, std::vector<PathStep>* steps) {
+  for (const PathStep& step : *steps) {
+    if (step.path == folder) return 0;
+  }
+  PathStep step{folder, {}};
+  if (::lstat(folder.c_str(), &step.status) != 0) return errno;
+  steps->push_back(std::move(step));
+  return 0;
+}
+
+// Reads where a link leads. An empty target leads nowhere.
+int ReadLink(const std::string& link, std::string* target) {
+  std::string buffer(PATH_MAX, '\0');
+  const ssize_t length = ::readlink(link.c_str(), buffer.data(), buffer.size());
+  if (length < 0) return errno;
+  if (static_cast<std::size_t>(length) == buffer.size()) return ENAMETOOLONG;
+  if (length == 0) return ENOENT;
+  buffer.resize(static_cast<std::size_t>(length));
+  *target = std::move(buffer);
+  return 0;
+}
+
+// Resolves an absolute path one name at a time, as the kernel does, so
+// that every folder a name is looked up in and every link followed can be
+// checked, not only the folders of the path it ends at. The folders on the
+// way are already resolved, so ".." simply leads to the parent.
+Resolution Resolve(const std::string& path) {
+  assert(path.starts_with('/'));
+  Resolution resolution;
+  std::vector<std::string> pending;
+  PushNames(path, &pending);
+  std::string current = "/";
+  int links = 0;
+  while (!pending.empty()) {
+    const std::string name = std::move(pending.back());
+    pending.pop_back();
+    if (name == ".") continue;
+    if (name == "..") {
+      current = Parent(current);
+      continue;
     }
+    if (const int error = RecordFolder(current, &resolution.steps);
+        error != 0) {
+      return ResolutionError(error);
+    }
+    const std::string entry = Join(current, name);
+    PathStep step{entry, {}};
+    if (::lstat(entry.c_str(), &step.status) != 0) {
+      return ResolutionError(errno);
+    }
+    if (S_ISLNK(step.status.st_mode)) {
+      if (++links > kMaxLinks) return ResolutionError(ELOOP);
+      std::string target;
+      if (const int error = ReadLink(entry, &target); error != 0) {
+        return ResolutionError(error);
+      }
+      resolution.steps.push_back(std::move(step));
+      PushNames(target, &pending);
+      if (target.starts_with('/')) current = "/";
+      continue;
+    }
+    if (!pending.empty() && !S_ISDIR(step.status.st_mode)) {
+      return ResolutionError(ENOTDIR);
+    }
+    current = entry;
+  }
+  resolution.real_path = std::move(current);
+  return resolution;
+}
+
+bool LiesBelow(const std::string& path, const std::string& folder) {
+  return folder == "/" || path.starts_with(folder + "/");
+}
+
+// Checks what was met on the way to the entry, in the order it was met, so
+// that the first problem reported is the first one the resolution passed.
+TrustCheck CheckSteps(const Resolution& resolution, const std::string& subject,
+                      uid_t user) {
+  for (const PathStep& step : resolution.steps) {
+    // A folder met on the way can turn out to be the entry itself
+    // ("/a/b/.."); it is checked as the entry.
+    if (step.path == resolution.real_path) continue;
+    const bool link = S_ISLNK(step.status.st_mode);
+    const std::string problem = TrustProblem(
+        step.status, link ? EntryKind::kLink : EntryKind::kFolder, user);
+    if (problem.empty()) continue;
+    if (link) {
+      return Refused(subject + " is reached through the link " + step.path +
+                     ", which " + problem);
+    }
+    const char* relation = LiesBelow(resolution.real_path, step.path)
+                               ? " lies below "
+                               : " is reached through ";
+    return Refused(subject + relation + step.path + ", which " + problem);
   }
   return TrustCheck{};
 }
@@ -112,16 +242,15 @@ TrustCheck OpenTrustedFile(TrustCheck check, const std::string& subject,
 
 TrustCheck CheckTrustedPath(const std::string& path, EntryKind kind,
                             std::string_view role) {
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) return Unreachable(errno);
+  const Resolution resolution = Resolve(path);
+  if (resolution.error_number != 0) return Unreachable(resolution.error_number);
   TrustCheck check;
-  check.real_path = resolved;
-  std::free(resolved);
+  check.real_path = resolution.real_path;
 
   const uid_t user = ::geteuid();
   const std::string subject = Subject(role, path, check.real_path);
-  TrustCheck folders = CheckFoldersAbove(check.real_path, subject, user);
-  if (folders.outcome != TrustCheck::Outcome::kTrusted) return folders;
+  TrustCheck steps = CheckSteps(resolution, subject, user);
+  if (steps.outcome != TrustCheck::Outcome::kTrusted) return steps;
   if (kind == EntryKind::kFile) {
     return OpenTrustedFile(std::move(check), subject, user);
   }

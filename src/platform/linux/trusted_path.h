@@ -13,16 +13,22 @@ namespace brackenwold::platform {
 // a registration names. So, as privileged programs do before they load a
 // plugin, it uses a registry folder, registration or library only when no
 // user but root and the user running it could have put it there or changed
-// it: the entry and every folder above it must be owned by one of those two
-// and writable by nobody else. A folder with the sticky bit set (such as
-// /tmp) may be writable by all, because there nobody can rename or remove
-// another user's entry.
+// it, nor changed where its name leads: the entry, every folder on its path
+// as written and on the path of every link met while resolving it (the
+// folders that hold the links included), and the links themselves must be
+// owned by one of those two, and the folders and the entry writable by
+// nobody else. A folder with the sticky bit set (such as /tmp) may be
+// writable by all, because there nobody can rename or remove another user's
+// entry.
 
-enum class EntryKind { kFolder, kFile };
+// A link is judged by its owner alone: nobody can change where a link
+// leads, only replace it, which the folder that holds it governs.
+enum class EntryKind { kFolder, kFile, kLink };
 
 // What is wrong with an entry, as the end of a sentence that starts with its
 // name ("is writable by ..."), or empty when it may be trusted. `status`
-// describes the entry (not a link), `user` is the effective user.
+// describes the entry (not what a link leads to), `user` is the effective
+// user.
 std::string TrustProblem(const struct stat& status, EntryKind kind, uid_t user);
 
 // An open file descriptor, closed when it goes.
@@ -44,8 +50,8 @@ class FileHandle {
 struct TrustCheck {
   enum class Outcome {
     kTrusted,
-    // The entry or a folder above it could not be reached; `error_number`
-    // says why (ENOENT when it does not exist).
+    // The entry, a folder on its way or a link's target could not be
+    // reached; `error_number` says why (ENOENT when it does not exist).
     kUnreachable,
     // Something may not be trusted; `message` is a full sentence naming it.
     kRefused,
@@ -60,8 +66,9 @@ struct TrustCheck {
   FileHandle file;
 };
 
-// Checks `path` (absolute) and every folder above it. `role` names the
-// entry in messages, starting with a capital ("Automation registration").
+// Resolves `path` (absolute) one name at a time and checks every entry met
+// on the way, then the entry itself. `role` names the entry in messages,
+// starting with a capital ("Automation registration").
 TrustCheck CheckTrustedPath(const std::string& path, EntryKind kind,
                             std::string_view role);
 

@@ -1,11 +1,13 @@
+#include "platform/automation.h"
+
 #include <objbase.h>
 #include <oleauto.h>
 #include <windows.h>
 
 #include <cstring>
 #include <string>
+#include <utility>
 
-#include "platform/automation.h"
 #include "platform/win32/system_message.h"
 
 namespace brackenwold::platform {
@@ -34,6 +36,19 @@ std::string FromBstr(BSTR text) {
   return narrow;
 }
 
+AutomationValue OfType(AutomationValue::Type type) {
+  AutomationValue value;
+  value.type = type;
+  return value;
+}
+
+AutomationValue Text(std::string text) {
+  AutomationValue value;
+  value.type = AutomationValue::Type::kString;
+  value.text = std::move(text);
+  return value;
+}
+
 AutomationValue Integer(std::int64_t integer) {
   AutomationValue value;
   value.type = AutomationValue::Type::kInteger;
@@ -48,98 +63,96 @@ AutomationValue Real(AutomationValue::Type type, double real) {
   return value;
 }
 
+// A failed call's result code, with the system's text for it as the reason.
+SystemError ResultError(HRESULT result, ErrorKind kind = ErrorKind::kOther) {
+  SystemError error = SystemErrorFrom(static_cast<unsigned long>(result));
+  error.kind = kind;
+  return error;
+}
+
 // Any other type is turned into a string by the system's own conversion; a
 // value it cannot convert fails the call with the conversion's result code.
-ResultCode ConvertByTheSystem(const VARIANT& variant, AutomationValue* value) {
+Result<AutomationValue> ConvertByTheSystem(const VARIANT& variant) {
   VARIANT text;
   ::VariantInit(&text);
   const HRESULT result =
       ::VariantChangeType(&text, const_cast<VARIANT*>(&variant), 0, VT_BSTR);
-  if (SUCCEEDED(result)) {
-    value->type = AutomationValue::Type::kString;
-    value->text = FromBstr(V_BSTR(&text));
-  }
+  Result<AutomationValue> value =
+      SUCCEEDED(result) ? Result<AutomationValue>(Text(FromBstr(V_BSTR(&text))))
+                        : Result<AutomationValue>(ResultError(result));
   ::VariantClear(&text);
-  return result;
+  return value;
 }
 
-ResultCode ToAutomationValue(const VARIANT& variant, AutomationValue* value) {
+Result<AutomationValue> ToAutomationValue(const VARIANT& variant) {
   using Type = AutomationValue::Type;
   switch (V_VT(&variant)) {
     case VT_EMPTY:
-      value->type = Type::kEmpty;
-      return S_OK;
+      return OfType(Type::kEmpty);
     case VT_NULL:
-      value->type = Type::kNull;
-      return S_OK;
+      return OfType(Type::kNull);
     case VT_BSTR:
-      value->type = Type::kString;
-      value->text = FromBstr(V_BSTR(&variant));
-      return S_OK;
+      return Text(FromBstr(V_BSTR(&variant)));
     case VT_I1:
-      *value = Integer(V_I1(&variant));
-      return S_OK;
+      return Integer(V_I1(&variant));
     case VT_I2:
-      *value = Integer(V_I2(&variant));
-      return S_OK;
+      return Integer(V_I2(&variant));
     case VT_I4:
-      *value = Integer(V_I4(&variant));
-      return S_OK;
+      return Integer(V_I4(&variant));
     case VT_INT:
-      *value = Integer(V_INT(&variant));
-      return S_OK;
+      return Integer(V_INT(&variant));
     case VT_I8:
-      *value = Integer(V_I8(&variant));
-      return S_OK;
+      return Integer(V_I8(&variant));
     case VT_UI1:
-      *value = Integer(V_UI1(&variant));
-      return S_OK;
+      return Integer(V_UI1(&variant));
     case VT_UI2:
-      *value = Integer(V_UI2(&variant));
-      return S_OK;
+      return Integer(V_UI2(&variant));
     case VT_UI4:
-      *value = Integer(V_UI4(&variant));
-      return S_OK;
+      return Integer(V_UI4(&variant));
     case VT_UINT:
-      *value = Integer(V_UINT(&variant));
-      return S_OK;
+      return Integer(V_UINT(&variant));
     case VT_R4:
-      *value = Real(Type::kReal, V_R4(&variant));
-      return S_OK;
+      return Real(Type::kReal, V_R4(&variant));
     case VT_R8:
-      *value = Real(Type::kReal, V_R8(&variant));
-      return S_OK;
+      return Real(Type::kReal, V_R8(&variant));
     case VT_CY:
       // Currency is a count of ten-thousandths.
-      *value = Real(Type::kReal,
-                    static_cast<double>(V_CY(&variant).int64) / 10000.0);
-      return S_OK;
+      return Real(Type::kReal,
+                  static_cast<double>(V_CY(&variant).int64) / 10000.0);
     case VT_DATE:
-      *value = Real(Type::kDate, V_DATE(&variant));
-      return S_OK;
-    case VT_BOOL:
-      value->type = Type::kBoolean;
-      value->boolean = V_BOOL(&variant) != VARIANT_FALSE;
-      return S_OK;
+      return Real(Type::kDate, V_DATE(&variant));
+    case VT_BOOL: {
+      AutomationValue value = OfType(Type::kBoolean);
+      value.boolean = V_BOOL(&variant) != VARIANT_FALSE;
+      return value;
+    }
     default:
-      return ConvertByTheSystem(variant, value);
+      return ConvertByTheSystem(variant);
   }
 }
 
 // Takes what an object reported about a failure inside it, and frees the
 // strings the report came with.
-AutomationException TakeException(EXCEPINFO& information) {
+SystemError TakeException(EXCEPINFO& information) {
   if (information.pfnDeferredFillIn != nullptr) {
     information.pfnDeferredFillIn(&information);
   }
-  AutomationException exception;
-  exception.code =
-      information.scode != 0 ? information.scode : information.wCode;
-  exception.description = FromBstr(information.bstrDescription);
+  SystemError exception{
+      ErrorKind::kAutomationException,
+      information.scode != 0 ? information.scode : information.wCode,
+      FromBstr(information.bstrDescription)};
   ::SysFreeString(information.bstrSource);
   ::SysFreeString(information.bstrDescription);
   ::SysFreeString(information.bstrHelpFile);
   return exception;
+}
+
+// What a call that came back with `code` and `value` amounts to.
+Result<AutomationValue> CallOutcome(HRESULT code, const VARIANT& value,
+                                    EXCEPINFO& information) {
+  if (code == DISP_E_EXCEPTION) return TakeException(information);
+  if (FAILED(code)) return ResultError(code);
+  return ToAutomationValue(value);
 }
 
 class Win32AutomationObject final : public AutomationObject {
@@ -149,43 +162,41 @@ class Win32AutomationObject final : public AutomationObject {
   Win32AutomationObject(const Win32AutomationObject&) = delete;
   Win32AutomationObject& operator=(const Win32AutomationObject&) = delete;
 
-  ResultCode GetIdOfName(std::string_view name, std::int32_t* id) override {
+  Result<std::int32_t> GetIdOfName(std::string_view name) override {
     std::wstring wide = ToWide(name);
     LPOLESTR names[] = {wide.data()};
     DISPID member = 0;
     const HRESULT result = dispatch_->GetIDsOfNames(
         IID_NULL, names, 1, ::GetThreadLocale(), &member);
-    if (SUCCEEDED(result)) *id = member;
-    return result;
+    if (result == DISP_E_UNKNOWNNAME) {
+      return ResultError(result, ErrorKind::kUnknownName);
+    }
+    if (FAILED(result)) return ResultError(result);
+    return member;
   }
 
-  ResultCode InvokeMethod(std::int32_t id, std::string_view argument,
-                          AutomationValue* result,
-                          AutomationException* exception) override {
+  Result<AutomationValue> InvokeMethod(std::int32_t id,
+                                       std::string_view argument) override {
     const std::wstring wide = ToWide(argument);
     VARIANTARG argument_value;
     ::VariantInit(&argument_value);
     V_VT(&argument_value) = VT_BSTR;
     V_BSTR(&argument_value) =
         ::SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
-    if (V_BSTR(&argument_value) == nullptr) return E_OUTOFMEMORY;
+    if (V_BSTR(&argument_value) == nullptr) return ResultError(E_OUTOFMEMORY);
     DISPPARAMS parameters{&argument_value, nullptr, 1, 0};
     VARIANT value;
     ::VariantInit(&value);
     EXCEPINFO information;
     std::memset(&information, 0, sizeof(information));
     UINT argument_error = 0;
-    HRESULT code =
+    const HRESULT code =
         dispatch_->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &parameters, &value,
                           &information, &argument_error);
     ::SysFreeString(V_BSTR(&argument_value));
-    if (code == DISP_E_EXCEPTION) {
-      *exception = TakeException(information);
-    } else if (SUCCEEDED(code)) {
-      code = ToAutomationValue(value, result);
-    }
+    Result<AutomationValue> outcome = CallOutcome(code, value, information);
     ::VariantClear(&value);
-    return code;
+    return outcome;
   }
 
  private:
@@ -206,31 +217,27 @@ class Win32Automation final : public Automation {
   Win32Automation& operator=(const Win32Automation&) = delete;
 
   // The class identifier travels as its sixteen raw bytes.
-  ResultCode ClassIdFromProgId(std::string_view prog_id,
-                               std::string* class_id) override {
+  Result<std::string> ClassIdFromProgId(std::string_view prog_id) override {
     const std::wstring wide = ToWide(prog_id);
     CLSID clsid;
     const HRESULT result = ::CLSIDFromProgID(wide.c_str(), &clsid);
-    if (SUCCEEDED(result)) {
-      class_id->assign(reinterpret_cast<const char*>(&clsid), sizeof(clsid));
-    }
-    return result;
+    if (FAILED(result)) return ResultError(result);
+    return std::string(reinterpret_cast<const char*>(&clsid), sizeof(clsid));
   }
 
-  ResultCode CreateInstance(
-      const std::string& class_id,
-      std::unique_ptr<AutomationObject>* object) override {
+  Result<std::unique_ptr<AutomationObject>> CreateInstance(
+      const std::string& class_id) override {
     CLSID clsid;
-    if (class_id.size() != sizeof(clsid)) return E_INVALIDARG;
+    if (class_id.size() != sizeof(clsid)) return ResultError(E_INVALIDARG);
     std::memcpy(&clsid, class_id.data(), sizeof(clsid));
     IDispatch* dispatch = nullptr;
     const HRESULT result = ::CoCreateInstance(
         clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
         IID_IDispatch, reinterpret_cast<void**>(&dispatch));
-    if (SUCCEEDED(result)) {
-      *object = std::make_unique<Win32AutomationObject>(dispatch);
-    }
-    return result;
+    if (FAILED(result)) return ResultError(result);
+    std::unique_ptr<AutomationObject> object =
+        std::make_unique<Win32AutomationObject>(dispatch);
+    return object;
   }
 
   std::string SystemMessage(ResultCode code) override {
