@@ -21,6 +21,10 @@ need unzip /usr/bin/unzip
 need locales /usr/share/i18n/locales/en_US
 need clang-14 /usr/bin/clang++-14
 need libclang-rt-14-dev /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a
+# File systems without a no-replace rename, mounted by the tests, and a
+# tracer that widens race windows in them.
+need bindfs /usr/bin/bindfs
+need strace /usr/bin/strace
 # The Windows build: cross compilers, and Wine to run its tests.
 need g++-mingw-w64-x86-64-posix /usr/bin/x86_64-w64-mingw32-g++-posix
 need g++-mingw-w64-i686-posix /usr/bin/i686-w64-mingw32-g++-posix
