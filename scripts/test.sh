@@ -15,8 +15,9 @@ build_and_test() {  # build_and_test DIR CMAKE-ARGS...
   ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 }
 
-build_and_test build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo
+build_and_test build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 scripts/fuzz.sh 5
-build_and_test build/sanitize -DCMAKE_BUILD_TYPE=Debug -DBRACKENWOLD_SANITIZE=ON
+build_and_test build/sanitize -DCMAKE_BUILD_TYPE=Debug -DBRACKENWOLD_SANITIZE=ON \
+  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 scripts/test-windows.sh
 echo "all tests passed"
