@@ -1,9 +1,16 @@
 #include "app/run.h"
 
+#include <optional>
+#include <string_view>
+
 #include "app/failure.h"
+#include "app/invocation.h"
 #include "app/mail_dir_lookup.h"
+#include "app/undo.h"
 #include "app/usage.h"
+#include "platform/preview_file_system.h"
 #include "platform/process.h"
+#include "walk/problem_line.h"
 #include "walk/walker.h"
 
 namespace brackenwold::app {
@@ -13,8 +20,8 @@ void RaiseIfWriteFailed(const platform::Status& written) {
   if (!written.ok()) Raise("EInOutError", InOutErrorMessage(written.error()));
 }
 
-void WriteUsage(platform::OutputStream& output) {
-  RaiseIfWriteFailed(output.Write(kUsageText));
+void WriteText(platform::OutputStream& output, std::string_view text) {
+  RaiseIfWriteFailed(output.Write(text));
   RaiseIfWriteFailed(output.Flush());
 }
 
@@ -25,22 +32,20 @@ std::string TrimmedRoot(std::string root, char separator) {
   return root;
 }
 
-int RunWalk(const std::vector<std::string>& arguments, RunServices& services,
+// Walks the tree below the root the invocation names, or the mail server
+// reports, through `file_system`: the real one, or one that only pretends
+// to rename.
+int RunWalk(const std::optional<std::string>& root,
+            platform::FileSystem& file_system, RunServices& services,
             std::unique_ptr<platform::Automation>& automation,
             std::unique_ptr<platform::AutomationObject>& MailApi) {
-  if (arguments.size() >= 2 ||
-      (arguments.size() == 1 && IsHelpRequest(arguments[0]))) {
-    WriteUsage(services.output);
-    return kExitSuccess;
-  }
   std::string written_root;
-  if (arguments.empty()) {
+  if (root) {
+    written_root = *root;
+  } else {
     automation = services.make_automation();
     written_root = LookupMailDir(*automation, &MailApi);
-  } else {
-    written_root = arguments[0];
   }
-  platform::FileSystem& file_system = services.file_system;
   const std::string RootDir =
       TrimmedRoot(written_root, file_system.separator());
   walk::Walker walker(file_system, services.output, services.errors);
@@ -49,6 +54,53 @@ int RunWalk(const std::vector<std::string>& arguments, RunServices& services,
   RaiseIfWriteFailed(result.output);
   RaiseIfWriteFailed(services.output.Flush());
   return result.had_problems ? kExitProblems : kExitSuccess;
+}
+
+// Reverses the renames of a journal, once every line has been checked. A
+// journal with a line that no run could have written reverses nothing.
+int RunUndo(const std::string& journal, RunServices& services) {
+  platform::FileSystem& file_system = services.file_system;
+  platform::Result<std::string> text = file_system.ReadFile(journal);
+  if (!text.ok()) Raise("EInOutError", InOutErrorMessage(text.error()));
+  const JournalReading reading =
+      ReadJournal(text.value(), file_system.separator());
+  for (const std::string& refusal : reading.refusals) {
+    walk::WriteProblemLine(services.errors,
+                           "refusing " + journal + " " + refusal);
+  }
+  if (reading.tampered) return kExitProblems;
+  const UndoResult result = ReverseRenames(reading.entries, file_system,
+                                           services.output, services.errors);
+  RaiseIfWriteFailed(result.output);
+  RaiseIfWriteFailed(services.output.Flush());
+  const bool problems = result.had_problems || !reading.refusals.empty();
+  return problems ? kExitProblems : kExitSuccess;
+}
+
+int Dispatch(const std::vector<std::string>& arguments, RunServices& services,
+             std::unique_ptr<platform::Automation>& automation,
+             std::unique_ptr<platform::AutomationObject>& MailApi) {
+  const Invocation invocation = ReadInvocation(arguments);
+  switch (invocation.mode) {
+    case Invocation::Mode::kUsage:
+      WriteText(services.output, kUsageText);
+      return kExitSuccess;
+    case Invocation::Mode::kHelp:
+      WriteText(services.output,
+                std::string(kUsageText) + std::string(kOptionsText));
+      return kExitSuccess;
+    case Invocation::Mode::kRepair:
+      return RunWalk(invocation.operand, services.file_system, services,
+                     automation, MailApi);
+    case Invocation::Mode::kDryRun: {
+      platform::PreviewFileSystem preview(services.file_system);
+      return RunWalk(invocation.operand, preview, services, automation,
+                     MailApi);
+    }
+    case Invocation::Mode::kUndo:
+      return RunUndo(*invocation.operand, services);
+  }
+  return kExitSuccess;
 }
 
 void WriteFailureReport(const Failure& failure, RunServices& services) {
@@ -71,7 +123,7 @@ int Run(const std::vector<std::string>& arguments, RunServices& services) {
   std::unique_ptr<platform::Automation> automation;
   std::unique_ptr<platform::AutomationObject> MailApi;
   try {
-    return RunWalk(arguments, services, automation, MailApi);
+    return Dispatch(arguments, services, automation, MailApi);
   } catch (const Failure& failure) {
     WriteFailureReport(failure, services);
     return kExitFailure;

@@ -18,6 +18,15 @@ const std::string_view kUsageText =
     "\r\n"
     "brackenwold \"c:\\program files\\webmail\\users\\\"\r\n";
 
+const std::string_view kOptionsText =
+    "\r\n"
+    "Options (only as the first argument):\r\n"
+    "--dry-run, -n [<root_directory>] - print the renames a run would make, "
+    "and\r\n"
+    "make none of them.\r\n"
+    "--undo <journal> - reverse the renames that a run printed to the file\r\n"
+    "<journal>, last first.\r\n";
+
 bool IsHelpRequest(std::string_view argument) {
   return argument == "--help" || argument == "-h" || argument == "/?";
 }

@@ -1,7 +1,9 @@
 #ifndef BRACKENWOLD_PLATFORM_FILE_SYSTEM_H_
 #define BRACKENWOLD_PLATFORM_FILE_SYSTEM_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -51,6 +53,12 @@ struct DirectoryIdentity {
   bool operator==(const DirectoryIdentity&) const = default;
 };
 
+struct DirectoryIdentityHash {
+  std::size_t operator()(const DirectoryIdentity& identity) const {
+    return std::hash<std::uint64_t>()(identity.index * 31 + identity.device);
+  }
+};
+
 // An open directory, through which the entries inside it are reached by
 // their names. A directory stays usable for as long as its handle lives,
 // even where the platform has to reopen it behind the scenes; if it can no
@@ -79,6 +87,10 @@ class Directory {
   // following links. Anything that cannot be examined is not a directory.
   virtual bool IsDirectory(std::string_view name) = 0;
 
+  // True when an entry named `name` exists, whatever it is; a link counts
+  // as itself, not as what it leads to.
+  virtual bool EntryExists(std::string_view name) = 0;
+
   // Takes the snapshot of this directory's entries. A directory that
   // vanished meanwhile gives an empty listing, not an error.
   virtual Result<std::unique_ptr<Listing>> List() = 0;
@@ -103,6 +115,18 @@ class FileSystem {
   // the system resolves them (absolute, or relative to the working
   // directory): the root of a walk is reached through it.
   virtual Directory& WorkingDirectory() = 0;
+
+  // The whole content of the file at `path`, read as bytes.
+  virtual Result<std::string> ReadFile(std::string_view path) = 0;
+
+  // Orders two names within a listing group as listings do: negative, zero
+  // or positive as `a` sorts before, with or after `b`.
+  virtual int CompareNames(std::string_view a, std::string_view b) = 0;
+
+  // The error that Directory::Rename fails with when the new name is taken
+  // (ErrorKind::kExists) or the old name is missing (ErrorKind::kNotFound),
+  // for a preview that must say what a rename would.
+  virtual SystemError RenameError(ErrorKind kind) const = 0;
 
   // The path to open for the root of a run, given the root as the user
   // wrote it and as it is after trimming its one trailing separator. The two

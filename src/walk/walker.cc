@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "walk/problem_line.h"
 #include "walk/rewrite.h"
 
 namespace brackenwold::walk {
@@ -166,13 +167,6 @@ void Walker::ReportProblem(std::string_view text) {
   Note(text);
 }
 
-void Walker::Note(std::string_view text) {
-  // A failing standard error cannot be reported anywhere; the exit status
-  // still tells.
-  static_cast<void>(problems_.Write("brackenwold: "));
-  static_cast<void>(problems_.Write(text));
-  static_cast<void>(problems_.Write("\r\n"));
-  static_cast<void>(problems_.Flush());
-}
+void Walker::Note(std::string_view text) { WriteProblemLine(problems_, text); }
 
 }  // namespace brackenwold::walk

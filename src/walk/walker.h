@@ -2,8 +2,6 @@
 #define BRACKENWOLD_WALK_WALKER_H_
 
 #include <cstddef>
-#include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -53,12 +51,6 @@ class Walker {
     std::size_t path_length;
   };
 
-  struct IdentityHash {
-    std::size_t operator()(const platform::DirectoryIdentity& identity) const {
-      return std::hash<std::uint64_t>()(identity.index * 31 + identity.device);
-    }
-  };
-
   // Visits the entries of the levels until the descent is done or a report
   // line fails.
   platform::Status WalkLevels();
@@ -88,14 +80,16 @@ class Walker {
   std::vector<Level> levels_;
   // The directories of the current descent, with the lengths of their
   // paths, so that a link back to one of them is recognised at once.
-  std::unordered_map<platform::DirectoryIdentity, std::size_t, IdentityHash>
+  std::unordered_map<platform::DirectoryIdentity, std::size_t,
+                     platform::DirectoryIdentityHash>
       ancestors_;
   // The directories this run entered through links. A link that leads to
   // one of them again is not followed: links that lead to one folder from
   // many places would otherwise multiply the walk below it, exponentially
   // in lattices of links. Only links add to it, so a store without links
   // pays nothing.
-  std::unordered_set<platform::DirectoryIdentity, IdentityHash>
+  std::unordered_set<platform::DirectoryIdentity,
+                     platform::DirectoryIdentityHash>
       link_targets_walked_;
   char NextDigit_ = '0';
   bool had_problems_ = false;

@@ -153,6 +153,8 @@ TEST_F(CliTest, EmptyArgumentsDoNotCount) {
 struct UsageCase {
   const char* name;
   std::vector<std::string> arguments;  // With {} for the tree's folder.
+  // Help requests print the options after the usage text.
+  bool with_options;
 };
 
 void PrintTo(const UsageCase& c, std::ostream* out) { *out << c.name; }
@@ -168,20 +170,24 @@ TEST_P(CliUsageTest, PrintsTheUsageAndTouchesNothing) {
   }
   const ProgramRun run = Run(arguments);
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.output, testing_support::kExpectedUsage);
+  std::string expected(testing_support::kExpectedUsage);
+  if (GetParam().with_options) expected += testing_support::kExpectedOptions;
+  EXPECT_EQ(run.output, expected);
   EXPECT_THAT(run.errors, IsEmpty());
   EXPECT_THAT(tree_.Snapshot("m"),
               UnorderedElementsAre(Pair("e.tmp", "m/e.tmp")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Requests, CliUsageTest,
-                         testing::Values(UsageCase{"TwoRoots", {"{}", "{}"}},
-                                         UsageCase{"ThreeArguments",
-                                                   {"{}", "{}", "{}"}},
-                                         UsageCase{"LongHelp", {"--help"}},
-                                         UsageCase{"ShortHelp", {"-h"}},
-                                         UsageCase{"QuestionMark", {"/?"}}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Requests, CliUsageTest,
+    testing::Values(UsageCase{"TwoRoots", {"{}", "{}"}, false},
+                    UsageCase{"ThreeArguments", {"{}", "{}", "{}"}, false},
+                    UsageCase{"DryRunWithTwoRoots", {"-n", "{}", "{}"}, false},
+                    UsageCase{"UndoWithoutJournal", {"--undo"}, false},
+                    UsageCase{"LongHelp", {"--help"}, true},
+                    UsageCase{"ShortHelp", {"-h"}, true},
+                    UsageCase{"QuestionMark", {"/?"}, true}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(CliTest, NoArgumentAndNoMailServerEndsInTheReport) {
   // No automation registry, whatever the machine has registered.

@@ -24,6 +24,16 @@ inline constexpr std::string_view kExpectedUsage =
     "\r\n"
     "brackenwold \"c:\\program files\\webmail\\users\\\"\r\n";
 
+// What --help prints after the usage text.
+inline constexpr std::string_view kExpectedOptions =
+    "\r\n"
+    "Options (only as the first argument):\r\n"
+    "--dry-run, -n [<root_directory>] - print the renames a run would make, "
+    "and\r\n"
+    "make none of them.\r\n"
+    "--undo <journal> - reverse the renames that a run printed to the file\r\n"
+    "<journal>, last first.\r\n";
+
 // Messages of the failure report for the faults the tests provoke.
 inline constexpr std::string_view kDiskFullMessage = "Disk full";  // ENOSPC
 inline constexpr std::string_view kBrokenPipeMessage = "I/O error 32";

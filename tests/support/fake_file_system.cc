@@ -77,6 +77,12 @@ class FakeFileSystem::FakeDirectory : public platform::Directory {
         file_system_, path, resolved, node->index));
   }
 
+  bool EntryExists(std::string_view name) override {
+    const std::string path = PathOf(name);
+    file_system_.log_->push_back("exists " + path);
+    return file_system_.nodes_.contains(path);
+  }
+
   bool IsDirectory(std::string_view name) override {
     const std::string path = PathOf(name);
     file_system_.log_->push_back("test " + path);
@@ -99,8 +105,8 @@ class FakeFileSystem::FakeDirectory : public platform::Directory {
       (type == ListedType::kDirectory ? directories : files)
           .emplace_back(path.substr(resolved_.size() + 1), type);
     }
-    auto by_name = [](const auto& a, const auto& b) {
-      return LowerCase(a.first) < LowerCase(b.first);
+    auto by_name = [this](const auto& a, const auto& b) {
+      return file_system_.CompareNames(a.first, b.first) < 0;
     };
     std::sort(directories.begin(), directories.end(), by_name);
     std::sort(files.begin(), files.end(), by_name);
@@ -116,13 +122,11 @@ class FakeFileSystem::FakeDirectory : public platform::Directory {
     file_system_.log_->push_back("rename " + from + " -> " + to);
     auto& nodes = file_system_.nodes_;
     if (!nodes.contains(from)) {
-      return platform::SystemError{platform::ErrorKind::kNotFound, ENOENT,
-                                   "No such file or directory"};
+      return file_system_.RenameError(platform::ErrorKind::kNotFound);
     }
     if (from == to) return platform::Status();
     if (nodes.contains(to)) {
-      return platform::SystemError{platform::ErrorKind::kExists, EEXIST,
-                                   "File exists"};
+      return file_system_.RenameError(platform::ErrorKind::kExists);
     }
     nodes[to] = nodes[from];
     nodes.erase(from);
@@ -166,6 +170,29 @@ FakeFileSystem::~FakeFileSystem() = default;
 
 platform::Directory& FakeFileSystem::WorkingDirectory() {
   return *working_directory_;
+}
+
+platform::Result<std::string> FakeFileSystem::ReadFile(std::string_view path) {
+  const auto content = contents_.find(path);
+  if (content == contents_.end()) {
+    return platform::SystemError{platform::ErrorKind::kNotFound, ENOENT,
+                                 "No such file or directory"};
+  }
+  return content->second;
+}
+
+int FakeFileSystem::CompareNames(std::string_view a, std::string_view b) {
+  const int by_lower_case =
+      LowerCase(std::string(a)).compare(LowerCase(std::string(b)));
+  return by_lower_case != 0 ? by_lower_case : a.compare(b);
+}
+
+platform::SystemError FakeFileSystem::RenameError(
+    platform::ErrorKind kind) const {
+  if (kind == platform::ErrorKind::kExists) {
+    return {platform::ErrorKind::kExists, EEXIST, "File exists"};
+  }
+  return {platform::ErrorKind::kNotFound, ENOENT, "No such file or directory"};
 }
 
 std::string FakeFileSystem::RootLocation(std::string_view /*written_root*/,

@@ -38,7 +38,15 @@ class FakeFileSystem : public platform::FileSystem {
     listed_as_[path] = type;
   }
 
+  // Gives the file `path` content that ReadFile answers with.
+  void SetContent(const std::string& path, std::string content) {
+    contents_[path] = std::move(content);
+  }
+
   char separator() const override { return '/'; }
+  platform::Result<std::string> ReadFile(std::string_view path) override;
+  int CompareNames(std::string_view a, std::string_view b) override;
+  platform::SystemError RenameError(platform::ErrorKind kind) const override;
   platform::Directory& WorkingDirectory() override;
   std::string RootLocation(std::string_view written_root,
                            std::string_view trimmed_root) const override;
@@ -61,6 +69,7 @@ class FakeFileSystem : public platform::FileSystem {
   std::set<std::string> unopenable_;
   std::set<std::string> unlistable_;
   std::set<std::string> distrusted_;
+  std::map<std::string, std::string, std::less<>> contents_;
   std::map<std::string, platform::ListedType> listed_as_;
   std::uint64_t next_index_ = 1;
   std::unique_ptr<FakeDirectory> working_directory_;

@@ -73,6 +73,8 @@ TEST_F(RunTest, EveryRunNumbersFromZero) {
 struct UsageCase {
   const char* name;
   std::vector<std::string> arguments;
+  // Help requests print the options after the usage text.
+  bool with_options;
 };
 
 class RunUsageTest : public RunTest,
@@ -80,7 +82,9 @@ class RunUsageTest : public RunTest,
 
 TEST_P(RunUsageTest, PrintsTheUsageAndTouchesNothing) {
   EXPECT_EQ(RunWith(GetParam().arguments), kExitSuccess);
-  EXPECT_EQ(output_.flushed(), kExpectedUsage);
+  std::string expected(kExpectedUsage);
+  if (GetParam().with_options) expected += testing_support::kExpectedOptions;
+  EXPECT_EQ(output_.flushed(), expected);
   EXPECT_THAT(errors_.flushed(), IsEmpty());
   EXPECT_EQ(automations_made_, 0);
   EXPECT_FALSE(file_system_.Exists("m/0.tmp"));
@@ -88,12 +92,67 @@ TEST_P(RunUsageTest, PrintsTheUsageAndTouchesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, RunUsageTest,
-    testing::Values(UsageCase{"TwoRoots", {"m", "m"}},
-                    UsageCase{"ThreeArguments", {"a", "b", "c"}},
-                    UsageCase{"LongHelp", {"--help"}},
-                    UsageCase{"ShortHelp", {"-h"}},
-                    UsageCase{"WindowsHelp", {"/?"}}),
+    testing::Values(
+        UsageCase{"TwoRoots", {"m", "m"}, false},
+        UsageCase{"ThreeArguments", {"a", "b", "c"}, false},
+        // The options stand only first, and take one operand at most.
+        UsageCase{"DryRunWithTwoRoots", {"--dry-run", "m", "m"}, false},
+        UsageCase{"ShortDryRunWithTwoRoots", {"-n", "m", "m"}, false},
+        UsageCase{"UndoWithoutJournal", {"--undo"}, false},
+        UsageCase{"UndoWithTwoJournals", {"--undo", "a", "b"}, false},
+        UsageCase{"HelpWithARoot", {"--help", "m"}, false},
+        UsageCase{"LongHelp", {"--help"}, true},
+        UsageCase{"ShortHelp", {"-h"}, true},
+        UsageCase{"WindowsHelp", {"/?"}, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A tree where renames collide with names taken before the run, with names
+// taken by earlier renames of the same run, and where a link leads into a
+// folder after its renames.
+void AddCollidingTree(FakeFileSystem& file_system) {
+  file_system.AddDirectory("r");
+  file_system.AddDirectory("r/a");
+  file_system.AddFile("r/a/b-1.imap");
+  file_system.AddFile("r/a/b-2.imap");
+  file_system.AddFile("r/a/x-.imap");
+  file_system.AddFile("r/a/1e.imap");
+  file_system.AddFile("r/a/10.imap");
+  file_system.AddLink("r/z", "r/a");
+  file_system.AddFile("r/e.tmp");
+}
+
+TEST_F(RunTest, DryRunPrintsWhatTheRunDoesAndRenamesNothing) {
+  std::vector<std::string> real_log;
+  FakeFileSystem real_file_system(&real_log);
+  AddCollidingTree(real_file_system);
+  RecordingStream real_output("out", &real_log);
+  RecordingStream real_errors("err", &real_log);
+  RunServices real_services{real_file_system, real_output, real_errors, nullptr,
+                            "brackenwold"};
+  const int real_status = app::Run({"r"}, real_services);
+  AddCollidingTree(file_system_);
+
+  const int status = RunWith({"--dry-run", "r"});
+
+  EXPECT_EQ(status, real_status);
+  EXPECT_EQ(output_.flushed(), real_output.flushed());
+  EXPECT_EQ(errors_.flushed(), real_errors.flushed());
+  // The run met every kind of collision, and the link's second look shows
+  // the names after the renames, as the real run's does.
+  EXPECT_EQ(real_errors.flushed(),
+            "brackenwold: cannot rename r/a/1e.imap to r/a/10.imap: File "
+            "exists\r\n"
+            "brackenwold: cannot rename r/a/b-2.imap to r/a/b.imap: File "
+            "exists\r\n"
+            "brackenwold: cannot rename r/z/b-2.imap to r/z/b.imap: File "
+            "exists\r\n");
+  EXPECT_THAT(real_output.flushed(), HasSubstr("r/z/1e.imap => r/z/11.imap"));
+  for (const std::string& event : log_) {
+    EXPECT_FALSE(event.starts_with("rename")) << event;
+  }
+  EXPECT_TRUE(file_system_.Exists("r/a/b-1.imap"));
+  EXPECT_TRUE(file_system_.Exists("r/e.tmp"));
+}
 
 TEST_F(RunTest, NoArgumentAsksTheMailServer) {
   script_.value.type = platform::AutomationValue::Type::kString;

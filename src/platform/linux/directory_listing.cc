@@ -121,6 +121,15 @@ void ListingReader::Order(NameListing& listing) {
   }
 }
 
+int ListingReader::CompareNames(std::string_view a, std::string_view b) {
+  compared_keys_.clear();
+  sort_keys_.AppendKey(a, &compared_keys_);
+  const std::size_t b_offset = compared_keys_.size();
+  sort_keys_.AppendKey(b, &compared_keys_);
+  return sort_keys_.Compare(compared_keys_.data(), a,
+                            compared_keys_.data() + b_offset, b);
+}
+
 Result<std::unique_ptr<Listing>> ListingReader::Read(int descriptor) {
   auto listing = std::make_unique<NameListing>();
   keys_.clear();

@@ -22,6 +22,9 @@ class ListingReader {
   // The listing of the directory open at `descriptor`.
   Result<std::unique_ptr<Listing>> Read(int descriptor);
 
+  // Orders two names of one group as the listings do.
+  int CompareNames(std::string_view a, std::string_view b);
+
  private:
   // One entry while a listing is built: offsets into the listing's names and
   // the sort keys, so that both may grow without invalidating anything.
@@ -44,6 +47,8 @@ class ListingReader {
   std::vector<char> records_ = std::vector<char>(64 * 1024);
   std::string keys_;
   std::vector<PendingEntry> pending_;
+  // The two names' keys while CompareNames orders them.
+  std::string compared_keys_;
 };
 
 }  // namespace brackenwold::platform

@@ -54,6 +54,7 @@ class DescriptorDirectory : public Directory {
   Result<std::unique_ptr<Directory>> OpenDirectory(
       std::string_view name) override;
   bool IsDirectory(std::string_view name) override;
+  bool EntryExists(std::string_view name) override;
   Result<std::unique_ptr<Listing>> List() override;
   Status Rename(std::string_view old_name, std::string_view new_name) override;
 
@@ -219,6 +220,14 @@ bool DescriptorDirectory::IsDirectory(std::string_view name) {
          S_ISDIR(status.st_mode);
 }
 
+bool DescriptorDirectory::EntryExists(std::string_view name) {
+  Result<int> at = Descriptor();
+  if (!at.ok()) return false;
+  struct stat status;
+  return ::fstatat(at.value(), shared_.CString(name), &status,
+                   AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 Result<std::unique_ptr<Listing>> DescriptorDirectory::List() {
   Result<int> descriptor = Descriptor();
   if (!descriptor.ok()) return descriptor.error();
@@ -243,6 +252,16 @@ class LinuxFileSystem final : public FileSystem {
 
   Directory& WorkingDirectory() override { return working_directory_; }
 
+  Result<std::string> ReadFile(std::string_view path) override;
+
+  int CompareNames(std::string_view a, std::string_view b) override {
+    return shared_.reader.CompareNames(a, b);
+  }
+
+  SystemError RenameError(ErrorKind kind) const override {
+    return ErrorFromErrno(kind == ErrorKind::kExists ? EEXIST : ENOENT);
+  }
+
   std::string RootLocation(std::string_view written_root,
                            std::string_view trimmed_root) const override {
     // "/" loses its only character to trimming, as a drive root does on
@@ -255,6 +274,27 @@ class LinuxFileSystem final : public FileSystem {
   SharedState shared_;
   class WorkingDirectory working_directory_;
 };
+
+Result<std::string> LinuxFileSystem::ReadFile(std::string_view path) {
+  const int file =
+      ::open(shared_.CString(path), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (file < 0) return ErrorFromErrno(errno);
+  std::string content;
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t count = ::read(file, buffer, sizeof(buffer));
+    if (count == 0) break;
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      const SystemError error = ErrorFromErrno(errno);
+      ::close(file);
+      return error;
+    }
+    content.append(buffer, static_cast<std::size_t>(count));
+  }
+  ::close(file);
+  return content;
+}
 
 }  // namespace
 

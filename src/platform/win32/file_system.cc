@@ -237,6 +237,11 @@ class Win32Directory final : public Directory {
     return IsDirectoryPath(PathOf(name));
   }
 
+  bool EntryExists(std::string_view name) override {
+    return ::GetFileAttributesA(PathOf(name).c_str()) !=
+           INVALID_FILE_ATTRIBUTES;
+  }
+
   Result<std::unique_ptr<Listing>> List() override {
     const QuietErrorMode quiet;
     Result<std::string> location = SearchDirectory(path_);
@@ -291,6 +296,38 @@ class Win32FileSystem final : public FileSystem {
   char separator() const override { return kPathSeparator; }
 
   Directory& WorkingDirectory() override { return working_directory_; }
+
+  Result<std::string> ReadFile(std::string_view path) override {
+    const HANDLE file =
+        ::CreateFileA(std::string(path).c_str(), GENERIC_READ,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return SystemErrorFrom(::GetLastError());
+    std::string content;
+    char buffer[64 * 1024];
+    for (;;) {
+      DWORD count = 0;
+      if (!::ReadFile(file, buffer, sizeof(buffer), &count, nullptr)) {
+        const DWORD code = ::GetLastError();
+        ::CloseHandle(file);
+        return SystemErrorFrom(code);
+      }
+      if (count == 0) break;
+      content.append(buffer, count);
+    }
+    ::CloseHandle(file);
+    return content;
+  }
+
+  int CompareNames(std::string_view a, std::string_view b) override {
+    return order_.Compare(order_.Key(a), a, order_.Key(b), b);
+  }
+
+  SystemError RenameError(ErrorKind kind) const override {
+    // What MoveFileA answers for a taken new name and a missing old one.
+    return SystemErrorFrom(kind == ErrorKind::kExists ? ERROR_ALREADY_EXISTS
+                                                      : ERROR_FILE_NOT_FOUND);
+  }
 
   std::string RootLocation(std::string_view /*written_root*/,
                            std::string_view trimmed_root) const override {

@@ -1,0 +1,39 @@
+#ifndef BRACKENWOLD_APP_INVOCATION_H_
+#define BRACKENWOLD_APP_INVOCATION_H_
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brackenwold::app {
+
+// What a command line asks for.
+struct Invocation {
+  enum class Mode {
+    // Two or more arguments, or an option used wrongly: the usage text.
+    kUsage,
+    // --help, -h or /?: the usage text and the options.
+    kHelp,
+    // Repair the tree below the root.
+    kRepair,
+    // The same walk without renaming anything.
+    kDryRun,
+    // Reverse the renames recorded in a journal.
+    kUndo,
+  };
+
+  Mode mode = Mode::kUsage;
+  // kRepair and kDryRun: the root, or nothing when the mail server is to be
+  // asked for it. kUndo: the journal.
+  std::optional<std::string> operand;
+};
+
+// Reads the arguments after the program itself. The options --dry-run (or
+// -n) and --undo count only as the first argument; every other command line
+// means what it always has: no argument asks the mail server for the root,
+// one is the root, two or more ask for the usage text.
+Invocation ReadInvocation(const std::vector<std::string>& arguments);
+
+}  // namespace brackenwold::app
+
+#endif  // BRACKENWOLD_APP_INVOCATION_H_

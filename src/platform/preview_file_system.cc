@@ -1,0 +1,154 @@
+#include "platform/preview_file_system.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace brackenwold::platform {
+namespace {
+
+// A real listing with a folder's predicted renames applied: the names they
+// freed left out, the names they took placed among the other
+// non-directories in listing order.
+class PredictedListing final : public Listing {
+ public:
+  PredictedListing(std::unique_ptr<Listing> real,
+                   const std::set<std::string, std::less<>>& freed,
+                   const std::map<std::string, std::string, std::less<>>& taken,
+                   FileSystem& order)
+      : real_(std::move(real)) {
+    for (const auto& [name, origin] : taken) taken_names_.push_back(name);
+    for (const ListedEntry& entry : real_->entries()) {
+      if (!freed.contains(entry.name)) entries_.push_back(entry);
+    }
+    for (const std::string& name : taken_names_) {
+      const auto files = std::find_if(
+          entries_.begin(), entries_.end(), [](const ListedEntry& entry) {
+            return entry.type != ListedType::kDirectory;
+          });
+      const auto place = std::lower_bound(
+          files, entries_.end(), name,
+          [&order](const ListedEntry& entry, const std::string& new_name) {
+            return order.CompareNames(entry.name, new_name) < 0;
+          });
+      // Whether a renamed entry is still what it was is for the walk's
+      // directory test to say.
+      entries_.insert(place, {name, ListedType::kUnsettled});
+    }
+  }
+
+  const std::vector<ListedEntry>& entries() const override { return entries_; }
+
+ private:
+  std::unique_ptr<Listing> real_;
+  std::vector<std::string> taken_names_;
+  std::vector<ListedEntry> entries_;
+};
+
+}  // namespace
+
+// A real directory seen through the predictions made for it.
+class PreviewFileSystem::PreviewDirectory final : public Directory {
+ public:
+  PreviewDirectory(PreviewFileSystem& preview, Directory& real,
+                   std::unique_ptr<Directory> owned = nullptr)
+      : preview_(preview), real_(real), owned_(std::move(owned)) {}
+
+  DirectoryIdentity identity() const override { return real_.identity(); }
+  bool reached_through_link() const override {
+    return real_.reached_through_link();
+  }
+
+  Result<std::unique_ptr<Directory>> OpenDirectory(
+      std::string_view name) override {
+    // Renames only ever move files, so neither a new name nor a freed one
+    // is a directory.
+    if (IsTaken(name) || IsFreed(name)) {
+      return SystemError{ErrorKind::kNotDirectory, 0, "not a directory"};
+    }
+    Result<std::unique_ptr<Directory>> opened = real_.OpenDirectory(name);
+    if (!opened.ok()) return opened;
+    Directory& real = *opened.value();
+    return std::unique_ptr<Directory>(std::make_unique<PreviewDirectory>(
+        preview_, real, std::move(opened.value())));
+  }
+
+  bool IsDirectory(std::string_view name) override {
+    if (const std::string* origin = OriginOf(name)) {
+      return real_.IsDirectory(*origin);
+    }
+    return !IsFreed(name) && real_.IsDirectory(name);
+  }
+
+  bool EntryExists(std::string_view name) override {
+    if (IsTaken(name)) return true;
+    return !IsFreed(name) && real_.EntryExists(name);
+  }
+
+  Result<std::unique_ptr<Listing>> List() override {
+    Result<std::unique_ptr<Listing>> listing = real_.List();
+    const Predictions* predictions = Find();
+    if (!listing.ok() || predictions == nullptr) return listing;
+    return std::unique_ptr<Listing>(std::make_unique<PredictedListing>(
+        std::move(listing.value()), predictions->freed, predictions->taken,
+        preview_.real_));
+  }
+
+  Status Rename(std::string_view old_name, std::string_view new_name) override {
+    if (!EntryExists(old_name)) {
+      return preview_.RenameError(ErrorKind::kNotFound);
+    }
+    if (old_name == new_name) return Status();
+    if (EntryExists(new_name)) return preview_.RenameError(ErrorKind::kExists);
+    Predictions& predictions = preview_.predictions_[identity()];
+    std::string origin(old_name);
+    if (auto taken = predictions.taken.find(old_name);
+        taken != predictions.taken.end()) {
+      origin = std::move(taken->second);
+      predictions.taken.erase(taken);
+    } else {
+      predictions.freed.emplace(old_name);
+    }
+    predictions.taken.emplace(new_name, std::move(origin));
+    return Status();
+  }
+
+ private:
+  const Predictions* Find() const {
+    const auto found = preview_.predictions_.find(identity());
+    return found == preview_.predictions_.end() ? nullptr : &found->second;
+  }
+
+  // The real entry a predicted new name stands for, or null.
+  const std::string* OriginOf(std::string_view name) const {
+    const Predictions* predictions = Find();
+    if (predictions == nullptr) return nullptr;
+    const auto taken = predictions->taken.find(name);
+    return taken == predictions->taken.end() ? nullptr : &taken->second;
+  }
+
+  bool IsTaken(std::string_view name) const {
+    return OriginOf(name) != nullptr;
+  }
+
+  bool IsFreed(std::string_view name) const {
+    const Predictions* predictions = Find();
+    return predictions != nullptr && predictions->freed.contains(name);
+  }
+
+  PreviewFileSystem& preview_;
+  Directory& real_;
+  // The real directory, where this handle opened it.
+  std::unique_ptr<Directory> owned_;
+};
+
+PreviewFileSystem::PreviewFileSystem(FileSystem& real)
+    : real_(real),
+      working_directory_(
+          std::make_unique<PreviewDirectory>(*this, real.WorkingDirectory())) {}
+
+PreviewFileSystem::~PreviewFileSystem() = default;
+
+Directory& PreviewFileSystem::WorkingDirectory() { return *working_directory_; }
+
+}  // namespace brackenwold::platform
