@@ -22,7 +22,7 @@ done
 grep -q '@' "$work/man.txt" && fail "manual page has an unfilled placeholder"
 
 # The usage block of the page, without its indentation, must be exactly what
-# the program prints for --help, without the CR of each line.
+# the program prints for two arguments, without the CR of each line.
 # The block starts at its "Usage:" line under the "Usage text" heading and
 # runs to the next section; blank lines at its end are not part of it.
 awk '/^   Usage text$/ {found = 1; next}
@@ -35,9 +35,9 @@ awk '/^   Usage text$/ {found = 1; next}
        last = n; while (last >= first && lines[last] == "") last--
        for (i = first; i <= last; i++) print lines[i]
      }' "$work/man.txt" >"$work/man-usage.txt"
-"$work/prefix/bin/brackenwold" --help | tr -d '\r' >"$work/help.txt"
-diff -u "$work/help.txt" "$work/man-usage.txt" ||
-  fail "usage text differs between --help and the manual page"
+"$work/prefix/bin/brackenwold" a b | tr -d '\r' >"$work/usage.txt"
+diff -u "$work/usage.txt" "$work/man-usage.txt" ||
+  fail "usage text differs between the program and the manual page"
 
 (cd "$build" && cpack -B "$work/packages" >/dev/null)
 archive=$(ls "$work"/packages/brackenwold-*-linux-*.tar.gz)

@@ -66,9 +66,13 @@ class FuseRenameTest : public testing::Test {
   // The program on the mount under strace, which injects `fault` into the
   // system calls it names.
   ProgramRun RunWithFault(const std::string& fault) const {
+    testing_support::ProgramOptions options;
+    // LeakSanitizer, in the sanitizer build, cannot run under a tracer.
+    options.environment.push_back("ASAN_OPTIONS=detect_leaks=0");
     return RunProgram("/usr/bin/strace",
                       {"-f", "-qq", "-o", "/dev/null", "-e", "trace=linkat",
-                       "-e", fault, BrackenwoldPath(), tree_.Path("mount")});
+                       "-e", fault, BrackenwoldPath(), tree_.Path("mount")},
+                      options);
   }
 
   std::map<std::string, std::string> Store() const {
