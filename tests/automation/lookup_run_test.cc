@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 
 #include "posix/program_runner.h"
@@ -125,6 +126,8 @@ struct ValueCase {
   // it starts with {root}; null when nothing is walked.
   const char* walked;
 };
+
+void PrintTo(const ValueCase& c, std::ostream* out) { *out << c.name; }
 
 class ServerValueTest : public LookupRunTest,
                         public ::testing::WithParamInterface<ValueCase> {};

@@ -112,6 +112,8 @@ struct RegistrationCase {
   const char* library;
 };
 
+void PrintTo(const RegistrationCase& c, std::ostream* out) { *out << c.name; }
+
 class ParseRegistrationTest
     : public ::testing::TestWithParam<RegistrationCase> {};
 

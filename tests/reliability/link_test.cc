@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 
 #include "posix/program_runner.h"
@@ -74,6 +75,8 @@ struct OwnerCase {
   uid_t folder_owner;
   bool followed;
 };
+
+void PrintTo(const OwnerCase& c, std::ostream* out) { *out << c.name; }
 
 class PlantedLinkTest : public testing::TestWithParam<OwnerCase> {};
 

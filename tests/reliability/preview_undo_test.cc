@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -142,6 +143,8 @@ struct JournalCase {
   const char* tampered_line;
   const char* refusal;
 };
+
+void PrintTo(const JournalCase& c, std::ostream* out) { *out << c.name; }
 
 class TamperedJournalTest : public testing::TestWithParam<JournalCase> {};
 

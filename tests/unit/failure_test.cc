@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace brackenwold::app {
 namespace {
 
@@ -10,6 +12,8 @@ struct ReportCase {
   std::uint32_t address;
   const char* expected;
 };
+
+void PrintTo(const ReportCase& c, std::ostream* out) { *out << c.message; }
 
 class FailureReportTest : public testing::TestWithParam<ReportCase> {};
 
@@ -39,6 +43,8 @@ struct InOutCase {
   platform::SystemError error;
   const char* expected;
 };
+
+void PrintTo(const InOutCase& c, std::ostream* out) { *out << c.name; }
 
 class InOutErrorMessageTest : public testing::TestWithParam<InOutCase> {};
 

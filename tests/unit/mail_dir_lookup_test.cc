@@ -185,6 +185,10 @@ struct ValueCase {
   const char* expected;
 };
 
+void PrintTo(const ValueCase& c, std::ostream* out) {
+  *out << "\"" << c.expected << "\"";
+}
+
 class AutomationValueToStringTest : public testing::TestWithParam<ValueCase> {};
 
 TEST_P(AutomationValueToStringTest, GivesTheTextForm) {

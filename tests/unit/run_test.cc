@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "support/expected_texts.h"
 #include "support/fake_automation.h"
 #include "support/fake_file_system.h"
@@ -76,6 +78,8 @@ struct UsageCase {
   // Help requests print the options after the usage text.
   bool with_options;
 };
+
+void PrintTo(const UsageCase& c, std::ostream* out) { *out << c.name; }
 
 class RunUsageTest : public RunTest,
                      public testing::WithParamInterface<UsageCase> {};
@@ -182,6 +186,8 @@ struct FailureCase {
   void (*arrange)(AutomationScript& script, RecordingStream& output);
   std::string report;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
 class RunFailureTest : public RunTest,
                        public testing::WithParamInterface<FailureCase> {};

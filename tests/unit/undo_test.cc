@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "support/fake_file_system.h"
 
 namespace brackenwold::app {
@@ -19,6 +21,8 @@ struct RefusalCase {
   const char* refusal;
   bool tampered;
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
 
 class JournalRefusalTest : public testing::TestWithParam<RefusalCase> {};
 

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "support/fake_file_system.h"
 
 namespace brackenwold::walk {
@@ -94,6 +96,8 @@ struct RootCase {
   const char* root;
   const char* expected_report;
 };
+
+void PrintTo(const RootCase& c, std::ostream* out) { *out << c.name; }
 
 class WalkerRootTest : public WalkerTest,
                        public testing::WithParamInterface<RootCase> {};
