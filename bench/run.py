@@ -19,6 +19,9 @@ memory of each:
           standard output goes to a file.
   flat    one folder with many files, walked without change and renamed,
           against the same two references.
+  preview --dry-run on the tree where every file would be renamed, against
+          the no-change walk of a tree of the same shape; and --dry-run on
+          the no-change tree against the plain walk of it.
 
 Each case runs under every locale given (by default LC_ALL=C and
 LC_ALL=C.UTF-8, which order names by their bytes, and en_US.UTF-8, which
@@ -198,6 +201,33 @@ class Bench:
             self.side_by_side(programs, lambda: None, unchanged)
             self.record(case, files, locale, ours, [find])
 
+    def preview(self, case, files, build_renamed, build_unchanged):
+        """Times --dry-run against no-change walks, on two trees at once."""
+        renamed_root = os.path.join(self.scratch, "renamed")
+        remove_tree(renamed_root)
+        build_renamed(renamed_root)
+        self.regenerate(build_unchanged)
+        for locale in self.args.locales:
+            env = locale_env(locale)
+            dry_renamed = Measured("dry run")
+            dry_unchanged = Measured("dry run")
+            walk = Measured("no-change walk")
+            walk_again = Measured("no-change walk")
+            programs = [
+                (dry_renamed, [self.binary, "--dry-run", renamed_root], env,
+                 self.out),
+                (walk, [self.binary, self.root], env, os.devnull),
+                (dry_unchanged, [self.binary, "-n", self.root], env,
+                 os.devnull),
+                (walk_again, [self.binary, self.root], env, os.devnull)]
+            for _, command, _, stdout in programs:  # Warm-up, not counted.
+                timed(command, env, stdout, self.scratch)
+            self.side_by_side(programs, lambda: None, lambda measured: None)
+            self.record(case + "-renamed", files, locale, dry_renamed, [walk])
+            self.record(case + "-same", files, locale, dry_unchanged,
+                        [walk_again])
+        remove_tree(renamed_root)
+
     def rename_heavy(self, case, files, build):
         """Renames every file of a fresh tree, against the rename floors."""
         renames = os.path.join(self.scratch, "renames")
@@ -242,14 +272,14 @@ def same_file(a, b):
 
 # --- reporting -------------------------------------------------------------
 
-HEADER = ("%-11s %8s %-11s %7s %7s %-13s %6s %6s %8s %7s"
+HEADER = ("%-15s %8s %-11s %7s %7s %-13s %6s %6s %8s %7s"
           % ("case", "files", "locale", "ours s", "ref s", "reference",
              "ratio", "cpu", "ours MiB", "ref MiB"))
 
 
 def print_row(result):
     case, files, locale, ours, reference = result
-    print("%-11s %8d %-11s %7.3f %7.3f %-13s %6.2f %6.2f %8.1f %7.1f"
+    print("%-15s %8d %-11s %7.3f %7.3f %-13s %6.2f %6.2f %8.1f %7.1f"
           % (case, files, locale, ours.median(), reference.median(),
              reference.name, ours.median() / reference.median(),
              ours.cpu_median() / max(reference.cpu_median(), 0.01),
@@ -326,8 +356,8 @@ def parse_arguments():
                         help="comma-separated LC_ALL values (default C, "
                              "C.UTF-8, and en_US.UTF-8 where it is "
                              "installed)")
-    parser.add_argument("--cases", default="walk,rename,flat",
-                        help="which of walk,rename,flat to run")
+    parser.add_argument("--cases", default="walk,rename,flat,preview",
+                        help="which of walk,rename,flat,preview to run")
     parser.add_argument("--work", default=None,
                         help="folder for the temporary trees (default /tmp)")
     parser.add_argument("--build-dir",
@@ -359,6 +389,8 @@ def main():
                 bench.no_change("walk", files, tree(False))
             if "rename" in args.cases:
                 bench.rename_heavy("rename", files, tree(True))
+            if "preview" in args.cases:
+                bench.preview("preview", files, tree(True), tree(False))
         if "flat" in args.cases and args.flat > 0:
             bench.no_change("flat-walk", args.flat,
                             lambda root: make_flat(root, args.flat, False))
