@@ -4,26 +4,16 @@
 #include <string>
 #include <string_view>
 
+#include "tests/support/expected_texts.h"
+
 namespace brackenwold::testing {
 
-// The usage text as the program must print it, written out here rather
-// than taken from the code that prints it, so that a changed text fails the
-// tests instead of changing what they expect.
+// The texts the program prints word for word, as every test tree expects
+// them.
 inline constexpr std::string_view kExpectedUsageText =
-    "Usage: Brackenwold {<root_directory>}\r\n"
-    "\r\n"
-    "Parameters:\r\n"
-    "<root_directory> - directory where Brackenwold will start renaming files "
-    "(will\r\n"
-    "rename all files which cause the error described above). If this "
-    "parameter is\r\n"
-    "missing Brackenwold will automatically determine your mail directory (if "
-    "Onvar\r\n"
-    "Mail Server is installed)\r\n"
-    "\r\n"
-    "Example:\r\n"
-    "\r\n"
-    "brackenwold \"c:\\program files\\webmail\\users\\\"\r\n";
+    testing_support::kExpectedUsage;
+inline constexpr std::string_view kExpectedOptionsText =
+    testing_support::kExpectedOptions;
 
 // A report line of a rename: old path, " => ", new path, CR LF.
 std::string RenameLine(const std::string& old_path,

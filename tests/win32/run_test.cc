@@ -7,6 +7,7 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/win32/launcher.h"
@@ -21,12 +22,18 @@ using Entries = std::vector<std::string>;
 TEST(UsageTest, TwoArgumentsOrAHelpRequestPrintTheUsageText) {
   const ScratchTree tree;
   tree.MakeFile("e.tmp");
-  for (const std::string& arguments :
-       {FillRoot("{root} {root}", tree.root()), std::string("a b c"),
-        std::string("--help"), std::string("-h"), std::string("/?")}) {
+  const std::string usage(kExpectedUsageText);
+  const std::string help = usage + std::string(kExpectedOptionsText);
+  for (const auto& [arguments, expected] :
+       std::vector<std::pair<std::string, std::string>>{
+           {FillRoot("{root} {root}", tree.root()), usage},
+           {"a b c", usage},
+           {"--help", help},
+           {"-h", help},
+           {"/?", help}}) {
     SCOPED_TRACE(arguments);
     const RunOutput run = LaunchWithArguments(arguments);
-    EXPECT_EQ(run.output, kExpectedUsageText);
+    EXPECT_EQ(run.output, expected);
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(run.status, 0u);
   }

@@ -289,6 +289,7 @@ class Win32Directory final : public Directory {
   const UserLocaleNameOrder& order_;
   std::string path_;
   DirectoryIdentity identity_;
+  bool reached_through_link_;
 };
 
 class Win32FileSystem final : public FileSystem {
