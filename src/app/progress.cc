@@ -47,9 +47,9 @@ std::string Printable(std::string_view folder) {
   return printable;
 }
 
-// The end of `folder` in at most `room` bytes, its cut beginning marked. A
-// byte never takes less than one column, so the bytes are what is counted;
-// the cut keeps a UTF-8 character whole.
+// The end of `folder` in at most `room` bytes, its cut beginning marked. No
+// character takes more columns than it has bytes, so a line counted in bytes
+// fits its columns; the cut keeps a UTF-8 character whole.
 std::string FolderTail(const std::string& folder, std::size_t room) {
   if (folder.size() <= room) return folder;
   std::size_t start = folder.size() - (room - kEllipsis.size());
