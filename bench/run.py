@@ -22,6 +22,11 @@ memory of each:
   preview --dry-run on the tree where every file would be renamed, against
           the no-change walk of a tree of the same shape; and --dry-run on
           the no-change tree against the plain walk of it.
+  terminal
+          the walk case (300,000 files by default) with standard error on a
+          pseudo-terminal, where brackenwold shows its status line and
+          summary; reference: the same walk with standard error on a pipe.
+          The cpu column is the cost of the status line.
 
 Each case runs under every locale given (by default LC_ALL=C and
 LC_ALL=C.UTF-8, which order names by their bytes, and en_US.UTF-8, which
@@ -34,11 +39,17 @@ Needs python3, cmake and a C++20 compiler (to build), GNU find and GNU time
 """
 
 import argparse
+import fcntl
 import os
+import pty
+import resource
+import struct
 import statistics
 import subprocess
 import sys
 import tempfile
+import termios
+import threading
 import time
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -127,25 +138,64 @@ class Measured:
         return statistics.median(self.cpu_seconds)
 
 
-def timed(command, env, stdout_path, scratch):
+def timed(command, env, stdout_path, scratch, stderr=subprocess.PIPE):
     """Runs `command` under GNU time: wall seconds, CPU seconds, peak KiB.
 
     The wall clock is read here, around the whole process, the same way for
-    every program. GNU time reports the user and system time and the peak
-    resident set; being small itself, it adds almost nothing to the peak.
+    every program. GNU time reports the peak resident set; being small
+    itself, it adds almost nothing to the peak. The user and system time are
+    the growth of this process's children's times, which count in
+    microseconds where GNU time prints hundredths; GNU time's own share is
+    the same for every program.
     """
     rss_file = os.path.join(scratch, "rusage")
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     with open(stdout_path, "wb") as out:
         start = time.perf_counter()
         status = subprocess.run(
-            ["/usr/bin/time", "-f", "%M %U %S", "-o", rss_file] + command,
-            stdout=out, stderr=subprocess.PIPE, env=env).returncode
+            ["/usr/bin/time", "-f", "%M", "-o", rss_file] + command,
+            stdout=out, stderr=stderr, env=env).returncode
         seconds = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
     with open(rss_file) as report:
-        peak_kib, user, system = report.read().split()[-3:]
+        peak_kib = report.read().split()[-1]
     if status != 0:
         sys.exit("%s exited with %d" % (" ".join(command), status))
-    return seconds, float(user) + float(system), int(peak_kib)
+    cpu_seconds = (after.ru_utime - before.ru_utime +
+                   after.ru_stime - before.ru_stime)
+    return seconds, cpu_seconds, int(peak_kib)
+
+
+class Terminal:
+    """A pseudo-terminal of 120 columns for standard error.
+
+    A thread reads everything it receives, so that it never fills and makes
+    the program wait; the reading costs the program nothing.
+    """
+
+    def __enter__(self):
+        self.master, self.slave = pty.openpty()
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ,
+                    struct.pack("HHHH", 24, 120, 0, 0))
+        self.received = bytearray()
+        self.reader = threading.Thread(target=self._read)
+        self.reader.start()
+        return self
+
+    def _read(self):
+        while True:
+            try:
+                chunk = os.read(self.master, 65536)
+            except OSError:  # EIO once the last writer has closed it.
+                break
+            if not chunk:
+                break
+            self.received += chunk
+
+    def __exit__(self, *exception):
+        os.close(self.slave)
+        self.reader.join()
+        os.close(self.master)
 
 
 def locale_env(locale):
@@ -177,10 +227,11 @@ class Bench:
         """
         for run in range(self.args.runs):
             turn = run % len(programs)
-            for measured, command, env, stdout in (programs[turn:] +
-                                                   programs[:turn]):
+            for measured, command, env, stdout, *stderr in (programs[turn:] +
+                                                            programs[:turn]):
                 before_each()
-                measured.add(*timed(command, env, stdout, self.scratch))
+                measured.add(*timed(command, env, stdout, self.scratch,
+                                    *stderr))
                 after_run(measured)
 
     def no_change(self, case, files, build):
@@ -227,6 +278,32 @@ class Bench:
             self.record(case + "-same", files, locale, dry_unchanged,
                         [walk_again])
         remove_tree(renamed_root)
+    def on_terminal(self, case, files, build):
+        """Walks a no-change tree with standard error on a terminal and not.
+
+        Both runs are brackenwold; the status line, the clock reads behind
+        it and the summary are all that differ.
+        """
+        self.regenerate(build)
+        for locale in self.args.locales:
+            env = locale_env(locale)
+            env["TERM"] = "xterm"
+            shown, plain = Measured("on terminal"), Measured("no terminal")
+            command = [self.binary, self.root]
+            with Terminal() as terminal:
+                programs = [(shown, command, env, self.out, terminal.slave),
+                            (plain, command, env, self.out)]
+                for _, _, _, stdout, *stderr in programs:  # Warm-up.
+                    timed(command, env, stdout, self.scratch, *stderr)
+                self.side_by_side(programs, lambda: None, lambda _: None)
+            summaries = terminal.received.count(b"examined")
+            drawings = terminal.received.count(b"\rbrackenwold: ")
+            if summaries != self.args.runs + 1:
+                sys.exit("expected %d summaries on the terminal, saw %d"
+                         % (self.args.runs + 1, summaries))
+            self.record(case, files, locale, shown, [plain])
+            print("%-11s %d status line drawings in %d runs on the terminal"
+                  % ("", drawings, self.args.runs + 1))
 
     def rename_heavy(self, case, files, build):
         """Renames every file of a fresh tree, against the rename floors."""
@@ -356,8 +433,12 @@ def parse_arguments():
                         help="comma-separated LC_ALL values (default C, "
                              "C.UTF-8, and en_US.UTF-8 where it is "
                              "installed)")
-    parser.add_argument("--cases", default="walk,rename,flat,preview",
-                        help="which of walk,rename,flat,preview to run")
+    parser.add_argument("--terminal", type=int, default=300000,
+                        help="files in the terminal case's tree (default "
+                             "300000)")
+    parser.add_argument("--cases", default="walk,rename,flat,preview,terminal",
+                        help="which of walk,rename,flat,preview,terminal to "
+                             "run")
     parser.add_argument("--work", default=None,
                         help="folder for the temporary trees (default /tmp)")
     parser.add_argument("--build-dir",
@@ -396,6 +477,10 @@ def main():
                             lambda root: make_flat(root, args.flat, False))
             bench.rename_heavy("flat-rename", args.flat,
                                lambda root: make_flat(root, args.flat, True))
+        if "terminal" in args.cases:
+            bench.on_terminal("terminal", args.terminal,
+                              lambda root: make_tree(root, args.terminal,
+                                                     args.per_folder, False))
         print_scaling(bench.results)
     finally:
         remove_tree(scratch)

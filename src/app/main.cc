@@ -1,6 +1,8 @@
 #include "app/command_line.h"
+#include "app/progress.h"
 #include "app/run.h"
 #include "platform/process.h"
+#include "platform/terminal.h"
 
 int main(int argc, char** argv) {
   using namespace brackenwold;
@@ -11,9 +13,14 @@ int main(int argc, char** argv) {
       platform::MakeStandardOutput();
   std::unique_ptr<platform::OutputStream> errors =
       platform::MakeStandardError();
-  app::RunServices services{*file_system, *output, *errors,
+  app::TerminalStreams streams(platform::OpenStandardErrorTerminal(), *output,
+                               *errors, app::ProgressTiming::OfProgram());
+  app::RunServices services{*file_system,
+                            streams.output(),
+                            streams.errors(),
                             platform::MakeAutomation,
-                            platform::ModuleFileName()};
+                            platform::ModuleFileName(),
+                            streams.progress()};
   return app::Run(app::RunArguments(platform::ReadCommandLine(argc, argv),
                                     platform::IsLeadByte),
                   services);

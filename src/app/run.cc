@@ -6,6 +6,7 @@
 #include "app/failure.h"
 #include "app/invocation.h"
 #include "app/mail_dir_lookup.h"
+#include "app/progress.h"
 #include "app/undo.h"
 #include "app/usage.h"
 #include "platform/preview_file_system.h"
@@ -48,9 +49,11 @@ int RunWalk(const std::optional<std::string>& root,
   }
   const std::string RootDir =
       TrimmedRoot(written_root, file_system.separator());
-  walk::Walker walker(file_system, services.output, services.errors);
+  walk::Walker walker(file_system, services.output, services.errors,
+                      services.progress);
   const walk::WalkResult result = walker.ProcessPath(
       RootDir, file_system.RootLocation(written_root, RootDir), '0');
+  if (services.progress != nullptr) services.progress->WalkEnded(result.counts);
   RaiseIfWriteFailed(result.output);
   RaiseIfWriteFailed(services.output.Flush());
   return result.had_problems ? kExitProblems : kExitSuccess;
@@ -122,12 +125,16 @@ int Run(const std::vector<std::string>& arguments, RunServices& services) {
   // server expects of a client that asked it for its directory.
   std::unique_ptr<platform::Automation> automation;
   std::unique_ptr<platform::AutomationObject> MailApi;
+  int status = kExitFailure;
   try {
-    return Dispatch(arguments, services, automation, MailApi);
+    status = Dispatch(arguments, services, automation, MailApi);
   } catch (const Failure& failure) {
     WriteFailureReport(failure, services);
-    return kExitFailure;
   }
+  // The summary comes last, after the failure report too, and tells what
+  // was done up to the end.
+  if (services.progress != nullptr) services.progress->WriteSummary();
+  return status;
 }
 
 }  // namespace brackenwold::app

@@ -12,6 +12,8 @@
 
 namespace brackenwold::app {
 
+class Progress;
+
 // Exit statuses of a run.
 constexpr int kExitSuccess = 0;
 // A failure ended the run through the failure report.
@@ -28,6 +30,9 @@ struct RunServices {
   // Made only when the run asks the mail server for its directory.
   std::function<std::unique_ptr<platform::Automation>()> make_automation;
   std::string module_name;
+  // The status line and summary on standard error's terminal; null where
+  // standard error is not a terminal.
+  Progress* progress = nullptr;
 };
 
 // One run with the given arguments (the program itself not among them).

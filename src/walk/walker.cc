@@ -14,17 +14,20 @@ using platform::ListedType;
 using platform::Status;
 
 Walker::Walker(platform::FileSystem& file_system,
-               platform::OutputStream& report, platform::OutputStream& problems)
+               platform::OutputStream& report, platform::OutputStream& problems,
+               WalkObserver* observer)
     : file_system_(file_system),
       report_(report),
       problems_(problems),
+      observer_(observer),
       separator_(file_system.separator()) {}
 
 WalkResult Walker::ProcessPath(std::string_view RootDir,
                                std::string_view location, char NextDigit) {
   path_.assign(RootDir);
   NextDigit_ = NextDigit;
-  had_problems_ = false;
+  counts_ = WalkCounts();
+  entries_before_call_ = WalkObserver::kEntriesPerCall;
   WalkResult result;
   result.output = EnterOrRewrite(file_system_.WorkingDirectory(), location);
   if (result.output.ok()) result.output = WalkLevels();
@@ -32,7 +35,8 @@ WalkResult Walker::ProcessPath(std::string_view RootDir,
   levels_.clear();
   ancestors_.clear();
   link_targets_walked_.clear();
-  result.had_problems = had_problems_;
+  result.had_problems = counts_.problems != 0;
+  result.counts = counts_;
   return result;
 }
 
@@ -47,6 +51,7 @@ Status Walker::WalkLevels() {
     }
     const platform::ListedEntry& entry = entries[level.next_entry++];
     path_.resize(level.path_length);
+    CountEntry();
     path_ += separator_;
     path_ += entry.name;
     // Visiting may push a level, which moves `level`; the directory and
@@ -117,6 +122,7 @@ void Walker::Enter(std::unique_ptr<Directory> directory) {
     ReportProblem("cannot list " + path_ + ": " + listing.error().reason);
     return;
   }
+  ++counts_.folders;
   ancestors_.emplace(identity, path_.size());
   levels_.push_back(
       {std::move(directory), std::move(listing.value()), 0, path_.size()});
@@ -127,16 +133,23 @@ void Walker::Leave() {
   levels_.pop_back();
 }
 
+void Walker::CountEntry() {
+  if (--entries_before_call_ != 0) return;
+  entries_before_call_ = WalkObserver::kEntriesPerCall;
+  if (observer_ != nullptr) observer_->Progressed(counts_, path_);
+}
+
 Status Walker::RewriteFile(Directory& parent, std::string_view name,
                            bool settle_type_first) {
   std::optional<Rewrite> rewrite = RewritePath(path_, NextDigit_, separator_);
-  if (!rewrite) return Status();
   // A name listed as a plain file is only examined again when it is about to
   // be renamed: should it have become a directory since the listing, it is
   // walked instead.
-  if (settle_type_first && parent.IsDirectory(name)) {
+  if (rewrite && settle_type_first && parent.IsDirectory(name)) {
     return EnterOrRewrite(parent, name);
   }
+  ++counts_.files;
+  if (!rewrite) return Status();
   NextDigit_ = rewrite->NextDigit;
   if (Status written = WriteReportLine(rewrite->NewName); !written.ok()) {
     return written;
@@ -149,6 +162,8 @@ Status Walker::RewriteFile(Directory& parent, std::string_view name,
   if (Status renamed = parent.Rename(name, new_name); !renamed.ok()) {
     ReportProblem("cannot rename " + path_ + " to " + rewrite->NewName + ": " +
                   renamed.error().reason);
+  } else {
+    ++counts_.renamed;
   }
   return Status();
 }
@@ -163,7 +178,7 @@ Status Walker::WriteReportLine(std::string_view new_path) {
 }
 
 void Walker::ReportProblem(std::string_view text) {
-  had_problems_ = true;
+  ++counts_.problems;
   Note(text);
 }
 

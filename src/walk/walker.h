@@ -11,6 +11,7 @@
 
 #include "platform/file_system.h"
 #include "platform/output_stream.h"
+#include "walk/walk_observer.h"
 
 namespace brackenwold::walk {
 
@@ -22,18 +23,21 @@ struct WalkResult {
   // True when a rename failed or a directory could not be listed. Each such
   // problem has its own line on standard error.
   bool had_problems = false;
+  // What the walk did up to its end or to the report line that failed.
+  WalkCounts counts;
 };
 
 // The depth-first walk that repairs every qualifying file name below a root.
 // Report lines go to `report` and each is handed to the operating system
 // before its rename is attempted; problems go to `problems`, a line each.
+// An `observer`, where there is one, hears how far the walk has got.
 //
 // The descent is kept on a stack of levels on the heap rather than on the
 // call stack, so that the depth of a tree is bounded by memory alone.
 class Walker {
  public:
   Walker(platform::FileSystem& file_system, platform::OutputStream& report,
-         platform::OutputStream& problems);
+         platform::OutputStream& problems, WalkObserver* observer = nullptr);
 
   // Walks the tree whose root prints as `RootDir` and is opened at
   // `location`, numbering from `NextDigit`.
@@ -62,6 +66,9 @@ class Walker {
   // being walked.
   void Enter(std::unique_ptr<platform::Directory> directory);
   void Leave();
+  // Counts one more entry visited, and tells the observer how far the walk
+  // has got when its turn has come. `path_` holds the directory's path.
+  void CountEntry();
   platform::Status RewriteFile(platform::Directory& parent,
                                std::string_view name, bool settle_type_first);
   platform::Status WriteReportLine(std::string_view new_path);
@@ -73,6 +80,7 @@ class Walker {
   platform::FileSystem& file_system_;
   platform::OutputStream& report_;
   platform::OutputStream& problems_;
+  WalkObserver* observer_;
   const char separator_;
   // The path of the entry being processed, exactly as the report prints it.
   std::string path_;
@@ -92,7 +100,8 @@ class Walker {
                      platform::DirectoryIdentityHash>
       link_targets_walked_;
   char NextDigit_ = '0';
-  bool had_problems_ = false;
+  WalkCounts counts_;
+  std::uint32_t entries_before_call_ = WalkObserver::kEntriesPerCall;
 };
 
 }  // namespace brackenwold::walk

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 
 extern char** environ;
 
@@ -99,6 +101,22 @@ std::vector<std::string> Environment(const ProgramOptions& options) {
   return environment;
 }
 
+// Opens a pseudo-terminal that passes bytes unchanged, as `ends[0]` (the
+// side the test reads) and `ends[1]` (the side the program writes to).
+void OpenTerminal(int ends[2]) {
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = 80;
+  Check(::openpty(&ends[0], &ends[1], nullptr, nullptr, &size) == 0, "openpty");
+  termios settings;
+  Check(::tcgetattr(ends[1], &settings) == 0, "tcgetattr");
+  ::cfmakeraw(&settings);
+  Check(::tcsetattr(ends[1], TCSANOW, &settings) == 0, "tcsetattr");
+  for (int i = 0; i < 2; ++i) {
+    Check(::fcntl(ends[i], F_SETFD, FD_CLOEXEC) == 0, "F_SETFD");
+  }
+}
+
 }  // namespace
 
 ProgramRun RunProgram(const std::string& path,
@@ -120,6 +138,12 @@ ProgramRun RunProgram(const std::string& path,
     ::close(output_pipe[0]);
     output_pipe[0] = -1;
   }
+  int terminal[2] = {-1, -1};
+  if (options.errors_to_terminal) OpenTerminal(terminal);
+  const int output_end =
+      options.output_to_terminal ? terminal[1] : output_pipe[1];
+  const int errors_end =
+      options.errors_to_terminal ? terminal[1] : error_pipe[1];
   const std::vector<std::string> command =
       CommandLine(path, arguments, options);
   std::vector<char*> argv;
@@ -135,13 +159,13 @@ ProgramRun RunProgram(const std::string& path,
   const pid_t child = ::fork();
   Check(child >= 0, "fork");
   if (child == 0) {
-    int output = output_pipe[1];
+    int output = output_end;
     if (!options.output_file.empty()) {
       output = ::open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                       0644);
     }
     if (output < 0 || ::dup2(output, STDOUT_FILENO) < 0 ||
-        ::dup2(error_pipe[1], STDERR_FILENO) < 0 ||
+        ::dup2(errors_end, STDERR_FILENO) < 0 ||
         (!options.working_directory.empty() &&
          ::chdir(options.working_directory.c_str()) != 0) ||
         !ApplyLimits(options)) {
@@ -152,6 +176,16 @@ ProgramRun RunProgram(const std::string& path,
   }
   ::close(output_pipe[1]);
   ::close(error_pipe[1]);
+  if (options.errors_to_terminal) {
+    ::close(terminal[1]);
+    ::close(error_pipe[0]);
+    error_pipe[0] = terminal[0];
+  }
+  if (options.output_to_terminal) {
+    ::close(output_pipe[0]);
+    output_pipe[0] = -1;
+  }
+  std::this_thread::sleep_for(options.terminal_unread_for);
   ProgramRun run;
   if (options.output_file.empty()) {
     run.output_pipe_size = static_cast<std::size_t>(pipe_size);

@@ -3,6 +3,7 @@
 
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -39,6 +40,15 @@ struct ProgramOptions {
   // Standard output is a pipe of the smallest size the kernel allows, whose
   // reader closes it as soon as it has read this many complete lines.
   std::optional<std::size_t> close_output_after_lines;
+  // Standard error is a pseudo-terminal of 80 columns that passes bytes
+  // unchanged; ProgramRun::errors then holds what it received.
+  bool errors_to_terminal = false;
+  // Standard output goes to that terminal as well, and ProgramRun::output
+  // stays empty.
+  bool output_to_terminal = false;
+  // The terminal is left unread this long from the start, so that a program
+  // that writes much to it waits meanwhile.
+  std::chrono::milliseconds terminal_unread_for{0};
 };
 
 // Runs the program at `path` with `arguments` (argv[0] is added) and waits

@@ -1,0 +1,168 @@
+#include "app/progress.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "platform/process.h"
+
+namespace brackenwold::app {
+namespace {
+
+using Redraw = platform::Terminal::Redraw;
+using walk::WalkCounts;
+
+constexpr std::string_view kProgram = "brackenwold: ";
+constexpr std::string_view kEraseToLineEnd = "\x1b[K";
+constexpr std::string_view kEllipsis = "...";
+// The folder is left out rather than shortened to less than this.
+constexpr std::size_t kShortestFolder = 12;
+
+// The number with a comma between every three digits.
+std::string WithSeparators(std::uint64_t number) {
+  const std::string digits = std::to_string(number);
+  std::string grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i != 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return grouped;
+}
+
+std::string Counted(std::uint64_t number, std::string_view one,
+                    std::string_view many) {
+  return WithSeparators(number) + " " + std::string(number == 1 ? one : many);
+}
+
+bool IsContinuationByte(char byte) {
+  return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+// The folder as it may be shown on one terminal line: a control character
+// in a name would move the cursor, so each shows as a question mark.
+std::string Printable(std::string_view folder) {
+  std::string printable(folder);
+  for (char& byte : printable) {
+    if (static_cast<unsigned char>(byte) < 0x20 || byte == 0x7F) byte = '?';
+  }
+  return printable;
+}
+
+// The end of `folder` in at most `room` bytes, its cut beginning marked. No
+// character takes more columns than it has bytes, so a line counted in bytes
+// fits its columns; the cut keeps a UTF-8 character whole.
+std::string FolderTail(const std::string& folder, std::size_t room) {
+  if (folder.size() <= room) return folder;
+  std::size_t start = folder.size() - (room - kEllipsis.size());
+  while (start < folder.size() && IsContinuationByte(folder[start])) ++start;
+  return std::string(kEllipsis) + folder.substr(start);
+}
+
+}  // namespace
+
+ProgressTiming ProgressTiming::OfProgram() {
+  using std::chrono::milliseconds;
+  return {milliseconds(500), milliseconds(100), [] { return Clock::now(); }};
+}
+
+std::string StatusLine(const WalkCounts& counts, std::string_view folder,
+                       std::size_t columns) {
+  std::string line = std::string(kProgram) +
+                     Counted(counts.folders, "folder", "folders") + ", " +
+                     Counted(counts.files, "file", "files") + ", " +
+                     WithSeparators(counts.renamed) + " renamed, " +
+                     Counted(counts.problems, "problem", "problems");
+  constexpr std::string_view kJoin = ", in ";
+  if (line.size() + kJoin.size() + kShortestFolder <= columns) {
+    line += kJoin;
+    line += FolderTail(Printable(folder), columns - line.size());
+  }
+  line.resize(std::min(line.size(), columns));
+  return line;
+}
+
+std::string SummaryLine(const WalkCounts& counts, Clock::duration elapsed) {
+  const auto tenths =
+      std::chrono::round<std::chrono::duration<std::int64_t, std::deci>>(
+          elapsed)
+          .count();
+  return std::string(kProgram) + Counted(counts.folders, "folder", "folders") +
+         ", " + Counted(counts.files, "file", "files") + " examined, " +
+         WithSeparators(counts.renamed) + " renamed, " +
+         Counted(counts.problems, "problem", "problems") + ", " +
+         std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
+}
+
+Progress::Progress(const platform::Terminal& terminal,
+                   platform::OutputStream& errors, ProgressTiming timing)
+    : terminal_(terminal),
+      errors_(errors),
+      timing_(std::move(timing)),
+      started_(timing_.now()),
+      next_drawing_(started_ + timing_.delay) {}
+
+void Progress::Progressed(const WalkCounts& counts, std::string_view folder) {
+  if (terminal_.redraw() == Redraw::kNone) return;
+  const Clock::time_point now = timing_.now();
+  if (now < next_drawing_) return;
+  next_drawing_ = now + timing_.interval;
+  // The last column stays free: a line that fills it makes some terminals
+  // wrap, and a wrapped line could no longer be erased in place.
+  const int columns = terminal_.Width() - 1;
+  if (columns <= 0) return;
+  Draw(StatusLine(counts, platform::ToConsoleCodePage(folder),
+                  static_cast<std::size_t>(columns)));
+}
+
+void Progress::Draw(const std::string& line) {
+  std::string drawn = "\r" + line;
+  if (terminal_.redraw() == Redraw::kEraseSequence) {
+    drawn += kEraseToLineEnd;
+  } else if (shown_columns_ > line.size()) {
+    // Blanks cover the rest of the longer line drawn before.
+    drawn.append(shown_columns_ - line.size(), ' ');
+  }
+  Put(drawn);
+  shown_columns_ = line.size();
+}
+
+void Progress::Erase() {
+  if (shown_columns_ == 0) return;
+  if (terminal_.redraw() == Redraw::kEraseSequence) {
+    Put("\r" + std::string(kEraseToLineEnd));
+  } else {
+    Put("\r" + std::string(shown_columns_, ' ') + "\r");
+  }
+  shown_columns_ = 0;
+}
+
+void Progress::WriteSummary() {
+  if (!walked_) return;
+  Erase();
+  Put(SummaryLine(*walked_, timing_.now() - started_) + "\r\n");
+}
+
+void Progress::Put(std::string_view bytes) {
+  // The status line and the summary are a courtesy to whoever watches; a
+  // standard error that fails cannot be told about anyway.
+  static_cast<void>(errors_.Write(bytes));
+  static_cast<void>(errors_.Flush());
+}
+
+TerminalStreams::TerminalStreams(std::unique_ptr<platform::Terminal> terminal,
+                                 platform::OutputStream& output,
+                                 platform::OutputStream& errors,
+                                 ProgressTiming timing)
+    : terminal_(std::move(terminal)),
+      shown_output_(&output),
+      shown_errors_(&errors) {
+  if (!terminal_) return;
+  progress_.emplace(*terminal_, errors, std::move(timing));
+  erasing_errors_.emplace(errors, *progress_);
+  shown_errors_ = &*erasing_errors_;
+  if (terminal_->ShowsStandardOutput()) {
+    erasing_output_.emplace(output, *progress_);
+    shown_output_ = &*erasing_output_;
+  }
+}
+
+}  // namespace brackenwold::app

@@ -1,0 +1,127 @@
+#ifndef BRACKENWOLD_APP_PROGRESS_H_
+#define BRACKENWOLD_APP_PROGRESS_H_
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/output_stream.h"
+#include "platform/terminal.h"
+#include "walk/walk_observer.h"
+
+namespace brackenwold::app {
+
+using Clock = std::chrono::steady_clock;
+
+// When the status line is drawn, and the clock it is drawn by.
+struct ProgressTiming {
+  // From the start of the run to the first drawing, so that a short run
+  // shows nothing but its summary.
+  Clock::duration delay;
+  // The least time between two drawings.
+  Clock::duration interval;
+  std::function<Clock::time_point()> now;
+
+  // Half a second before the first drawing, ten drawings a second at most,
+  // on the steady clock.
+  static ProgressTiming OfProgram();
+};
+
+// The status line a run shows on standard error's terminal while it walks,
+// and the summary it ends with there. Everything else the run writes to that
+// terminal has to go through an ErasingStream, so that no line of it shares
+// a line with the status line.
+class Progress final : public walk::WalkObserver {
+ public:
+  // `errors` is standard error as it is, without erasing.
+  Progress(const platform::Terminal& terminal, platform::OutputStream& errors,
+           ProgressTiming timing);
+
+  void Progressed(const walk::WalkCounts& counts,
+                  std::string_view folder) override;
+
+  // Takes the status line off the terminal where one is shown, leaving the
+  // cursor at the start of an empty line.
+  void Erase();
+
+  // Keeps what the walk did for the summary; a run that never walked has no
+  // summary.
+  void WalkEnded(const walk::WalkCounts& counts) { walked_ = counts; }
+
+  // Erases the status line and writes the summary line, once a walk ended.
+  void WriteSummary();
+
+ private:
+  void Draw(const std::string& line);
+  void Put(std::string_view bytes);
+
+  const platform::Terminal& terminal_;
+  platform::OutputStream& errors_;
+  ProgressTiming timing_;
+  Clock::time_point started_;
+  Clock::time_point next_drawing_;
+  // The columns of the status line on the terminal; zero when none is shown.
+  std::size_t shown_columns_ = 0;
+  std::optional<walk::WalkCounts> walked_;
+};
+
+// A standard stream that writes to the terminal of the status line: the
+// status line is erased before any bytes of the stream go out. The run
+// writes whole lines at a time, so a status line drawn between two writes
+// never splits one.
+class ErasingStream final : public platform::OutputStream {
+ public:
+  ErasingStream(platform::OutputStream& stream, Progress& progress)
+      : stream_(stream), progress_(progress) {}
+
+  platform::Status Write(std::string_view bytes) override {
+    progress_.Erase();
+    return stream_.Write(bytes);
+  }
+
+  platform::Status Flush() override { return stream_.Flush(); }
+
+ private:
+  platform::OutputStream& stream_;
+  Progress& progress_;
+};
+
+// A run's standard streams as the run writes to them: with a status line on
+// standard error where standard error is a terminal, erased before every
+// write to that terminal, and the streams as they are otherwise.
+class TerminalStreams {
+ public:
+  TerminalStreams(std::unique_ptr<platform::Terminal> terminal,
+                  platform::OutputStream& output,
+                  platform::OutputStream& errors, ProgressTiming timing);
+
+  platform::OutputStream& output() { return *shown_output_; }
+  platform::OutputStream& errors() { return *shown_errors_; }
+  // Null when standard error is not a terminal.
+  Progress* progress() { return progress_ ? &*progress_ : nullptr; }
+
+ private:
+  std::unique_ptr<platform::Terminal> terminal_;
+  std::optional<Progress> progress_;
+  std::optional<ErasingStream> erasing_output_;
+  std::optional<ErasingStream> erasing_errors_;
+  platform::OutputStream* shown_output_;
+  platform::OutputStream* shown_errors_;
+};
+
+// The status line for `counts` while `folder` is walked, at most `columns`
+// bytes long: the folder loses its beginning first, then the line its end.
+std::string StatusLine(const walk::WalkCounts& counts, std::string_view folder,
+                       std::size_t columns);
+
+// The summary line of a walk that took `elapsed`, without its line end.
+std::string SummaryLine(const walk::WalkCounts& counts,
+                        Clock::duration elapsed);
+
+}  // namespace brackenwold::app
+
+#endif  // BRACKENWOLD_APP_PROGRESS_H_

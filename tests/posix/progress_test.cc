@@ -1,0 +1,232 @@
+// Runs the real program with standard error on a pseudo-terminal, and checks
+// that the status line and the summary appear there and nowhere else.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "posix/program_runner.h"
+#include "posix/temp_tree.h"
+#include "support/expected_texts.h"
+
+namespace brackenwold {
+namespace {
+
+using std::chrono::milliseconds;
+using testing::ElementsAreArray;
+using testing::IsEmpty;
+using testing::MatchesRegex;
+using testing_support::BrackenwoldPath;
+using testing_support::kExpectedUsage;
+using testing_support::ProgramOptions;
+using testing_support::ProgramRun;
+using testing_support::RunProgram;
+using testing_support::TempTree;
+
+// The lines of `text`, each ended by CR LF.
+std::vector<std::string> Lines(std::string_view text) {
+  std::vector<std::string> lines;
+  for (std::size_t end; (end = text.find("\r\n")) != std::string_view::npos;
+       text.remove_prefix(end + 2)) {
+    lines.emplace_back(text.substr(0, end));
+  }
+  EXPECT_THAT(text, IsEmpty()) << "the last line has no line end";
+  return lines;
+}
+
+// What a terminal shows after it received `bytes`: the finished lines, as
+// a carriage return, a line feed and the sequence that erases to the end of
+// the line leave them. `drawings` counts the status lines drawn on the way.
+struct Screen {
+  std::vector<std::string> lines;
+  int drawings = 0;
+};
+
+Screen Show(std::string_view bytes) {
+  constexpr std::string_view kEraseToLineEnd = "\x1b[K";
+  Screen screen;
+  std::string line;
+  std::size_t column = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes.substr(i).starts_with(kEraseToLineEnd)) {
+      if (column > 0 && line.starts_with("brackenwold: ")) ++screen.drawings;
+      line.resize(column);
+      i += kEraseToLineEnd.size() - 1;
+    } else if (bytes[i] == '\r') {
+      column = 0;
+    } else if (bytes[i] == '\n') {
+      screen.lines.push_back(line);
+      line.clear();
+      column = 0;
+    } else {
+      if (column < line.size()) {
+        line[column] = bytes[i];
+      } else {
+        line += bytes[i];
+      }
+      ++column;
+    }
+  }
+  if (!line.empty()) screen.lines.push_back(line);
+  return screen;
+}
+
+class ProgressTest : public testing::Test {
+ protected:
+  // Runs the program in the tree's folder on its folder "mail".
+  static ProgramRun Run(const TempTree& tree, ProgramOptions options,
+                        std::vector<std::string> arguments = {"mail"}) {
+    options.working_directory = tree.root();
+    options.environment.push_back("LC_ALL=C");
+    return RunProgram(BrackenwoldPath(), arguments, options);
+  }
+
+  static ProgramOptions OnTerminal(const std::string& term = "xterm") {
+    ProgramOptions options;
+    options.errors_to_terminal = true;
+    options.environment.push_back("TERM=" + term);
+    return options;
+  }
+
+  // Three folders and five files, of which two are renamed and one cannot
+  // be, since its new name is taken.
+  static void AddKnownTree(TempTree& tree) {
+    tree.AddFile("mail/a/Ee.tmp");      // Renamed to 10.tmp.
+    tree.AddFile("mail/a/notes.txt");   // Does not qualify.
+    tree.AddFile("mail/b/2.tmp");       // Qualifies, nothing to change.
+    tree.AddFile("mail/b/e.tmp");       // Its new name 2.tmp is taken.
+    tree.AddFile("mail/inbox-1.imap");  // Renamed to inbox.imap.
+  }
+
+  static constexpr const char* kKnownReport =
+      "mail/a/Ee.tmp => mail/a/10.tmp\r\n"
+      "mail/b/e.tmp => mail/b/2.tmp\r\n"
+      "mail/inbox-1.imap => mail/inbox.imap\r\n";
+  static constexpr const char* kKnownProblem =
+      "brackenwold: cannot rename mail/b/e.tmp to mail/b/2.tmp: File exists";
+};
+
+TEST_F(ProgressTest, TheSummaryCountsTheWalk) {
+  TempTree tree;
+  AddKnownTree(tree);
+
+  const ProgramRun run = Run(tree, OnTerminal());
+
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.output, kKnownReport);
+  const std::vector<std::string> shown = Lines(run.errors);
+  ASSERT_EQ(shown.size(), 2u) << run.errors;
+  EXPECT_EQ(shown[0], kKnownProblem);
+  EXPECT_THAT(shown[1],
+              MatchesRegex("brackenwold: 3 folders, 5 files examined, 2 "
+                           "renamed, 1 problem, [0-9]+\\.[0-9] s"));
+}
+
+TEST_F(ProgressTest, StandardOutputIsTheSameWithAndWithoutTheTerminal) {
+  TempTree plain_tree;
+  TempTree terminal_tree;
+  AddKnownTree(plain_tree);
+  AddKnownTree(terminal_tree);
+
+  const ProgramRun plain = Run(plain_tree, {});
+  const ProgramRun on_terminal = Run(terminal_tree, OnTerminal());
+
+  EXPECT_EQ(plain.output, kKnownReport);
+  EXPECT_EQ(on_terminal.output, plain.output);
+  EXPECT_EQ(on_terminal.status, plain.status);
+  // Without the terminal, standard error holds the problem line alone.
+  EXPECT_EQ(plain.errors, std::string(kKnownProblem) + "\r\n");
+}
+
+TEST_F(ProgressTest, ACleanRunWithoutTheTerminalLeavesStandardErrorEmpty) {
+  TempTree tree;
+  tree.AddFile("mail/a/Ee.tmp");
+  tree.AddFile("mail/inbox-1.imap");
+
+  const ProgramRun run = Run(tree, {});
+
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output,
+            "mail/a/Ee.tmp => mail/a/10.tmp\r\n"
+            "mail/inbox-1.imap => mail/inbox.imap\r\n");
+  EXPECT_THAT(run.errors, IsEmpty());
+}
+
+TEST_F(ProgressTest, TheUsageTextHasNoSummary) {
+  TempTree tree;
+  const ProgramRun run = Run(tree, OnTerminal(), {"a", "b"});
+
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, kExpectedUsage);
+  EXPECT_THAT(run.errors, IsEmpty());
+}
+
+// A walk that renames 2,000 files with standard output and standard error on
+// one terminal, which is left unread for longer than the delay of the status
+// line: the program waits on its report lines until then, and draws the
+// status line between the report lines that follow.
+struct SharedTerminalCase {
+  const char* name;
+  const char* term;
+  bool redraws;
+
+  friend void PrintTo(const SharedTerminalCase& c, std::ostream* out) {
+    *out << c.name;
+  }
+};
+
+class SharedTerminalTest
+    : public ProgressTest,
+      public testing::WithParamInterface<SharedTerminalCase> {
+ protected:
+  static void AddBusyTree(TempTree& tree) {
+    for (int box = 0; box < 4; ++box) {
+      for (int message = 0; message < 500; ++message) {
+        tree.AddFile("mail/box" + std::to_string(box) + "/m" +
+                     std::to_string(message) + "e.tmp");
+      }
+    }
+  }
+};
+
+TEST_P(SharedTerminalTest, ReportLinesNeverShareALineWithTheStatusLine) {
+  TempTree plain_tree;
+  TempTree terminal_tree;
+  AddBusyTree(plain_tree);
+  AddBusyTree(terminal_tree);
+  ProgramOptions options = OnTerminal(GetParam().term);
+  options.output_to_terminal = true;
+  options.terminal_unread_for = milliseconds(600);
+
+  const ProgramRun plain = Run(plain_tree, {});
+  const ProgramRun on_terminal = Run(terminal_tree, options);
+
+  ASSERT_EQ(plain.status, 0);
+  ASSERT_EQ(on_terminal.status, 0);
+  std::vector<std::string> expected = Lines(plain.output);
+  ASSERT_EQ(expected.size(), 2000u);
+  const Screen screen = Show(on_terminal.errors);
+  ASSERT_EQ(screen.lines.size(), expected.size() + 1);
+  EXPECT_THAT(screen.lines.back(),
+              MatchesRegex("brackenwold: 5 folders, 2,000 files examined, "
+                           "2,000 renamed, 0 problems, [0-9]+\\.[0-9] s"));
+  expected.push_back(screen.lines.back());
+  EXPECT_THAT(screen.lines, ElementsAreArray(expected));
+  if (GetParam().redraws) {
+    EXPECT_GE(screen.drawings, 1);
+  } else {
+    // Whole lines only: the report, then the summary.
+    EXPECT_EQ(on_terminal.errors, plain.output + screen.lines.back() + "\r\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, SharedTerminalTest,
+    testing::Values(SharedTerminalCase{"Xterm", "xterm", true},
+                    SharedTerminalCase{"Dumb", "dumb", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace brackenwold

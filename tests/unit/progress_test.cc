@@ -1,0 +1,354 @@
+#include "app/progress.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/run.h"
+#include "support/expected_texts.h"
+#include "support/fake_automation.h"
+#include "support/fake_file_system.h"
+
+namespace brackenwold::app {
+namespace {
+
+using std::chrono::milliseconds;
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testing::StartsWith;
+using testing_support::AutomationScript;
+using testing_support::FakeAutomation;
+using testing_support::FakeFileSystem;
+using testing_support::kExpectedUsage;
+using testing_support::RecordingStream;
+using walk::WalkCounts;
+using Redraw = platform::Terminal::Redraw;
+
+class FakeTerminal : public platform::Terminal {
+ public:
+  Redraw redraw() const override { return redraw_mode; }
+  int Width() const override { return width; }
+  bool ShowsStandardOutput() const override { return shows_output; }
+
+  Redraw redraw_mode = Redraw::kEraseSequence;
+  int width = 80;
+  bool shows_output = true;
+};
+
+struct StatusLineCase {
+  const char* name;
+  WalkCounts counts;
+  std::string folder;
+  std::size_t columns;
+  std::string expected;
+};
+
+class StatusLineTest : public testing::TestWithParam<StatusLineCase> {};
+
+TEST_P(StatusLineTest, FitsTheColumns) {
+  const StatusLineCase& c = GetParam();
+  const std::string line = StatusLine(c.counts, c.folder, c.columns);
+  EXPECT_EQ(line, c.expected);
+  EXPECT_LE(line.size(), c.columns);
+}
+
+// The counts alone, "brackenwold: 1 folder, 1 file, 0 renamed, 0 problems",
+// take 52 columns; ", in " and the shortest folder shown take 17 more.
+const WalkCounts kOneOfEach{.folders = 1, .files = 1};
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, StatusLineTest,
+    testing::Values(
+        StatusLineCase{"Fits", kOneOfEach, "/m", 79,
+                       "brackenwold: 1 folder, 1 file, 0 renamed, 0 problems, "
+                       "in /m"},
+        StatusLineCase{
+            "GroupsThousands",
+            {.folders = 1204, .files = 1000000, .renamed = 600, .problems = 0},
+            "/srv/mail",
+            200,
+            "brackenwold: 1,204 folders, 1,000,000 files, 600 "
+            "renamed, 0 problems, in /srv/mail"},
+        StatusLineCase{"KeepsTheEndOfALongFolder", kOneOfEach,
+                       "/srv/mail/example.com/alice", 72,
+                       "brackenwold: 1 folder, 1 file, 0 renamed, 0 problems, "
+                       "in ...le.com/alice"},
+        StatusLineCase{"CutsBetweenCharacters", kOneOfEach,
+                       "/m/\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+                       "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
+                       69,
+                       "brackenwold: 1 folder, 1 file, 0 renamed, 0 problems, "
+                       "in ...\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"},
+        StatusLineCase{"ShowsControlCharactersAsQuestionMarks", kOneOfEach,
+                       "/m/a\nb\x1b[2J", 79,
+                       "brackenwold: 1 folder, 1 file, 0 renamed, 0 problems, "
+                       "in /m/a?b?[2J"},
+        StatusLineCase{"LeavesOutAFolderWithoutRoom", kOneOfEach, "/m", 68,
+                       "brackenwold: 1 folder, 1 file, 0 renamed, 0 problems"},
+        StatusLineCase{"CutsTheCountsLast", kOneOfEach, "/m", 20,
+                       "brackenwold: 1 folde"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct SummaryCase {
+  const char* name;
+  WalkCounts counts;
+  milliseconds elapsed;
+  const char* expected;
+};
+
+class SummaryLineTest : public testing::TestWithParam<SummaryCase> {};
+
+TEST_P(SummaryLineTest, NamesTheCountsAndTheTime) {
+  EXPECT_EQ(SummaryLine(GetParam().counts, GetParam().elapsed),
+            GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, SummaryLineTest,
+    testing::Values(
+        SummaryCase{
+            "Large",
+            {.folders = 1204, .files = 1000000, .renamed = 600, .problems = 0},
+            milliseconds(4200),
+            "brackenwold: 1,204 folders, 1,000,000 files examined, "
+            "600 renamed, 0 problems, 4.2 s"},
+        SummaryCase{"One",
+                    {.folders = 1, .files = 1, .renamed = 1, .problems = 1},
+                    milliseconds(40),
+                    "brackenwold: 1 folder, 1 file examined, 1 renamed, 1 "
+                    "problem, 0.0 s"},
+        SummaryCase{"RoundsToTenths",
+                    {.folders = 999, .files = 1000, .problems = 2},
+                    milliseconds(59960),
+                    "brackenwold: 999 folders, 1,000 files examined, 0 "
+                    "renamed, 2 problems, 60.0 s"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The status line as drawn on a terminal of 80 columns that knows the erase
+// sequence.
+std::string Drawn(std::string_view folder = "/m") {
+  return "\r" + StatusLine(kOneOfEach, folder, 79) + "\x1b[K";
+}
+
+class ProgressTest : public testing::Test {
+ protected:
+  ProgressTiming Timing() {
+    return {milliseconds(500), milliseconds(100), [this] { return now_; }};
+  }
+
+  // Moves the clock to `elapsed` after the start and reports progress.
+  void ProgressAt(milliseconds elapsed, std::string_view folder = "/m") {
+    now_ = Clock::time_point() + elapsed;
+    progress_.Progressed(kOneOfEach, folder);
+  }
+
+  std::vector<std::string> log_;
+  RecordingStream errors_{"err", &log_};
+  FakeTerminal terminal_;
+  Clock::time_point now_;
+  Progress progress_{terminal_, errors_, Timing()};
+};
+
+TEST_F(ProgressTest, DrawsAfterTheDelayAndAtMostOncePerInterval) {
+  ProgressAt(milliseconds(499));
+  EXPECT_THAT(log_, IsEmpty());
+
+  ProgressAt(milliseconds(500));
+  ProgressAt(milliseconds(599));
+  ProgressAt(milliseconds(600), "/m/b");
+
+  EXPECT_THAT(log_, ElementsAre("err " + Drawn(), "err " + Drawn("/m/b")));
+}
+
+TEST_F(ProgressTest, ErasesOnlyWhatIsShown) {
+  progress_.Erase();
+  ProgressAt(milliseconds(500));
+  progress_.Erase();
+  progress_.Erase();
+
+  EXPECT_THAT(log_, ElementsAre("err " + Drawn(), "err \r\x1b[K"));
+}
+
+TEST_F(ProgressTest, WithoutTheEraseSequenceOverwritesWithBlanks) {
+  terminal_.redraw_mode = Redraw::kOverwrite;
+  const std::string long_line = StatusLine(kOneOfEach, "/m/long", 79);
+  const std::string short_line = StatusLine(kOneOfEach, "/m", 79);
+
+  ProgressAt(milliseconds(500), "/m/long");
+  ProgressAt(milliseconds(600), "/m");
+  progress_.Erase();
+
+  EXPECT_THAT(
+      log_, ElementsAre("err \r" + long_line, "err \r" + short_line + "     ",
+                        "err \r" + std::string(short_line.size(), ' ') + "\r"));
+}
+
+TEST_F(ProgressTest, LeavesTheLastColumnFree) {
+  terminal_.width = 40;
+  ProgressAt(milliseconds(500));
+  terminal_.width = 1;
+  ProgressAt(milliseconds(600));
+
+  EXPECT_THAT(log_, ElementsAre("err \r" + StatusLine(kOneOfEach, "/m", 39) +
+                                "\x1b[K"));
+}
+
+TEST_F(ProgressTest, ADumbTerminalGetsTheSummaryOnly) {
+  terminal_.redraw_mode = Redraw::kNone;
+  ProgressAt(milliseconds(500));
+  progress_.WalkEnded(kOneOfEach);
+  now_ = Clock::time_point() + milliseconds(1300);
+  progress_.WriteSummary();
+
+  EXPECT_THAT(log_,
+              ElementsAre("err " + SummaryLine(kOneOfEach, milliseconds(1300)) +
+                          "\r\n"));
+}
+
+TEST_F(ProgressTest, TheSummaryTakesTheStatusLineAway) {
+  ProgressAt(milliseconds(500));
+  progress_.WalkEnded(kOneOfEach);
+  progress_.WriteSummary();
+
+  EXPECT_THAT(
+      log_, ElementsAre(
+                "err " + Drawn(), "err \r\x1b[K",
+                "err " + SummaryLine(kOneOfEach, milliseconds(500)) + "\r\n"));
+}
+
+TEST_F(ProgressTest, NoWalkNoSummary) {
+  progress_.WriteSummary();
+  EXPECT_THAT(log_, IsEmpty());
+}
+
+class TerminalStreamsTest : public testing::Test {
+ protected:
+  // Draws the status line, writes a line to standard output, draws it again
+  // and writes a line to standard error.
+  void WriteBetweenDrawings(bool shows_output) {
+    auto terminal = std::make_unique<FakeTerminal>();
+    terminal->shows_output = shows_output;
+    TerminalStreams streams(
+        std::move(terminal), output_, errors_,
+        {milliseconds(0), milliseconds(0), [] { return Clock::time_point(); }});
+    streams.progress()->Progressed(kOneOfEach, "/m");
+    static_cast<void>(streams.output().Write("line\r\n"));
+    static_cast<void>(streams.output().Flush());
+    streams.progress()->Progressed(kOneOfEach, "/m");
+    static_cast<void>(streams.errors().Write("problem\r\n"));
+    static_cast<void>(streams.errors().Flush());
+  }
+
+  std::vector<std::string> log_;
+  RecordingStream output_{"out", &log_};
+  RecordingStream errors_{"err", &log_};
+};
+
+TEST_F(TerminalStreamsTest, WithoutATerminalTheStreamsAreUntouched) {
+  TerminalStreams streams(nullptr, output_, errors_,
+                          ProgressTiming::OfProgram());
+  EXPECT_EQ(&streams.output(), &output_);
+  EXPECT_EQ(&streams.errors(), &errors_);
+  EXPECT_EQ(streams.progress(), nullptr);
+}
+
+TEST_F(TerminalStreamsTest, OutputOnTheTerminalErasesTheStatusLineFirst) {
+  WriteBetweenDrawings(/*shows_output=*/true);
+  EXPECT_THAT(log_,
+              ElementsAre("err " + Drawn(), "err \r\x1b[K", "out line\r\n",
+                          "err " + Drawn(), "err \r\x1b[K", "err problem\r\n"));
+}
+
+TEST_F(TerminalStreamsTest, OutputElsewhereLeavesTheStatusLineAlone) {
+  WriteBetweenDrawings(/*shows_output=*/false);
+  EXPECT_THAT(log_,
+              ElementsAre("err " + Drawn(), "out line\r\n", "err " + Drawn(),
+                          "err \r\x1b[K", "err problem\r\n"));
+}
+
+// Whole runs with a terminal on standard error, on a folder whose 301st
+// entry is renamed, so that the status line is up when its report comes.
+class RunOnTerminalTest : public testing::Test {
+ protected:
+  RunOnTerminalTest() {
+    file_system_.AddDirectory("m");
+    for (int i = 0; i < 300; ++i) {
+      file_system_.AddFile("m/a" + std::to_string(1000 + i) + ".imap");
+    }
+    file_system_.AddFile("m/ze.tmp");
+  }
+
+  int RunWith(std::vector<std::string> arguments) {
+    auto terminal = std::make_unique<FakeTerminal>();
+    TerminalStreams streams(std::move(terminal), output_, errors_,
+                            {milliseconds(0), milliseconds(100),
+                             [] { return Clock::time_point(); }});
+    RunServices services{file_system_,
+                         streams.output(),
+                         streams.errors(),
+                         [this] { return std::make_unique<FakeAutomation>(script_); },
+                         "brackenwold",
+                         streams.progress()};
+    return app::Run(arguments, services);
+  }
+
+  // The writes to standard output and standard error, in order.
+  std::vector<std::string> Streams() const {
+    std::vector<std::string> written;
+    for (const std::string& event : log_) {
+      if (event.starts_with("out ") || event.starts_with("err ")) {
+        written.push_back(event);
+      }
+    }
+    return written;
+  }
+
+  static std::string Status() {
+    return "err \rbrackenwold: 1 folder, 255 files, 0 renamed, 0 problems, "
+           "in m\x1b[K";
+  }
+
+  std::vector<std::string> log_;
+  FakeFileSystem file_system_{&log_};
+  RecordingStream output_{"out", &log_};
+  RecordingStream errors_{"err", &log_};
+  AutomationScript script_;
+};
+
+TEST_F(RunOnTerminalTest, EndsWithTheSummary) {
+  EXPECT_EQ(RunWith({"m"}), kExitSuccess);
+  EXPECT_THAT(
+      Streams(),
+      ElementsAre(Status(), "err \r\x1b[K", "out m/ze.tmp => m/z0.tmp\r\n",
+                  "err brackenwold: 1 folder, 301 files examined, 1 "
+                  "renamed, 0 problems, 0.0 s\r\n"));
+}
+
+TEST_F(RunOnTerminalTest, AFailureReportIsFollowedByTheSummary) {
+  output_.FailAfterFlushes(
+      0, {platform::ErrorKind::kDiskFull, 28, "No space left on device"});
+  EXPECT_EQ(RunWith({"m"}), kExitFailure);
+  EXPECT_THAT(Streams(),
+              ElementsAre(Status(), "err \r\x1b[K", "out failed",
+                          StartsWith("err Exception EInOutError"),
+                          "err brackenwold: 1 folder, 301 files examined, 0 "
+                          "renamed, 0 problems, 0.0 s\r\n"));
+}
+
+TEST_F(RunOnTerminalTest, ARunThatWalksNothingHasNoSummary) {
+  EXPECT_EQ(RunWith({"m", "m"}), kExitSuccess);
+  EXPECT_EQ(output_.flushed(), kExpectedUsage);
+  EXPECT_THAT(errors_.flushed(), IsEmpty());
+
+  script_.class_id_result =
+      platform::SystemError{platform::ErrorKind::kOther,
+                            platform::kResultInvalidClassString, "Invalid"};
+  EXPECT_EQ(RunWith({}), kExitFailure);
+  EXPECT_THAT(errors_.flushed(), StartsWith("Exception EOleSysError"));
+  EXPECT_THAT(errors_.flushed(), testing::Not(testing::HasSubstr("examined")));
+}
+
+}  // namespace
+}  // namespace brackenwold::app

@@ -1,0 +1,118 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/fake_file_system.h"
+#include "walk/walker.h"
+
+namespace brackenwold::walk {
+
+void PrintTo(const WalkCounts& counts, std::ostream* out) {
+  *out << "{folders " << counts.folders << ", files " << counts.files
+       << ", renamed " << counts.renamed << ", problems " << counts.problems
+       << "}";
+}
+
+namespace {
+
+using testing::ElementsAre;
+using testing_support::FakeFileSystem;
+using testing_support::RecordingStream;
+
+// The calls an observer received, with the counts as they were then.
+class RecordingObserver : public WalkObserver {
+ public:
+  struct Call {
+    WalkCounts counts;
+    std::string folder;
+  };
+
+  void Progressed(const WalkCounts& counts, std::string_view folder) override {
+    calls.push_back({counts, std::string(folder)});
+  }
+
+  std::vector<Call> calls;
+};
+
+class WalkCountsTest : public testing::Test {
+ protected:
+  WalkResult Walk(const std::string& root) {
+    Walker walker(file_system_, report_, problems_, &observer_);
+    return walker.ProcessPath(root, root, '0');
+  }
+
+  std::vector<std::string> log_;
+  FakeFileSystem file_system_{&log_};
+  RecordingStream report_{"out", &log_};
+  RecordingStream problems_{"err", &log_};
+  RecordingObserver observer_;
+};
+
+TEST_F(WalkCountsTest, CountsFoldersFilesRenamesAndProblems) {
+  file_system_.AddDirectory("r");
+  file_system_.AddDirectory("r/a");
+  file_system_.AddFile("r/a/e.tmp");     // Renamed to 0.tmp.
+  file_system_.AddFile("r/a/note.txt");  // Examined, does not qualify.
+  file_system_.AddDirectory("r/b");
+  file_system_.FailListing("r/b");  // A problem, not a folder.
+  file_system_.AddFile("r/1.tmp");  // Qualifies, nothing to change.
+  file_system_.AddFile("r/e.tmp");  // Its new name 1.tmp is taken.
+
+  const WalkResult result = Walk("r");
+
+  EXPECT_TRUE(result.had_problems);
+  EXPECT_EQ(
+      result.counts,
+      (WalkCounts{.folders = 2, .files = 4, .renamed = 1, .problems = 2}));
+}
+
+TEST_F(WalkCountsTest, ARootFileIsOneFileAndNoFolder) {
+  file_system_.AddFile("e.tmp");
+
+  EXPECT_EQ(Walk("e.tmp").counts,
+            (WalkCounts{.folders = 0, .files = 1, .renamed = 1}));
+}
+
+TEST_F(WalkCountsTest, AWalkStoppedByItsReportCountsWhatItDid) {
+  file_system_.AddDirectory("r");
+  file_system_.AddFile("r/ae.tmp");
+  file_system_.AddFile("r/be.tmp");
+  report_.FailAfterFlushes(
+      1, platform::SystemError{platform::ErrorKind::kDiskFull, 28, "full"});
+
+  const WalkResult result = Walk("r");
+
+  EXPECT_FALSE(result.output.ok());
+  // The second file was examined, but its report line failed, so it was not
+  // renamed.
+  EXPECT_EQ(result.counts,
+            (WalkCounts{.folders = 1, .files = 2, .renamed = 1}));
+}
+
+TEST_F(WalkCountsTest, TheObserverHearsOncePerRoundOfEntries) {
+  file_system_.AddDirectory("r");
+  file_system_.AddDirectory("r/box");
+  const int kFiles = 2 * WalkObserver::kEntriesPerCall + 88;
+  for (int i = 0; i < kFiles; ++i) {
+    file_system_.AddFile("r/box/" + std::to_string(i) + ".imap");
+  }
+
+  const WalkResult result = Walk("r");
+
+  // The first entry is the folder box; each call comes before its entry is
+  // visited, so the 256th entry finds 254 files examined before it.
+  const std::uint64_t kRound = WalkObserver::kEntriesPerCall;
+  ASSERT_EQ(observer_.calls.size(), 2u);
+  EXPECT_EQ(observer_.calls[0].folder, "r/box");
+  EXPECT_EQ(observer_.calls[0].counts,
+            (WalkCounts{.folders = 2, .files = kRound - 2}));
+  EXPECT_EQ(observer_.calls[1].folder, "r/box");
+  EXPECT_EQ(observer_.calls[1].counts,
+            (WalkCounts{.folders = 2, .files = 2 * kRound - 2}));
+  EXPECT_EQ(result.counts.files, static_cast<std::uint64_t>(kFiles));
+}
+
+}  // namespace
+}  // namespace brackenwold::walk
