@@ -13,79 +13,24 @@
 #include <ostream>
 #include <string>
 
+#include "automation/registry_files.h"
 #include "posix/program_runner.h"
 #include "posix/temp_tree.h"
+#include "support/expected_texts.h"
 
 namespace brackenwold::testing_support {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The files of one test: the registry, its registration for
-// "OnvarCOM.ApiObject" and the server library it names, each a private copy
-// with the modes an administrator would give it.
-struct TestFiles {
-  std::string root;
-  std::string registry;
-  std::string registration;
-  std::string library;
-};
-
-void WriteFile(const std::string& path, const std::string& text,
-               mode_t mode = 0644) {
-  std::ofstream(path, std::ios::binary) << text;
-  ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
-}
-
-void MakeFolder(const std::string& path, mode_t mode = 0755) {
-  fs::create_directories(path);
-  ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
-}
-
 void CopyLibrary(const char* from, const std::string& to) {
   fs::copy_file(from, to, fs::copy_options::overwrite_existing);
   ASSERT_EQ(chmod(to.c_str(), 0755), 0) << to;
 }
 
-// Replaces the placeholders {root}, {registry}, {registration} and
-// {library} with the test's paths.
-std::string Expand(std::string text, const TestFiles& files) {
-  const std::pair<const char*, const std::string*> names[] = {
-      {"{root}", &files.root},
-      {"{registry}", &files.registry},
-      {"{registration}", &files.registration},
-      {"{library}", &files.library}};
-  for (const auto& [name, value] : names) {
-    for (std::size_t at = text.find(name); at != std::string::npos;
-         at = text.find(name, at + value->size())) {
-      text.replace(at, std::string_view(name).size(), *value);
-    }
-  }
-  return text;
-}
-
-// The failure report with its code address replaced by XXXXXXXX, when it
-// has eight upper-case hexadecimal digits there.
-std::string MaskAddress(std::string report) {
-  const std::size_t at = report.find(" at ");
-  if (at == std::string::npos || report.size() < at + 12) return report;
-  for (std::size_t i = at + 4; i < at + 12; ++i) {
-    const char c = report[i];
-    if (!std::isdigit(static_cast<unsigned char>(c)) && (c < 'A' || c > 'F')) {
-      return report;
-    }
-  }
-  report.replace(at + 4, 8, "XXXXXXXX");
-  return report;
-}
-
 class LookupRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    files_.root = fs::canonical(tree_.root());
-    files_.registry = files_.root + "/registry";
-    files_.registration = files_.registry + "/OnvarCOM.ApiObject.conf";
-    files_.library = files_.root + "/lib/server.so";
     MakeFolder(files_.registry);
     MakeFolder(files_.root + "/lib");
     CopyLibrary(FIXTURE_SERVER, files_.library);
@@ -113,7 +58,7 @@ class LookupRunTest : public ::testing::Test {
   }
 
   TempTree tree_;
-  TestFiles files_;
+  RegistryFiles files_{fs::canonical(tree_.root())};
 };
 
 // A mail directory the server reports, and the tree that the walk then
@@ -189,7 +134,7 @@ struct FailureCase {
   const char* name;
   const char* behaviour;
   // Spoils the registry before the run; null when the fixture's is fine.
-  void (*arrange)(const TestFiles& files);
+  void (*arrange)(const RegistryFiles& files);
   const char* kind;
   const char* message;  // With the report's final period.
   bool needs_root = false;
@@ -210,9 +155,9 @@ TEST_P(LookupFailureTest, ReportsTheFailure) {
   const ProgramRun run = RunProgram(c.behaviour);
 
   EXPECT_EQ(run.output, "");
-  EXPECT_EQ(MaskAddress(run.errors),
+  EXPECT_EQ(WithoutCodeAddress(run.errors),
             "Exception " + std::string(c.kind) +
-                " in module brackenwold at XXXXXXXX.\r\n" +
+                " in module brackenwold at ########.\r\n" +
                 Expand(c.message, files_) + "\r\n\r\n");
   EXPECT_EQ(run.status, 1);
   ExpectNothingWalked();
@@ -263,33 +208,33 @@ INSTANTIATE_TEST_SUITE_P(
     Registry, LookupFailureTest,
     ::testing::Values(
         FailureCase{"NotRegistered", "string",
-                    [](const TestFiles& s) { fs::remove(s.registration); },
+                    [](const RegistryFiles& s) { fs::remove(s.registration); },
                     "EOleSysError", "Invalid class string."},
         FailureCase{"NoRegistryFolder", "string",
-                    [](const TestFiles& s) { fs::remove_all(s.registry); },
+                    [](const RegistryFiles& s) { fs::remove_all(s.registry); },
                     "EOleSysError", "Invalid class string."},
         FailureCase{"LibraryMissing", "string",
-                    [](const TestFiles& s) { fs::remove(s.library); },
+                    [](const RegistryFiles& s) { fs::remove(s.library); },
                     "EOleSysError",
                     "Automation server library {library}, named in "
                     "{registration}, cannot be opened: No such file or "
                     "directory."},
         FailureCase{"LibraryNotLoadable", "string",
-                    [](const TestFiles& s) {
+                    [](const RegistryFiles& s) {
                       WriteFile(s.library, std::string(200, 'x'), 0755);
                     },
                     "EOleSysError",
                     "Automation server library {library} cannot be loaded: "
                     "invalid ELF header."},
         FailureCase{"LibraryWithoutEntryPoint", "string",
-                    [](const TestFiles& s) {
+                    [](const RegistryFiles& s) {
                       CopyLibrary(FIXTURE_WITHOUT_ENTRY_POINT, s.library);
                     },
                     "EOleSysError",
                     "Automation server library {library} does not export "
                     "brackenwold_automation_server_v1."},
         FailureCase{"RegistrationWithoutLibrary", "string",
-                    [](const TestFiles& s) {
+                    [](const RegistryFiles& s) {
                       WriteFile(s.registration, "# library = /x.so\n");
                     },
                     "EOleSysError",
@@ -303,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
     Refusals, LookupFailureTest,
     ::testing::Values(
         FailureCase{"RelativeLibraryPath", "string",
-                    [](const TestFiles& s) {
+                    [](const RegistryFiles& s) {
                       WriteFile(s.registration, "library = lib/server.so\n");
                     },
                     "EOleSysError",
@@ -311,30 +256,31 @@ INSTANTIATE_TEST_SUITE_P(
                     "library lib/server.so by a relative path; only "
                     "absolute paths are loaded."},
         FailureCase{"RegistrationWritableByOthers", "string",
-                    [](const TestFiles& s) { Chmod(s.registration, 0666); },
+                    [](const RegistryFiles& s) { Chmod(s.registration, 0666); },
                     "EOleSysError",
                     "Automation registration {registration} is writable by "
                     "its group or by others (mode 0666); refusing to use "
                     "it."},
         FailureCase{"LibraryWritableByGroup", "string",
-                    [](const TestFiles& s) { Chmod(s.library, 0775); },
+                    [](const RegistryFiles& s) { Chmod(s.library, 0775); },
                     "EOleSysError",
                     "Automation server library {library} is writable by its "
                     "group or by others (mode 0775); refusing to use it."},
         FailureCase{"RegistryFolderWritableByOthers", "string",
-                    [](const TestFiles& s) { Chmod(s.registry, 0777); },
+                    [](const RegistryFiles& s) { Chmod(s.registry, 0777); },
                     "EOleSysError",
                     "Automation registry folder {registry} is writable by "
                     "its group or by others (mode 0777); refusing to use "
                     "it."},
-        FailureCase{"FolderAboveLibraryWritable", "string",
-                    [](const TestFiles& s) { Chmod(s.root + "/lib", 0777); },
-                    "EOleSysError",
-                    "Automation server library {library} lies below "
-                    "{root}/lib, which is writable by its group or by "
-                    "others (mode 0777); refusing to use it."},
+        FailureCase{
+            "FolderAboveLibraryWritable", "string",
+            [](const RegistryFiles& s) { Chmod(s.root + "/lib", 0777); },
+            "EOleSysError",
+            "Automation server library {library} lies below "
+            "{root}/lib, which is writable by its group or by "
+            "others (mode 0777); refusing to use it."},
         FailureCase{"LinkToUnsafeRegistration", "string",
-                    [](const TestFiles& s) {
+                    [](const RegistryFiles& s) {
                       fs::rename(s.registration, s.root + "/elsewhere.conf");
                       Chmod(s.root + "/elsewhere.conf", 0646);
                       fs::create_symlink(s.root + "/elsewhere.conf",
@@ -344,22 +290,23 @@ INSTANTIATE_TEST_SUITE_P(
                     "Automation registration {registration} "
                     "({root}/elsewhere.conf) is writable by its group or by "
                     "others (mode 0646); refusing to use it."},
-        FailureCase{"RegistrationOfOtherUser", "string",
-                    [](const TestFiles& s) { GiveToOtherUser(s.registration); },
-                    "EOleSysError",
-                    "Automation registration {registration} is owned by "
-                    "user 65534, neither root nor the user running this "
-                    "program; refusing to use it.",
-                    true},
+        FailureCase{
+            "RegistrationOfOtherUser", "string",
+            [](const RegistryFiles& s) { GiveToOtherUser(s.registration); },
+            "EOleSysError",
+            "Automation registration {registration} is owned by "
+            "user 65534, neither root nor the user running this "
+            "program; refusing to use it.",
+            true},
         FailureCase{"LibraryOfOtherUser", "string",
-                    [](const TestFiles& s) { GiveToOtherUser(s.library); },
+                    [](const RegistryFiles& s) { GiveToOtherUser(s.library); },
                     "EOleSysError",
                     "Automation server library {library} is owned by user "
                     "65534, neither root nor the user running this program; "
                     "refusing to use it.",
                     true},
         FailureCase{"RegistryFolderOfOtherUser", "string",
-                    [](const TestFiles& s) { GiveToOtherUser(s.registry); },
+                    [](const RegistryFiles& s) { GiveToOtherUser(s.registry); },
                     "EOleSysError",
                     "Automation registry folder {registry} is owned by user "
                     "65534, neither root nor the user running this program; "

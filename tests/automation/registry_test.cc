@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include "automation/registry_files.h"
 #include "platform/automation.h"
 #include "platform/linux/automation_registry.h"
 #include "platform/linux/trusted_path.h"
@@ -151,29 +152,13 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 namespace fs = std::filesystem;
+using testing_support::Expand;
+using testing_support::MakeFolder;
+using testing_support::RegistryFiles;
+using testing_support::WriteFile;
 
 // A user id that is neither root nor the test's.
 constexpr uid_t kOtherUser = 65534;
-
-// The paths of one test's registry: the folder, its registration for
-// "OnvarCOM.ApiObject" and the copy of the fixture server it names, each
-// with the modes an administrator would give it.
-struct RegistryFiles {
-  std::string root;
-  std::string registry;
-  std::string registration;
-  std::string library;
-};
-
-void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-  ASSERT_EQ(chmod(path.c_str(), 0644), 0) << path;
-}
-
-void MakeFolder(const std::string& path, mode_t mode) {
-  fs::create_directories(path);
-  ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
-}
 
 void MakeLink(const std::string& target, const std::string& link) {
   fs::create_symlink(target, link);
@@ -188,30 +173,9 @@ void LinkInFolderOfOtherUser(const std::string& folder,
   ASSERT_EQ(chown(folder.c_str(), kOtherUser, kOtherUser), 0) << folder;
 }
 
-// Replaces the placeholders {root}, {registry}, {registration} and
-// {library} with the test's paths.
-std::string Expand(std::string text, const RegistryFiles& files) {
-  const std::pair<std::string_view, const std::string*> names[] = {
-      {"{root}", &files.root},
-      {"{registry}", &files.registry},
-      {"{registration}", &files.registration},
-      {"{library}", &files.library}};
-  for (const auto& [name, value] : names) {
-    for (std::size_t at = text.find(name); at != std::string::npos;
-         at = text.find(name, at + value->size())) {
-      text.replace(at, name.size(), *value);
-    }
-  }
-  return text;
-}
-
 class RegistryPathTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    files_.root = fs::canonical(tree_.root());
-    files_.registry = files_.root + "/registry";
-    files_.registration = files_.registry + "/OnvarCOM.ApiObject.conf";
-    files_.library = files_.root + "/lib/server.so";
     MakeFolder(files_.registry, 0755);
     MakeFolder(files_.root + "/lib", 0755);
     fs::copy_file(FIXTURE_SERVER, files_.library);
@@ -234,7 +198,7 @@ class RegistryPathTest : public ::testing::Test {
   }
 
   testing_support::TempTree tree_;
-  RegistryFiles files_;
+  RegistryFiles files_{fs::canonical(tree_.root())};
 };
 
 // A registry whose names lead somewhere trusted only through entries that
