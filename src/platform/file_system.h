@@ -24,6 +24,13 @@ enum class ListedType {
   // to a directory, or an entry the platform does not describe); it gets a
   // full directory test when it is reached.
   kUnsettled,
+  // A directory or a file that the platform lists under a name its own
+  // services would take for another entry or for none (on Windows, a name
+  // the system code page cannot spell exactly). The name is only fit for
+  // the problem line: the entry is reported, never entered or renamed, and
+  // takes no digits.
+  kUnreachableDirectory,
+  kUnreachableFile,
 };
 
 struct ListedEntry {

@@ -12,6 +12,14 @@ using platform::ErrorKind;
 using platform::ListedType;
 using platform::Status;
 
+namespace {
+
+// Why an entry listed as unreachable is left alone.
+constexpr char kUnreachableName[] =
+    "its name cannot be spelled exactly in the system code page";
+
+}  // namespace
+
 Walker::Walker(platform::FileSystem& file_system,
                platform::OutputStream& report, platform::OutputStream& problems)
     : file_system_(file_system),
@@ -67,6 +75,12 @@ Status Walker::Visit(Directory& parent, std::string_view name,
       return RewriteFile(parent, name, /*settle_type_first=*/false);
     case ListedType::kFile:
       return RewriteFile(parent, name, /*settle_type_first=*/true);
+    case ListedType::kUnreachableDirectory:
+      ReportProblem("cannot list " + path_ + ": " + kUnreachableName);
+      return Status();
+    case ListedType::kUnreachableFile:
+      ReportProblem("cannot rename " + path_ + ": " + kUnreachableName);
+      return Status();
   }
   return Status();
 }

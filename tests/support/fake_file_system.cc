@@ -89,7 +89,9 @@ class FakeFileSystem::FakeDirectory : public platform::Directory {
     for (const auto& [path, node] : file_system_.nodes_) {
       if (ParentOf(path) != resolved_ || path == resolved_) continue;
       const ListedType type = TypeOf(path, node);
-      (type == ListedType::kDirectory ? directories : files)
+      const bool directory = type == ListedType::kDirectory ||
+                             type == ListedType::kUnreachableDirectory;
+      (directory ? directories : files)
           .emplace_back(path.substr(resolved_.size() + 1), type);
     }
     auto by_name = [](const auto& a, const auto& b) {
