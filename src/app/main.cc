@@ -11,9 +11,12 @@ int main(int argc, char** argv) {
       platform::MakeStandardOutput();
   std::unique_ptr<platform::OutputStream> errors =
       platform::MakeStandardError();
-  app::RunServices services{*file_system, *output, *errors,
+  app::RunServices services{*file_system,
+                            *output,
+                            *errors,
                             platform::MakeAutomation,
-                            platform::ModuleFileName()};
+                            platform::ModuleFileName(),
+                            platform::IsLeadByte};
   return app::Run(app::RunArguments(platform::ReadCommandLine(argc, argv),
                                     platform::IsLeadByte),
                   services);

@@ -19,9 +19,23 @@ void WriteUsage(platform::OutputStream& output) {
 }
 
 // Removes one trailing separator: a drive or file system root keeps nothing,
-// and a root that ends in two separators keeps one.
-std::string TrimmedRoot(std::string root, char separator) {
-  if (!root.empty() && root.back() == separator) root.pop_back();
+// and a root that ends in two separators keeps one. The separator has to be
+// a character of its own, not the second byte of a double-byte character,
+// so the root is read character by character from its start.
+std::string TrimmedRoot(std::string root, char separator,
+                        const LeadByteTest& is_lead_byte) {
+  std::size_t last_character = 0;
+  for (std::size_t position = 0; position < root.size();) {
+    last_character = position;
+    const bool pair =
+        is_lead_byte(static_cast<unsigned char>(root[position])) &&
+        position + 1 < root.size();
+    position += pair ? 2 : 1;
+  }
+  if (!root.empty() && last_character == root.size() - 1 &&
+      root.back() == separator) {
+    root.pop_back();
+  }
   return root;
 }
 
@@ -42,7 +56,7 @@ int RunWalk(const std::vector<std::string>& arguments, RunServices& services,
   }
   platform::FileSystem& file_system = services.file_system;
   const std::string RootDir =
-      TrimmedRoot(written_root, file_system.separator());
+      TrimmedRoot(written_root, file_system.separator(), services.is_lead_byte);
   walk::Walker walker(file_system, services.output, services.errors);
   const walk::WalkResult result = walker.ProcessPath(
       RootDir, file_system.RootLocation(written_root, RootDir), '0');

@@ -60,5 +60,43 @@ TEST_F(DoubleByteTest, FolderEndingInTrailByte5CIsWalkedAsItself) {
                     "j\\" + kTable + "2.tmp"}));
 }
 
+struct RootCase {
+  const char* what;
+  // The root after "{root}\\j\\".
+  std::string written;
+};
+
+class DoubleByteRootTest : public DoubleByteTest,
+                           public ::testing::WithParamInterface<RootCase> {};
+
+// The run trims a trailing backslash, and only a backslash: a root ending
+// in 表 keeps both of its bytes and is walked as itself, not as its parent
+// under paths that do not exist.
+TEST_P(DoubleByteRootTest, RootEndingInTrailByte5CKeepsItsCharacter) {
+  const ScratchTree tree;
+  tree.MakeDirectory("j");
+  tree.MakeDirectory("j\\" + kTable);
+  tree.MakeFile("j\\" + kTable + "\\e.tmp");
+  tree.MakeFile("j\\e.tmp");
+
+  const RunOutput run =
+      LaunchWithArguments("\"" + tree.Path("j\\" + GetParam().written) + "\"");
+
+  const std::string folder = tree.Path("j\\" + kTable);
+  EXPECT_EQ(run.output, RenameLine(folder + "\\e.tmp", folder + "\\0.tmp"));
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.status, 0u);
+  EXPECT_EQ(tree.Entries(), Sorted({"j\\", "j\\" + kTable + "\\",
+                                    "j\\" + kTable + "\\0.tmp", "j\\e.tmp"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roots, DoubleByteRootTest,
+    ::testing::Values(RootCase{"as is", kTable},
+                      RootCase{"with its trailing backslash", kTable + "\\"}),
+    [](const ::testing::TestParamInfo<RootCase>& info) {
+      return "Case" + std::to_string(info.index);
+    });
+
 }  // namespace
 }  // namespace brackenwold::testing
