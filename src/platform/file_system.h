@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,11 +51,13 @@ class Listing {
 };
 
 // Identifies a directory object on its device (device and inode on Linux,
-// volume serial number and file index on Windows), so that a link leading
-// back to an ancestor can be recognised.
+// volume serial number and file id or index on Windows), so that a link
+// leading back to an ancestor can be recognised.
 struct DirectoryIdentity {
   std::uint64_t device = 0;
   std::uint64_t index = 0;
+  // The upper half of a 128-bit file id; zero where indexes are 64 bits.
+  std::uint64_t index_high = 0;
   bool operator==(const DirectoryIdentity&) const = default;
 };
 
@@ -66,8 +69,11 @@ class Directory {
  public:
   virtual ~Directory() = default;
 
-  // The identity the directory had when it was opened.
-  virtual DirectoryIdentity identity() const = 0;
+  // The identity the directory had when it was opened, or none where the
+  // platform cannot tell it apart from other directories reliably. A
+  // directory without one is never taken for an ancestor: a link back to it
+  // is walked again until its paths grow too long for the platform.
+  virtual std::optional<DirectoryIdentity> identity() const = 0;
 
   // Opens the entry `name` as a directory, following links. Fails with
   // ErrorKind::kNotDirectory for everything the directory test calls a file

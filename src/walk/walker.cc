@@ -100,8 +100,10 @@ Status Walker::EnterOrRewrite(Directory& parent, std::string_view name) {
 }
 
 void Walker::Enter(std::unique_ptr<Directory> directory) {
-  const platform::DirectoryIdentity identity = directory->identity();
-  if (const auto ancestor = ancestors_.find(identity);
+  const std::optional<platform::DirectoryIdentity> identity =
+      directory->identity();
+  if (const auto ancestor =
+          identity ? ancestors_.find(*identity) : ancestors_.end();
       ancestor != ancestors_.end()) {
     // A link back to a directory that is still being walked would repeat
     // the walk below it until the paths grow too long, renaming files under
@@ -116,13 +118,15 @@ void Walker::Enter(std::unique_ptr<Directory> directory) {
     ReportProblem("cannot list " + path_ + ": " + listing.error().reason);
     return;
   }
-  ancestors_.emplace(identity, path_.size());
+  if (identity) ancestors_.emplace(*identity, path_.size());
   levels_.push_back(
       {std::move(directory), std::move(listing.value()), 0, path_.size()});
 }
 
 void Walker::Leave() {
-  ancestors_.erase(levels_.back().directory->identity());
+  if (const auto identity = levels_.back().directory->identity()) {
+    ancestors_.erase(*identity);
+  }
   levels_.pop_back();
 }
 

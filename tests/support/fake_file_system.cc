@@ -50,7 +50,10 @@ class FakeFileSystem::FakeDirectory : public platform::Directory {
         resolved_(std::move(resolved)),
         index_(index) {}
 
-  platform::DirectoryIdentity identity() const override { return {1, index_}; }
+  std::optional<platform::DirectoryIdentity> identity() const override {
+    if (file_system_.without_identity_.contains(resolved_)) return std::nullopt;
+    return platform::DirectoryIdentity{1, index_};
+  }
 
   platform::Result<std::unique_ptr<platform::Directory>> OpenDirectory(
       std::string_view name) override {

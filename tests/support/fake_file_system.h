@@ -30,6 +30,11 @@ class FakeFileSystem : public platform::FileSystem {
   void FailOpen(const std::string& path) { unopenable_.insert(path); }
   // Reading the directory `path` fails as on an I/O error.
   void FailListing(const std::string& path) { unlistable_.insert(path); }
+  // The directory `path` has no identity, as on a file system whose file
+  // indexes tell nothing apart.
+  void WithoutIdentity(const std::string& path) {
+    without_identity_.insert(path);
+  }
   // Lists `path` as `type` whatever it is, as a listing taken before a
   // change would.
   void ListAs(const std::string& path, platform::ListedType type) {
@@ -58,6 +63,7 @@ class FakeFileSystem : public platform::FileSystem {
   std::map<std::string, Node> nodes_;
   std::set<std::string> unopenable_;
   std::set<std::string> unlistable_;
+  std::set<std::string> without_identity_;
   std::map<std::string, platform::ListedType> listed_as_;
   std::uint64_t next_index_ = 1;
   std::unique_ptr<FakeDirectory> working_directory_;

@@ -223,6 +223,20 @@ TEST_F(WalkerTest, LinkBackToAnAncestorIsNotedAndNotEntered) {
   EXPECT_EQ(report_.flushed(), "r/a/e.tmp => r/a/0.tmp\r\n");
 }
 
+TEST_F(WalkerTest, DirectoriesWithoutIdentityAreNeverTakenForEachOther) {
+  file_system_.AddDirectory("r");
+  file_system_.AddDirectory("r/a");
+  file_system_.AddFile("r/a/e.tmp");
+  file_system_.WithoutIdentity("r");
+  file_system_.WithoutIdentity("r/a");
+
+  const WalkResult result = Walk("r");
+
+  EXPECT_FALSE(result.had_problems);
+  EXPECT_THAT(problems_.flushed(), IsEmpty());
+  EXPECT_EQ(report_.flushed(), "r/a/e.tmp => r/a/0.tmp\r\n");
+}
+
 TEST_F(WalkerTest, LinkToASiblingIsWalkedLikeAnyDirectory) {
   file_system_.AddDirectory("r");
   file_system_.AddDirectory("r/a");

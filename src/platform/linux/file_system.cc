@@ -69,7 +69,9 @@ class WorkingDirectory final : public DescriptorDirectory {
  public:
   using DescriptorDirectory::DescriptorDirectory;
 
-  DirectoryIdentity identity() const override { return {}; }
+  std::optional<DirectoryIdentity> identity() const override {
+    return std::nullopt;
+  }
 
  protected:
   Result<int> Descriptor() override { return AT_FDCWD; }
@@ -91,7 +93,9 @@ class OpenedDirectory final : public DescriptorDirectory {
     descriptor_.Hold(descriptor);
   }
 
-  DirectoryIdentity identity() const override { return identity_; }
+  std::optional<DirectoryIdentity> identity() const override {
+    return identity_;
+  }
 
  protected:
   Result<int> Descriptor() override;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/win32/directory_identity.h"
 #include "platform/win32/name_order.h"
 #include "platform/win32/system_message.h"
 
@@ -47,9 +48,10 @@ SystemError NotADirectory(DWORD code) {
                      "not a directory"};
 }
 
-// Reads the volume serial number and file index of a directory. A bare drive
-// root names the drive's root directory, as it does for the listing.
-Result<DirectoryIdentity> ReadIdentity(const std::string& path) {
+// Reads the identity of the directory at `path`. A bare drive root names the
+// drive's root directory, as it does for the listing.
+Result<std::optional<DirectoryIdentity>> ReadIdentityOf(
+    const std::string& path) {
   const std::string target =
       path.size() == 2 && IsBareDriveRoot(path) ? path + kPathSeparator : path;
   const HANDLE handle = ::CreateFileA(
@@ -62,15 +64,9 @@ Result<DirectoryIdentity> ReadIdentity(const std::string& path) {
     if (IsGone(code)) return NotADirectory(code);
     return SystemErrorFrom(code);
   }
-  BY_HANDLE_FILE_INFORMATION information;
-  const bool read = ::GetFileInformationByHandle(handle, &information);
-  const DWORD code = read ? ERROR_SUCCESS : ::GetLastError();
+  Result<std::optional<DirectoryIdentity>> identity = ReadIdentity(handle);
   ::CloseHandle(handle);
-  if (!read) return SystemErrorFrom(code);
-  return DirectoryIdentity{
-      information.dwVolumeSerialNumber,
-      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
-          information.nFileIndexLow};
+  return identity;
 }
 
 // Suppresses the system's critical-error dialogs, such as the one for a
@@ -290,16 +286,18 @@ void Sort(const UserLocaleNameOrder& order, std::vector<ListedName>& names) {
 class Win32Directory final : public Directory {
  public:
   Win32Directory(const UserLocaleNameOrder& order, std::string path,
-                 DirectoryIdentity identity)
+                 std::optional<DirectoryIdentity> identity)
       : order_(order), path_(std::move(path)), identity_(identity) {}
 
-  DirectoryIdentity identity() const override { return identity_; }
+  std::optional<DirectoryIdentity> identity() const override {
+    return identity_;
+  }
 
   Result<std::unique_ptr<Directory>> OpenDirectory(
       std::string_view name) override {
     std::string path = PathOf(name);
     if (!IsDirectoryPath(path)) return NotADirectory(ERROR_DIRECTORY);
-    Result<DirectoryIdentity> identity = ReadIdentity(path);
+    Result<std::optional<DirectoryIdentity>> identity = ReadIdentityOf(path);
     if (!identity.ok()) return identity.error();
     return std::unique_ptr<Directory>(std::make_unique<Win32Directory>(
         order_, std::move(path), identity.value()));
@@ -348,7 +346,7 @@ class Win32Directory final : public Directory {
 
   const UserLocaleNameOrder& order_;
   std::string path_;
-  DirectoryIdentity identity_;
+  std::optional<DirectoryIdentity> identity_;
 };
 
 class Win32FileSystem final : public FileSystem {
@@ -366,7 +364,7 @@ class Win32FileSystem final : public FileSystem {
 
  private:
   UserLocaleNameOrder order_;
-  Win32Directory working_directory_{order_, "", DirectoryIdentity{}};
+  Win32Directory working_directory_{order_, "", std::nullopt};
 };
 
 }  // namespace
