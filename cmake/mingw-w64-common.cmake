@@ -1,7 +1,9 @@
-# What both mingw-w64 toolchains share. The compilers with the POSIX thread
-# model are used because GoogleTest needs std::thread and std::mutex.
-set(CMAKE_C_COMPILER ${BRACKENWOLD_MINGW_PREFIX}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${BRACKENWOLD_MINGW_PREFIX}-g++-posix)
+# What both mingw-w64 toolchains share. The compilers with the Win32 thread
+# model are used: the program runs on one thread, and their run-time needs no
+# threading library. The POSIX model's one imports GetTickCount64, with which
+# no Windows older than Vista would even start the program.
+set(CMAKE_C_COMPILER ${BRACKENWOLD_MINGW_PREFIX}-gcc-win32)
+set(CMAKE_CXX_COMPILER ${BRACKENWOLD_MINGW_PREFIX}-g++-win32)
 set(CMAKE_RC_COMPILER ${BRACKENWOLD_MINGW_PREFIX}-windres)
 set(CMAKE_FIND_ROOT_PATH /usr/${BRACKENWOLD_MINGW_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
@@ -9,7 +11,17 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Link the C++ run-time and the thread library statically, so that every
-# executable and DLL needs nothing beyond the system's own DLLs.
-set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
-set(CMAKE_SHARED_LINKER_FLAGS_INIT -static)
+# Link the C++ run-time statically, so that every executable and DLL needs
+# nothing beyond the system's own DLLs, and write the oldest Windows the
+# build runs on (BRACKENWOLD_WINDOWS_VERSION, major.minor, set by each
+# toolchain) into the PE header as the system and subsystem version: an
+# older system's loader then refuses the program plainly.
+string(REPLACE "." ";" windows_version ${BRACKENWOLD_WINDOWS_VERSION})
+list(GET windows_version 0 windows_major)
+list(GET windows_version 1 windows_minor)
+string(CONCAT windows_version_flags
+  "-Wl,--major-os-version,${windows_major},--minor-os-version,${windows_minor}"
+  ",--major-subsystem-version,${windows_major}"
+  ",--minor-subsystem-version,${windows_minor}")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static ${windows_version_flags}")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static ${windows_version_flags}")

@@ -1,7 +1,9 @@
 # Cross-builds the 64-bit Windows executable with mingw-w64. Tests run under
-# Wine, which executes the 64-bit build on this Linux machine.
+# Wine, which executes the 64-bit build on this Linux machine. It runs on
+# Windows XP x64 and Server 2003 x64 (5.2) and later.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(BRACKENWOLD_MINGW_PREFIX x86_64-w64-mingw32)
+set(BRACKENWOLD_WINDOWS_VERSION 5.2)
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-common.cmake)
 set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)

@@ -26,8 +26,8 @@ need libclang-rt-14-dev /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.
 need bindfs /usr/bin/bindfs
 need strace /usr/bin/strace
 # The Windows build: cross compilers, and Wine to run its tests.
-need g++-mingw-w64-x86-64-posix /usr/bin/x86_64-w64-mingw32-g++-posix
-need g++-mingw-w64-i686-posix /usr/bin/i686-w64-mingw32-g++-posix
+need g++-mingw-w64-x86-64-win32 /usr/bin/x86_64-w64-mingw32-g++-win32
+need g++-mingw-w64-i686-win32 /usr/bin/i686-w64-mingw32-g++-win32
 need wine64 /usr/lib/wine/wine64
 
 if [ ${#missing[@]} -gt 0 ]; then

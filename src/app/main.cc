@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
                             streams.errors(),
                             platform::MakeAutomation,
                             platform::ModuleFileName(),
+                            platform::IsLeadByte,
                             streams.progress()};
   return app::Run(app::RunArguments(platform::ReadCommandLine(argc, argv),
                                     platform::IsLeadByte),

@@ -27,9 +27,23 @@ void WriteText(platform::OutputStream& output, std::string_view text) {
 }
 
 // Removes one trailing separator: a drive or file system root keeps nothing,
-// and a root that ends in two separators keeps one.
-std::string TrimmedRoot(std::string root, char separator) {
-  if (!root.empty() && root.back() == separator) root.pop_back();
+// and a root that ends in two separators keeps one. The separator has to be
+// a character of its own, not the second byte of a double-byte character,
+// so the root is read character by character from its start.
+std::string TrimmedRoot(std::string root, char separator,
+                        const LeadByteTest& is_lead_byte) {
+  std::size_t last_character = 0;
+  for (std::size_t position = 0; position < root.size();) {
+    last_character = position;
+    const bool pair =
+        is_lead_byte(static_cast<unsigned char>(root[position])) &&
+        position + 1 < root.size();
+    position += pair ? 2 : 1;
+  }
+  if (!root.empty() && last_character == root.size() - 1 &&
+      root.back() == separator) {
+    root.pop_back();
+  }
   return root;
 }
 
@@ -48,7 +62,7 @@ int RunWalk(const std::optional<std::string>& root,
     written_root = LookupMailDir(*automation, &MailApi);
   }
   const std::string RootDir =
-      TrimmedRoot(written_root, file_system.separator());
+      TrimmedRoot(written_root, file_system.separator(), services.is_lead_byte);
   walk::Walker walker(file_system, services.output, services.errors,
                       services.progress);
   const walk::WalkResult result = walker.ProcessPath(

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "platform/automation.h"
 #include "platform/file_system.h"
 #include "platform/output_stream.h"
@@ -30,6 +31,9 @@ struct RunServices {
   // Made only when the run asks the mail server for its directory.
   std::function<std::unique_ptr<platform::Automation>()> make_automation;
   std::string module_name;
+  // Tells the bytes that start a double-byte character of the system code
+  // page, whose second byte may look like a separator.
+  LeadByteTest is_lead_byte;
   // The status line and summary on standard error's terminal; null where
   // standard error is not a terminal.
   Progress* progress = nullptr;

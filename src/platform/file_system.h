@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,7 +27,20 @@ enum class ListedType {
   // to a directory, or an entry the platform does not describe); it gets a
   // full directory test when it is reached.
   kUnsettled,
+  // A directory or a file that the platform lists under a name its own
+  // services would take for another entry or for none (on Windows, a name
+  // the system code page cannot spell exactly). The name is only fit for
+  // the problem line: the entry is reported, never entered or renamed, and
+  // takes no digits.
+  kUnreachableDirectory,
+  kUnreachableFile,
 };
+
+// True for the types a listing puts in its first group, the directories.
+inline bool IsInDirectoryGroup(ListedType type) {
+  return type == ListedType::kDirectory ||
+         type == ListedType::kUnreachableDirectory;
+}
 
 struct ListedEntry {
   std::string_view name;
@@ -45,11 +59,13 @@ class Listing {
 };
 
 // Identifies a directory object on its device (device and inode on Linux,
-// volume serial number and file index on Windows), so that a link leading
-// back to an ancestor can be recognised.
+// volume serial number and file id or index on Windows), so that a link
+// leading back to an ancestor can be recognised.
 struct DirectoryIdentity {
   std::uint64_t device = 0;
   std::uint64_t index = 0;
+  // The upper half of a 128-bit file id; zero where indexes are 64 bits.
+  std::uint64_t index_high = 0;
   bool operator==(const DirectoryIdentity&) const = default;
 };
 
@@ -67,8 +83,11 @@ class Directory {
  public:
   virtual ~Directory() = default;
 
-  // The identity the directory had when it was opened.
-  virtual DirectoryIdentity identity() const = 0;
+  // The identity the directory had when it was opened, or none where the
+  // platform cannot tell it apart from other directories reliably. A
+  // directory without one is never taken for an ancestor: a link back to it
+  // is walked again until its paths grow too long for the platform.
+  virtual std::optional<DirectoryIdentity> identity() const = 0;
 
   // True when the name it was opened by is a link (or, on Windows, another
   // reparse point) that leads to it.

@@ -22,10 +22,10 @@ class PredictedListing final : public Listing {
       if (!freed.contains(entry.name)) entries_.push_back(entry);
     }
     for (const std::string& name : taken_names_) {
-      const auto files = std::find_if(
-          entries_.begin(), entries_.end(), [](const ListedEntry& entry) {
-            return entry.type != ListedType::kDirectory;
-          });
+      const auto files = std::find_if(entries_.begin(), entries_.end(),
+                                      [](const ListedEntry& entry) {
+                                        return !IsInDirectoryGroup(entry.type);
+                                      });
       const auto place = std::lower_bound(
           files, entries_.end(), name,
           [&order](const ListedEntry& entry, const std::string& new_name) {
@@ -54,7 +54,9 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
                    std::unique_ptr<Directory> owned = nullptr)
       : preview_(preview), real_(real), owned_(std::move(owned)) {}
 
-  DirectoryIdentity identity() const override { return real_.identity(); }
+  std::optional<DirectoryIdentity> identity() const override {
+    return real_.identity();
+  }
   bool reached_through_link() const override {
     return real_.reached_through_link();
   }
@@ -100,7 +102,7 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
     }
     if (old_name == new_name) return Status();
     if (EntryExists(new_name)) return preview_.RenameError(ErrorKind::kExists);
-    Predictions& predictions = preview_.predictions_[identity()];
+    Predictions& predictions = Predicted();
     std::string origin(old_name);
     if (auto taken = predictions.taken.find(old_name);
         taken != predictions.taken.end()) {
@@ -114,9 +116,18 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
   }
 
  private:
+  // The predictions of this folder, wherever it is reached from. A folder
+  // that the platform cannot identify keeps them with this handle.
   const Predictions* Find() const {
-    const auto found = preview_.predictions_.find(identity());
+    const std::optional<DirectoryIdentity> folder = identity();
+    if (!folder) return &own_predictions_;
+    const auto found = preview_.predictions_.find(*folder);
     return found == preview_.predictions_.end() ? nullptr : &found->second;
+  }
+
+  Predictions& Predicted() {
+    const std::optional<DirectoryIdentity> folder = identity();
+    return folder ? preview_.predictions_[*folder] : own_predictions_;
   }
 
   // The real entry a predicted new name stands for, or null.
@@ -140,6 +151,7 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
   Directory& real_;
   // The real directory, where this handle opened it.
   std::unique_ptr<Directory> owned_;
+  Predictions own_predictions_;
 };
 
 PreviewFileSystem::PreviewFileSystem(FileSystem& real)

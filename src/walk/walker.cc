@@ -13,6 +13,14 @@ using platform::ErrorKind;
 using platform::ListedType;
 using platform::Status;
 
+namespace {
+
+// Why an entry listed as unreachable is left alone.
+constexpr char kUnreachableName[] =
+    "its name cannot be spelled exactly in the system code page";
+
+}  // namespace
+
 Walker::Walker(platform::FileSystem& file_system,
                platform::OutputStream& report, platform::OutputStream& problems,
                WalkObserver* observer)
@@ -74,6 +82,12 @@ Status Walker::Visit(Directory& parent, std::string_view name,
       return RewriteFile(parent, name, /*settle_type_first=*/false);
     case ListedType::kFile:
       return RewriteFile(parent, name, /*settle_type_first=*/true);
+    case ListedType::kUnreachableDirectory:
+      ReportProblem("cannot list " + path_ + ": " + kUnreachableName);
+      return Status();
+    case ListedType::kUnreachableFile:
+      ReportProblem("cannot rename " + path_ + ": " + kUnreachableName);
+      return Status();
   }
   return Status();
 }
@@ -99,8 +113,10 @@ Status Walker::EnterOrRewrite(Directory& parent, std::string_view name) {
 }
 
 void Walker::Enter(std::unique_ptr<Directory> directory) {
-  const platform::DirectoryIdentity identity = directory->identity();
-  if (const auto ancestor = ancestors_.find(identity);
+  const std::optional<platform::DirectoryIdentity> identity =
+      directory->identity();
+  if (const auto ancestor =
+          identity ? ancestors_.find(*identity) : ancestors_.end();
       ancestor != ancestors_.end()) {
     // A link back to a directory that is still being walked would repeat
     // the walk below it until the paths grow too long, renaming files under
@@ -109,8 +125,8 @@ void Walker::Enter(std::unique_ptr<Directory> directory) {
          path_.substr(0, ancestor->second));
     return;
   }
-  if (directory->reached_through_link() &&
-      !link_targets_walked_.insert(identity).second) {
+  if (directory->reached_through_link() && identity &&
+      !link_targets_walked_.insert(*identity).second) {
     // Its second walk would find nothing left to repair.
     Note("not entering " + path_ +
          ": the directory it leads to was walked already");
@@ -123,13 +139,15 @@ void Walker::Enter(std::unique_ptr<Directory> directory) {
     return;
   }
   ++counts_.folders;
-  ancestors_.emplace(identity, path_.size());
+  if (identity) ancestors_.emplace(*identity, path_.size());
   levels_.push_back(
       {std::move(directory), std::move(listing.value()), 0, path_.size()});
 }
 
 void Walker::Leave() {
-  ancestors_.erase(levels_.back().directory->identity());
+  if (const auto identity = levels_.back().directory->identity()) {
+    ancestors_.erase(*identity);
+  }
   levels_.pop_back();
 }
 

@@ -1,12 +1,35 @@
 #!/usr/bin/env bash
 # Packs the cross-built Windows executables and checks each ZIP: the static
-# brackenwold.exe, which may import only the system's own DLLs, and a
-# README.txt with CR LF line ends.
+# brackenwold.exe, which may import only the system's own DLLs and of them
+# only functions the oldest supported Windows has, and whose PE header names
+# that Windows; and a README.txt with CR LF line ends.
 # Usage: check_windows_packages.sh BUILD-DIR...
 set -euo pipefail
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+allowed_imports=$(dirname "$0")/windows_imports.txt
+
+# The oldest Windows each build runs on, as the PE header's system and
+# subsystem version: Windows XP, and Windows XP x64 for the 64-bit build.
+declare -A oldest_windows=([i686]=5.1 [x86_64]=5.2)
+
+# The imported functions of a PE file, one "dll function" a line.
+imported_functions() {
+  objdump -p "$1" | awk -F'\t' '
+    /DLL Name:/ { split($2, name, ": "); dll = tolower(name[2]); next }
+    dll != "" && NF >= 3 && $2 ~ /^[0-9a-f]+$/ {
+      count = split($3, fields, " "); print dll, fields[count]
+    }'
+}
+
+# The PE header's version field NAME (such as Subsystem), as major.minor.
+header_version() {  # header_version FILE NAME
+  objdump -p "$1" | awk -v name="$2" '
+    $1 == "Major" name "Version" { major = $2 }
+    $1 == "Minor" name "Version" { minor = $2 }
+    END { print major "." minor }'
+}
 
 # DLLs that every Windows installation has; anything else (the compiler's
 # run-time libraries above all) would have to ship beside the program.
@@ -31,5 +54,18 @@ for build in "$@"; do
   for dll in $imports; do
     [[ $dll =~ $system_dlls ]] || fail "$archive: brackenwold.exe needs $dll"
   done
-  echo "$(basename "$archive"): brackenwold.exe (imports: $(echo $imports)), README.txt"
+  functions=$(imported_functions "$exe")
+  [ -n "$functions" ] || fail "$archive: no imported functions read"
+  unknown=$(grep -vxF -f <(grep -v '^#' "$allowed_imports") <<<"$functions" || true)
+  [ -z "$unknown" ] ||
+    fail "$archive: brackenwold.exe imports what $allowed_imports does not list:" $unknown
+  processor=${archive##*-windows-}
+  processor=${processor%.zip}
+  oldest=${oldest_windows[$processor]:?"$archive: no oldest Windows for $processor"}
+  for field in OSystem Subsystem; do
+    version=$(header_version "$exe" "$field")
+    [ "$version" = "$oldest" ] ||
+      fail "$archive: the PE header's $field version is $version, not $oldest"
+  done
+  echo "$(basename "$archive"): brackenwold.exe (Windows $oldest and later; imports: $(echo $imports)), README.txt"
 done

@@ -50,7 +50,10 @@ class FakeFileSystem::FakeDirectory : public platform::Directory {
         resolved_(std::move(resolved)),
         index_(index) {}
 
-  platform::DirectoryIdentity identity() const override { return {1, index_}; }
+  std::optional<platform::DirectoryIdentity> identity() const override {
+    if (file_system_.without_identity_.contains(resolved_)) return std::nullopt;
+    return platform::DirectoryIdentity{1, index_};
+  }
   bool reached_through_link() const override {
     return !path_.empty() && path_ != resolved_;
   }
@@ -102,7 +105,7 @@ class FakeFileSystem::FakeDirectory : public platform::Directory {
     for (const auto& [path, node] : file_system_.nodes_) {
       if (ParentOf(path) != resolved_ || path == resolved_) continue;
       const ListedType type = TypeOf(path, node);
-      (type == ListedType::kDirectory ? directories : files)
+      (platform::IsInDirectoryGroup(type) ? directories : files)
           .emplace_back(path.substr(resolved_.size() + 1), type);
     }
     auto by_name = [this](const auto& a, const auto& b) {

@@ -32,6 +32,11 @@ class FakeFileSystem : public platform::FileSystem {
   void FailListing(const std::string& path) { unlistable_.insert(path); }
   // The link `path` is one the platform refuses to follow.
   void DistrustLink(const std::string& path) { distrusted_.insert(path); }
+  // The directory `path` has no identity, as on a file system whose file
+  // indexes tell nothing apart.
+  void WithoutIdentity(const std::string& path) {
+    without_identity_.insert(path);
+  }
   // Lists `path` as `type` whatever it is, as a listing taken before a
   // change would.
   void ListAs(const std::string& path, platform::ListedType type) {
@@ -70,6 +75,7 @@ class FakeFileSystem : public platform::FileSystem {
   std::set<std::string> unlistable_;
   std::set<std::string> distrusted_;
   std::map<std::string, std::string, std::less<>> contents_;
+  std::set<std::string> without_identity_;
   std::map<std::string, platform::ListedType> listed_as_;
   std::uint64_t next_index_ = 1;
   std::unique_ptr<FakeDirectory> working_directory_;

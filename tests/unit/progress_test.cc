@@ -290,6 +290,7 @@ class RunOnTerminalTest : public testing::Test {
                          streams.errors(),
                          [this] { return std::make_unique<FakeAutomation>(script_); },
                          "brackenwold",
+                         [](unsigned char) { return false; },
                          streams.progress()};
     return app::Run(arguments, services);
   }

@@ -25,6 +25,9 @@ using testing_support::kNoMailServerMessage;
 using testing_support::RecordingStream;
 using testing_support::WithoutCodeAddress;
 
+// The byte that starts a double-byte character in these tests.
+constexpr unsigned char kLeadByte = 0x81;
+
 class RunTest : public testing::Test {
  protected:
   RunTest() {
@@ -33,12 +36,15 @@ class RunTest : public testing::Test {
   }
 
   int RunWith(std::vector<std::string> arguments) {
-    RunServices services{file_system_, output_, errors_,
+    RunServices services{file_system_,
+                         output_,
+                         errors_,
                          [this] {
                            ++automations_made_;
                            return std::make_unique<FakeAutomation>(script_);
                          },
-                         "brackenwold"};
+                         "brackenwold",
+                         [](unsigned char byte) { return byte == kLeadByte; }};
     return app::Run(arguments, services);
   }
 
@@ -60,6 +66,34 @@ TEST_F(RunTest, OneTrailingSeparatorIsTrimmed) {
   EXPECT_EQ(RunWith({"m/"}), kExitSuccess);
   EXPECT_EQ(output_.flushed(), "m/e.tmp => m/0.tmp\r\n");
 }
+
+struct TrimCase {
+  const char* written;
+  // The root the walk opens.
+  const char* opened;
+};
+
+class RunTrimTest : public RunTest,
+                    public testing::WithParamInterface<TrimCase> {};
+
+TEST_P(RunTrimTest, TrimsOneTrailingSeparatorCharacter) {
+  RunWith({GetParam().written});
+  ASSERT_FALSE(log_.empty());
+  EXPECT_EQ(log_.front(), std::string("open ") + GetParam().opened);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roots, RunTrimTest,
+    testing::Values(TrimCase{"m", "m"}, TrimCase{"m//", "m/"},
+                    TrimCase{"/", ""},
+                    // The separator's byte as the second of a pair stays.
+                    TrimCase{"m\x81/", "m\x81/"}, TrimCase{"m\x81//", "m\x81/"},
+                    // Two lead bytes: the second is the first's partner, so
+                    // the separator after them is a character of its own.
+                    TrimCase{"m\x81\x81/", "m\x81\x81"},
+                    // A lead byte at the very end stands alone.
+                    TrimCase{"m/\x81", "m/\x81"}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST_F(RunTest, EveryRunNumbersFromZero) {
   file_system_.AddFile("m/xe.tmp");
@@ -131,8 +165,9 @@ TEST_F(RunTest, DryRunPrintsWhatTheRunDoesAndRenamesNothing) {
   AddCollidingTree(real_file_system);
   RecordingStream real_output("out", &real_log);
   RecordingStream real_errors("err", &real_log);
-  RunServices real_services{real_file_system, real_output, real_errors, nullptr,
-                            "brackenwold"};
+  RunServices real_services{
+      real_file_system, real_output,   real_errors,
+      nullptr,          "brackenwold", [](unsigned char) { return false; }};
   const int real_status = app::Run({"r"}, real_services);
   AddCollidingTree(file_system_);
 

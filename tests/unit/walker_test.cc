@@ -180,6 +180,34 @@ TEST_F(WalkerTest, UnreadableRootIsReported) {
             "brackenwold: cannot list r: Input/output error\r\n");
 }
 
+TEST_F(WalkerTest, UnreachableEntriesAreReportedWithoutTouchingThem) {
+  file_system_.AddDirectory("r");
+  file_system_.AddDirectory("r/?d");
+  file_system_.AddFile("r/?d/e.tmp");
+  file_system_.AddFile("r/?e.tmp");
+  file_system_.AddFile("r/?.txt");
+  file_system_.AddFile("r/be.tmp");
+  file_system_.ListAs("r/?d", ListedType::kUnreachableDirectory);
+  file_system_.ListAs("r/?e.tmp", ListedType::kUnreachableFile);
+  file_system_.ListAs("r/?.txt", ListedType::kUnreachableFile);
+
+  const WalkResult result = Walk("r");
+
+  EXPECT_TRUE(result.had_problems);
+  const std::string reason =
+      ": its name cannot be spelled exactly in the system code page\r\n";
+  EXPECT_EQ(problems_.flushed(),
+            "brackenwold: cannot list r/?d" + reason +
+                "brackenwold: cannot rename r/?.txt" + reason +
+                "brackenwold: cannot rename r/?e.tmp" + reason);
+  // The unreachable file listed first takes no digit.
+  EXPECT_EQ(report_.flushed(), "r/be.tmp => r/b0.tmp\r\n");
+  // None of them is opened, tested or renamed.
+  EXPECT_THAT(Events("open r/?"), IsEmpty());
+  EXPECT_THAT(Events("test r/?"), IsEmpty());
+  EXPECT_THAT(Events("rename r/?"), IsEmpty());
+}
+
 TEST_F(WalkerTest, LinkBackToAnAncestorIsNotedAndNotEntered) {
   file_system_.AddDirectory("r");
   file_system_.AddDirectory("r/a");
@@ -196,6 +224,20 @@ TEST_F(WalkerTest, LinkBackToAnAncestorIsNotedAndNotEntered) {
             "as r/a\r\n"
             "brackenwold: not entering r/a/up: it is the same directory as "
             "r\r\n");
+  EXPECT_EQ(report_.flushed(), "r/a/e.tmp => r/a/0.tmp\r\n");
+}
+
+TEST_F(WalkerTest, DirectoriesWithoutIdentityAreNeverTakenForEachOther) {
+  file_system_.AddDirectory("r");
+  file_system_.AddDirectory("r/a");
+  file_system_.AddFile("r/a/e.tmp");
+  file_system_.WithoutIdentity("r");
+  file_system_.WithoutIdentity("r/a");
+
+  const WalkResult result = Walk("r");
+
+  EXPECT_FALSE(result.had_problems);
+  EXPECT_THAT(problems_.flushed(), IsEmpty());
   EXPECT_EQ(report_.flushed(), "r/a/e.tmp => r/a/0.tmp\r\n");
 }
 

@@ -202,30 +202,52 @@ TEST(WalkTest, TakenNameIsReportedAndBothFilesSurvive) {
   EXPECT_EQ(tree.Contents("1e.imap"), "1e.imap");
 }
 
-TEST(WalkTest, NamesOutsideTheCodePageAreReportedNotRenamed) {
-  const std::wstring directory = L"\x65e5\x672c";
-  const std::wstring file =
-      L"\x0436"
+// Names the ANSI code page cannot spell: a best-fit conversion would read
+// the omega as an O, so that the rename of "\x03a9e.tmp" acted on its
+// neighbour oe.tmp, and the full-width reverse solidus as a backslash, so
+// that a file in the root named as a path up two folders renamed a file
+// outside the root.
+TEST(WalkTest, NamesTheCodePageCannotSpellAreReportedAndLeftAlone) {
+  const std::wstring omega_file =
+      L"\x03a9"
       L"e.tmp";
+  const std::wstring climbing_file = L"a\xff3c..\xff3c..\xff3cvictime.tmp";
+  const std::wstring omega_directory =
+      L"\x03a9"
+      L"dir";
   BOOL lost = FALSE;
-  ::WideCharToMultiByte(CP_ACP, 0, (directory + file).c_str(), -1, nullptr, 0,
+  ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS,
+                        (omega_file + climbing_file).c_str(), -1, nullptr, 0,
                         nullptr, &lost);
-  if (!lost) GTEST_SKIP() << "the ANSI code page holds these characters";
+  ASSERT_TRUE(lost) << "needs an ANSI code page without these characters, "
+                       "such as the test command's 1252";
   const ScratchTree tree;
-  tree.MakeWideDirectory(directory);
-  tree.MakeWideFile(directory + L"\\e.tmp");
-  tree.MakeWideFile(file);
-  const RunOutput run = LaunchWithArguments(tree.root());
+  tree.MakeFile("victime.tmp");
+  tree.MakeDirectory("r");
+  tree.MakeWideFile(L"r\\" + omega_file);
+  tree.MakeWideFile(L"r\\" + climbing_file);
+  tree.MakeFile("r\\oe.tmp");
+  tree.MakeWideDirectory(L"r\\" + omega_directory);
+  tree.MakeWideFile(L"r\\" + omega_directory + L"\\e.tmp");
+
+  const RunOutput run = LaunchWithArguments(tree.Path("r"));
+
+  // oe.tmp takes the first digit: the unreachable names take none.
+  EXPECT_EQ(run.output,
+            RenameLine(tree.Path("r\\oe.tmp"), tree.Path("r\\o0.tmp")));
   const std::string reason =
-      ": the name holds characters outside the system code page, which this "
-      "program cannot reach\r\n";
-  EXPECT_EQ(run.output, RenameLine(tree.Path("?e.tmp"), tree.Path("?0.tmp")));
-  EXPECT_EQ(run.errors, "brackenwold: cannot list " + tree.Path("??") + reason +
+      ": its name cannot be spelled exactly in the system code page\r\n";
+  EXPECT_EQ(run.errors, "brackenwold: cannot list " + tree.Path("r\\?dir") +
+                            reason + "brackenwold: cannot rename " +
+                            tree.Path("r\\?e.tmp") + reason +
                             "brackenwold: cannot rename " +
-                            tree.Path("?e.tmp") + " to " + tree.Path("?0.tmp") +
-                            reason);
+                            tree.Path("r\\a?..?..?victime.tmp") + reason);
   EXPECT_EQ(run.status, 2u);
-  EXPECT_EQ(tree.Entries(), (Entries{"??\\", "??\\e.tmp", "?e.tmp"}));
+  EXPECT_EQ(tree.Entries(),
+            (Entries{"r\\", "r\\?dir\\", "r\\?dir\\e.tmp", "r\\?e.tmp",
+                     "r\\a?..?..?victime.tmp", "r\\o0.tmp", "victime.tmp"}));
+  EXPECT_EQ(tree.Contents("victime.tmp"), "victime.tmp");
+  EXPECT_EQ(tree.Contents("r\\o0.tmp"), "r\\oe.tmp");
 }
 
 // Standard output that cannot be written ends the run through the failure

@@ -48,11 +48,12 @@ void RemoveTree(const std::wstring& path) {
   ::RemoveDirectoryW(path.c_str());
 }
 
+// Characters the ANSI code page lacks show as '?', never as a look-alike.
 std::string Narrow(const std::wstring& text) {
   std::string narrow(text.size() * 2, '\0');
   const int length = ::WideCharToMultiByte(
-      CP_ACP, 0, text.data(), static_cast<int>(text.size()), narrow.data(),
-      static_cast<int>(narrow.size()), nullptr, nullptr);
+      CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), static_cast<int>(text.size()),
+      narrow.data(), static_cast<int>(narrow.size()), nullptr, nullptr);
   narrow.resize(static_cast<std::size_t>(std::max(length, 0)));
   return narrow;
 }

@@ -33,8 +33,8 @@ class ScratchTree {
   void MakeWideFile(std::wstring_view relative) const;
   void SetAttributes(std::string_view relative, unsigned long attributes) const;
 
-  // Every entry below the root, as the narrow services name them, in byte
-  // order; directories end in a backslash.
+  // Every entry below the root in the ANSI code page, a character it lacks
+  // shown as '?', in byte order; directories end in a backslash.
   std::vector<std::string> Entries() const;
   std::string Contents(std::string_view relative) const;
 

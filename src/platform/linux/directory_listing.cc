@@ -92,7 +92,7 @@ bool ListingReader::AddEntry(int descriptor, const char* name,
                       static_cast<std::uint32_t>(listing.names.size()),
                       static_cast<std::uint32_t>(length),
                       static_cast<std::uint32_t>(key_offset),
-                      listed == ListedType::kDirectory, listed});
+                      IsInDirectoryGroup(listed), listed});
   listing.names.append(name, length + 1);
   return true;
 }

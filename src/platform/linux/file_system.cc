@@ -73,7 +73,9 @@ class WorkingDirectory final : public DescriptorDirectory {
  public:
   using DescriptorDirectory::DescriptorDirectory;
 
-  DirectoryIdentity identity() const override { return {}; }
+  std::optional<DirectoryIdentity> identity() const override {
+    return std::nullopt;
+  }
   bool reached_through_link() const override { return false; }
 
  protected:
@@ -98,7 +100,9 @@ class OpenedDirectory final : public DescriptorDirectory {
     descriptor_.Hold(descriptor);
   }
 
-  DirectoryIdentity identity() const override { return identity_; }
+  std::optional<DirectoryIdentity> identity() const override {
+    return identity_;
+  }
   bool reached_through_link() const override { return reached_through_link_; }
 
  protected:

@@ -3,10 +3,14 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <iterator>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "platform/win32/directory_identity.h"
 #include "platform/win32/name_order.h"
 #include "platform/win32/system_message.h"
 
@@ -19,19 +23,6 @@ constexpr char kPathSeparator = '\\';
 // The attribute old search services give a volume label; mingw's headers
 // have no name for it.
 constexpr DWORD kVolumeLabelAttribute = 0x8;
-
-// Windows allows no '?' in a file name. A listed name that holds one is a
-// name with characters outside the ANSI code page, which the narrow search
-// services replace by '?'; no narrow service can reach that entry.
-bool IsUnreachableName(std::string_view name) {
-  return name.find('?') != std::string_view::npos;
-}
-
-SystemError UnreachableNameError() {
-  return SystemError{ErrorKind::kOther, ERROR_INVALID_NAME,
-                     "the name holds characters outside the system code "
-                     "page, which this program cannot reach"};
-}
 
 bool IsBareDriveRoot(std::string_view path) {
   const bool letter_colon = path.size() >= 2 && path[1] == ':' &&
@@ -60,9 +51,10 @@ SystemError NotADirectory(DWORD code) {
                      "not a directory"};
 }
 
-// Reads the volume serial number and file index of a directory. A bare drive
-// root names the drive's root directory, as it does for the listing.
-Result<DirectoryIdentity> ReadIdentity(const std::string& path) {
+// Reads the identity of the directory at `path`. A bare drive root names the
+// drive's root directory, as it does for the listing.
+Result<std::optional<DirectoryIdentity>> ReadIdentityOf(
+    const std::string& path) {
   const std::string target =
       path.size() == 2 && IsBareDriveRoot(path) ? path + kPathSeparator : path;
   const HANDLE handle = ::CreateFileA(
@@ -75,15 +67,9 @@ Result<DirectoryIdentity> ReadIdentity(const std::string& path) {
     if (IsGone(code)) return NotADirectory(code);
     return SystemErrorFrom(code);
   }
-  BY_HANDLE_FILE_INFORMATION information;
-  const bool read = ::GetFileInformationByHandle(handle, &information);
-  const DWORD code = read ? ERROR_SUCCESS : ::GetLastError();
+  Result<std::optional<DirectoryIdentity>> identity = ReadIdentity(handle);
   ::CloseHandle(handle);
-  if (!read) return SystemErrorFrom(code);
-  return DirectoryIdentity{
-      information.dwVolumeSerialNumber,
-      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
-          information.nFileIndexLow};
+  return identity;
 }
 
 // Suppresses the system's critical-error dialogs, such as the one for a
@@ -99,101 +85,198 @@ class QuietErrorMode {
   UINT previous_;
 };
 
-bool IsListedDirectory(const WIN32_FIND_DATAA& data) {
-  const std::string_view name = data.cFileName;
+// The walk's paths are narrow; the listing hands them to the wide search
+// services converted as the narrow services would convert them.
+std::wstring Widened(std::string_view text) {
+  if (text.empty()) return std::wstring();
+  const int size = static_cast<int>(text.size());
+  std::wstring wide(static_cast<std::size_t>(::MultiByteToWideChar(
+                        CP_ACP, 0, text.data(), size, nullptr, 0)),
+                    L'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(),
+                        static_cast<int>(wide.size()));
+  return wide;
+}
+
+// `name` converted to `code_page` with `flags`, or nothing where the
+// conversion refuses it.
+std::optional<std::string> Converted(std::wstring_view name, UINT code_page,
+                                     DWORD flags, BOOL* used_default) {
+  const int size = static_cast<int>(name.size());
+  const int length = ::WideCharToMultiByte(code_page, flags, name.data(), size,
+                                           nullptr, 0, nullptr, used_default);
+  if (length == 0) return std::nullopt;
+  std::string text(static_cast<std::size_t>(length), '\0');
+  ::WideCharToMultiByte(code_page, flags, name.data(), size, text.data(),
+                        length, nullptr, used_default);
+  return text;
+}
+
+// True for a character that Windows allows in no file name. A healthy
+// volume never lists one, but a name that held one would, joined into a
+// path, reach another entry than the one listed, or leave the folder.
+bool IsForbiddenInNames(wchar_t c) {
+  return c < 32 ||
+         std::wstring_view(L"\\/:*?\"<>|").find(c) != std::wstring_view::npos;
+}
+
+// WC_ERR_INVALID_CHARS, which the headers declare only for Windows Vista and
+// later. Only a UTF-8 ANSI code page is converted with it, and only Windows
+// 10 has one.
+constexpr DWORD kRefuseInvalidCharacters = 0x80;
+
+// A listed name in the ANSI code page, and whether the narrow services
+// reach the entry by it.
+struct NarrowName {
+  std::string text;
+  bool exact;
+};
+
+// Converts a listed name without best-fit mapping, which would put a
+// look-alike in place of a character the code page lacks (O for an omega, a
+// backslash for a full-width one) and so name another entry. A missing
+// character becomes the code page's default character, '?', and leaves the
+// name inexact.
+NarrowName Narrowed(std::wstring_view name) {
+  static const UINT code_page = ::GetACP();
+  std::optional<std::string> text;
+  bool exact = false;
+  if (code_page == CP_UTF8) {
+    // UTF-8 takes neither the best-fit flag nor the default-character
+    // report: it spells every character but an unpaired surrogate, which
+    // only the strict conversion refuses.
+    text = Converted(name, code_page, kRefuseInvalidCharacters, nullptr);
+    exact = text.has_value();
+    if (!exact) text = Converted(name, code_page, 0, nullptr);
+  } else {
+    BOOL used_default = FALSE;
+    text = Converted(name, code_page, WC_NO_BEST_FIT_CHARS, &used_default);
+    exact = text.has_value() && !used_default;
+  }
+  exact = exact && std::none_of(name.begin(), name.end(), IsForbiddenInNames);
+  return NarrowName{text.value_or(std::string()), exact};
+}
+
+// A listed entry before its place in the listing is known.
+struct ListedName {
+  std::string name;
+  ListedType type;
+};
+
+// Which entries of a wildcard search one group of the listing takes, and as
+// what it lists them.
+struct ListingGroup {
+  const wchar_t* pattern;
+  bool (*keep)(const WIN32_FIND_DATAW&);
+  ListedType reachable;
+  ListedType unreachable;
+};
+
+bool IsListedDirectory(const WIN32_FIND_DATAW& data) {
+  const std::wstring_view name = data.cFileName;
   return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
          (data.dwFileAttributes &
           (FILE_ATTRIBUTE_HIDDEN | kVolumeLabelAttribute)) == 0 &&
-         name != "." && name != "..";
+         name != L"." && name != L"..";
 }
 
-bool IsListedFile(const WIN32_FIND_DATAA& data) {
+bool IsListedFile(const WIN32_FIND_DATAW& data) {
   return (data.dwFileAttributes &
           (FILE_ATTRIBUTE_HIDDEN | kVolumeLabelAttribute |
            FILE_ATTRIBUTE_DIRECTORY)) == 0;
 }
 
-// Collects the names of the entries a wildcard search reports that `keep`
-// accepts. A search that finds nothing, or whose directory is gone, is an
-// empty result; any other failure fills `error`.
-Status Search(const std::string& pattern, bool (*keep)(const WIN32_FIND_DATAA&),
-              std::vector<std::string>* names) {
-  WIN32_FIND_DATAA data;
-  const HANDLE search = ::FindFirstFileA(pattern.c_str(), &data);
+constexpr ListingGroup kDirectories{L"*", IsListedDirectory,
+                                    ListedType::kDirectory,
+                                    ListedType::kUnreachableDirectory};
+// Every file gets the full directory test when it is processed, since the
+// search's attributes may be stale by then.
+constexpr ListingGroup kFiles{L"*.*", IsListedFile, ListedType::kUnsettled,
+                              ListedType::kUnreachableFile};
+
+// Collects the entries of `group` that a wildcard search in `directory`
+// (which ends in a backslash) reports. A search that finds nothing, or
+// whose directory is gone, is an empty result.
+Result<std::vector<ListedName>> Search(const std::wstring& directory,
+                                       const ListingGroup& group) {
+  std::vector<ListedName> entries;
+  WIN32_FIND_DATAW data;
+  const HANDLE search =
+      ::FindFirstFileW((directory + group.pattern).c_str(), &data);
   if (search == INVALID_HANDLE_VALUE) {
     const DWORD code = ::GetLastError();
-    if (IsGone(code)) return Status();
+    if (IsGone(code)) return entries;
     return SystemErrorFrom(code);
   }
   do {
-    if (keep(data)) names->emplace_back(data.cFileName);
-  } while (::FindNextFileA(search, &data));
+    if (!group.keep(data)) continue;
+    NarrowName name = Narrowed(data.cFileName);
+    entries.push_back({std::move(name.text),
+                       name.exact ? group.reachable : group.unreachable});
+  } while (::FindNextFileW(search, &data));
   const DWORD code = ::GetLastError();
   ::FindClose(search);
-  if (code == ERROR_NO_MORE_FILES) return Status();
-  return SystemErrorFrom(code);
+  if (code != ERROR_NO_MORE_FILES) return SystemErrorFrom(code);
+  return entries;
 }
 
 // The directory a listing searches: the walk's path made absolute, except a
 // bare drive root, which stands for the root of its drive as written. The
-// result ends in a backslash, ready for a search pattern.
-Result<std::string> SearchDirectory(const std::string& path) {
-  std::string directory;
+// result ends in a backslash, ready for a search pattern; converted to wide
+// characters, the path ends in one only where its last character is one,
+// never where the second byte of a double-byte character is 0x5C.
+Result<std::wstring> SearchDirectory(const std::string& path) {
+  const std::wstring written = Widened(path);
+  std::wstring directory;
   if (IsBareDriveRoot(path)) {
-    directory = path;
+    directory = written;
   } else {
     directory.resize(MAX_PATH);
     for (;;) {
-      const DWORD length =
-          ::GetFullPathNameA(path.c_str(), static_cast<DWORD>(directory.size()),
-                             directory.data(), nullptr);
+      const DWORD length = ::GetFullPathNameW(
+          written.c_str(), static_cast<DWORD>(directory.size()),
+          directory.data(), nullptr);
       if (length == 0) return SystemErrorFrom(::GetLastError());
       const bool fits = length < directory.size();
       directory.resize(length);
       if (fits) break;
     }
   }
-  if (!directory.ends_with(kPathSeparator)) directory += kPathSeparator;
+  if (!directory.ends_with(L'\\')) directory += L'\\';
   return directory;
 }
 
 class Win32Listing final : public Listing {
  public:
-  Win32Listing(std::vector<std::string> directories,
-               std::vector<std::string> files)
-      : directories_(std::move(directories)), files_(std::move(files)) {
-    entries_.reserve(directories_.size() + files_.size());
-    for (const std::string& name : directories_) {
-      entries_.push_back({name, ListedType::kDirectory});
-    }
-    // Every file gets the full directory test when it is processed, since
-    // the search's attributes may be stale by then.
-    for (const std::string& name : files_) {
-      entries_.push_back({name, ListedType::kUnsettled});
+  explicit Win32Listing(std::vector<ListedName> names)
+      : names_(std::move(names)) {
+    entries_.reserve(names_.size());
+    for (const ListedName& name : names_) {
+      entries_.push_back({name.name, name.type});
     }
   }
 
   const std::vector<ListedEntry>& entries() const override { return entries_; }
 
  private:
-  std::vector<std::string> directories_;
-  std::vector<std::string> files_;
+  std::vector<ListedName> names_;
   std::vector<ListedEntry> entries_;
 };
 
 // Sorts names into listing order, making each name's key once.
-void Sort(const UserLocaleNameOrder& order, std::vector<std::string>& names) {
-  std::vector<std::pair<std::string, std::string>> keyed;  // key, name
+void Sort(const UserLocaleNameOrder& order, std::vector<ListedName>& names) {
+  std::vector<std::pair<std::string, ListedName>> keyed;  // key, name
   keyed.reserve(names.size());
-  for (std::string& name : names) {
-    std::string key = order.Key(name);
+  for (ListedName& name : names) {
+    std::string key = order.Key(name.name);
     keyed.emplace_back(std::move(key), std::move(name));
   }
   // A merge sort stays within bounds even if the locale's comparison were
   // not a strict order, which a quicksort cannot promise.
   std::stable_sort(
       keyed.begin(), keyed.end(), [&order](const auto& a, const auto& b) {
-        return order.Compare(a.first, a.second, b.first, b.second) < 0;
+        return order.Compare(a.first, a.second.name, b.first, b.second.name) <
+               0;
       });
   for (std::size_t i = 0; i < names.size(); ++i) {
     names[i] = std::move(keyed[i].second);
@@ -206,26 +289,26 @@ void Sort(const UserLocaleNameOrder& order, std::vector<std::string>& names) {
 class Win32Directory final : public Directory {
  public:
   Win32Directory(const UserLocaleNameOrder& order, std::string path,
-                 DirectoryIdentity identity, bool reached_through_link)
+                 std::optional<DirectoryIdentity> identity,
+                 bool reached_through_link)
       : order_(order),
         path_(std::move(path)),
         identity_(identity),
         reached_through_link_(reached_through_link) {}
 
-  DirectoryIdentity identity() const override { return identity_; }
+  std::optional<DirectoryIdentity> identity() const override {
+    return identity_;
+  }
   bool reached_through_link() const override { return reached_through_link_; }
 
   Result<std::unique_ptr<Directory>> OpenDirectory(
       std::string_view name) override {
-    if (!IsWorkingDirectory() && IsUnreachableName(name)) {
-      return UnreachableNameError();
-    }
     std::string path = PathOf(name);
     const DWORD attributes = ::GetFileAttributesA(path.c_str());
     if (!IsDirectoryAttributes(attributes)) {
       return NotADirectory(ERROR_DIRECTORY);
     }
-    Result<DirectoryIdentity> identity = ReadIdentity(path);
+    Result<std::optional<DirectoryIdentity>> identity = ReadIdentityOf(path);
     if (!identity.ok()) return identity.error();
     // Junctions and directory links are reparse points.
     const bool through_link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
@@ -244,30 +327,23 @@ class Win32Directory final : public Directory {
 
   Result<std::unique_ptr<Listing>> List() override {
     const QuietErrorMode quiet;
-    Result<std::string> location = SearchDirectory(path_);
+    Result<std::wstring> location = SearchDirectory(path_);
     if (!location.ok()) return location.error();
-    std::vector<std::string> directories;
-    std::vector<std::string> files;
-    if (Status searched =
-            Search(location.value() + "*", IsListedDirectory, &directories);
-        !searched.ok()) {
-      return searched.error();
-    }
-    if (Status searched =
-            Search(location.value() + "*.*", IsListedFile, &files);
-        !searched.ok()) {
-      return searched.error();
-    }
-    Sort(order_, directories);
-    Sort(order_, files);
-    return std::unique_ptr<Listing>(std::make_unique<Win32Listing>(
-        std::move(directories), std::move(files)));
+    Result<std::vector<ListedName>> directories =
+        Search(location.value(), kDirectories);
+    if (!directories.ok()) return directories.error();
+    Result<std::vector<ListedName>> files = Search(location.value(), kFiles);
+    if (!files.ok()) return files.error();
+    Sort(order_, directories.value());
+    Sort(order_, files.value());
+    std::vector<ListedName>& names = directories.value();
+    names.insert(names.end(), std::make_move_iterator(files.value().begin()),
+                 std::make_move_iterator(files.value().end()));
+    return std::unique_ptr<Listing>(
+        std::make_unique<Win32Listing>(std::move(names)));
   }
 
   Status Rename(std::string_view old_name, std::string_view new_name) override {
-    if (!IsWorkingDirectory() && IsUnreachableName(old_name)) {
-      return UnreachableNameError();
-    }
     // MoveFileA never replaces an existing file.
     if (!::MoveFileA(PathOf(old_name).c_str(), PathOf(new_name).c_str())) {
       return SystemErrorFrom(::GetLastError());
@@ -288,7 +364,7 @@ class Win32Directory final : public Directory {
 
   const UserLocaleNameOrder& order_;
   std::string path_;
-  DirectoryIdentity identity_;
+  std::optional<DirectoryIdentity> identity_;
   bool reached_through_link_;
 };
 
@@ -339,7 +415,7 @@ class Win32FileSystem final : public FileSystem {
 
  private:
   UserLocaleNameOrder order_;
-  Win32Directory working_directory_{order_, "", DirectoryIdentity{}, false};
+  Win32Directory working_directory_{order_, "", std::nullopt, false};
 };
 
 }  // namespace

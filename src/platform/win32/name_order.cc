@@ -17,28 +17,41 @@ UserLocaleNameOrder::UserLocaleNameOrder()
     : double_byte_code_page_(AnsiCodePageHasLeadBytes()) {}
 
 std::string UserLocaleNameOrder::Key(std::string_view name) const {
-  std::string key(name);
+  std::string lowered(name);
   if (double_byte_code_page_) {
-    for (char& c : key) {
+    for (char& c : lowered) {
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
-  } else if (!key.empty()) {
-    ::CharLowerBuffA(key.data(), static_cast<DWORD>(key.size()));
+  } else if (!lowered.empty()) {
+    ::CharLowerBuffA(lowered.data(), static_cast<DWORD>(lowered.size()));
   }
+  const int length = static_cast<int>(lowered.size());
+  // A key takes a few bytes per character; one call fills it where the
+  // guess is large enough, and a second, sized one where it is not.
+  std::string key(lowered.size() * 4 + 16, '\0');
+  int size = ::LCMapStringA(LOCALE_USER_DEFAULT, LCMAP_SORTKEY, lowered.data(),
+                            length, key.data(), static_cast<int>(key.size()));
+  if (size == 0) {
+    size = ::LCMapStringA(LOCALE_USER_DEFAULT, LCMAP_SORTKEY, lowered.data(),
+                          length, nullptr, 0);
+    // A name the mapping refuses gets the empty key, and its raw bytes
+    // decide among such names.
+    if (size <= 0) return std::string();
+    key.resize(static_cast<std::size_t>(size));
+    ::LCMapStringA(LOCALE_USER_DEFAULT, LCMAP_SORTKEY, lowered.data(), length,
+                   key.data(), size);
+  }
+  key.resize(static_cast<std::size_t>(size));
+  // The key ends in a zero byte, which adds nothing to the order.
+  key.pop_back();
   return key;
 }
 
 int UserLocaleNameOrder::Compare(std::string_view key_a,
                                  std::string_view name_a,
                                  std::string_view key_b,
-                                 std::string_view name_b) const {
-  const int order = ::CompareStringA(
-      LOCALE_USER_DEFAULT, 0, key_a.data(), static_cast<int>(key_a.size()),
-      key_b.data(), static_cast<int>(key_b.size()));
-  // CompareStringA answers 1, 2 or 3 for less, equal and greater; 0 means it
-  // failed, and the raw bytes decide then as they do for a tie.
-  if (order == CSTR_LESS_THAN) return -1;
-  if (order == CSTR_GREATER_THAN) return 1;
+                                 std::string_view name_b) {
+  if (const int order = key_a.compare(key_b); order != 0) return order;
   return name_a.compare(name_b);
 }
 

@@ -9,19 +9,25 @@ namespace brackenwold::platform {
 // The order of names within a listing group: both names lowered with the
 // user's locale (only the ASCII letters where the ANSI code page has
 // double-byte characters, which must not be split), then compared with the
-// user locale's collation; names that compare equal are ordered by their
-// raw bytes, so that every run numbers files the same way.
+// user locale's collation as CompareStringA compares them without flags;
+// names that compare equal are ordered by their raw bytes, so that every
+// run numbers files the same way.
+//
+// The collation is computed once per name, as a sort key, instead of inside
+// every comparison of a sort.
 class UserLocaleNameOrder {
  public:
   UserLocaleNameOrder();
 
-  // The lowered form of `name` that Compare takes.
+  // The sort key of `name` that Compare takes: the lowered name mapped by
+  // LCMapStringA with LCMAP_SORTKEY and no other flags. Keys compare byte by
+  // byte as CompareStringA compares the lowered names.
   std::string Key(std::string_view name) const;
 
   // Negative, zero or positive as the first name sorts before, equal to or
   // after the second.
-  int Compare(std::string_view key_a, std::string_view name_a,
-              std::string_view key_b, std::string_view name_b) const;
+  static int Compare(std::string_view key_a, std::string_view name_a,
+                     std::string_view key_b, std::string_view name_b);
 
  private:
   bool double_byte_code_page_;
