@@ -193,6 +193,24 @@ TEST_F(RunTest, DryRunPrintsWhatTheRunDoesAndRenamesNothing) {
   EXPECT_TRUE(file_system_.Exists("r/e.tmp"));
 }
 
+// A folder the platform cannot identify keeps its predictions with the
+// handle that walks it.
+TEST_F(RunTest, DryRunPredictsCollisionsInFoldersWithoutIdentity) {
+  file_system_.AddDirectory("r");
+  file_system_.AddFile("r/b-1.imap");
+  file_system_.AddFile("r/b-2.imap");
+  file_system_.WithoutIdentity("r");
+
+  EXPECT_EQ(RunWith({"-n", "r"}), kExitProblems);
+
+  EXPECT_EQ(output_.flushed(),
+            "r/b-1.imap => r/b.imap\r\nr/b-2.imap => r/b.imap\r\n");
+  EXPECT_EQ(errors_.flushed(),
+            "brackenwold: cannot rename r/b-2.imap to r/b.imap: File "
+            "exists\r\n");
+  EXPECT_TRUE(file_system_.Exists("r/b-1.imap"));
+}
+
 TEST_F(RunTest, NoArgumentAsksTheMailServer) {
   script_.value.type = platform::AutomationValue::Type::kString;
   script_.value.text = "m/";
