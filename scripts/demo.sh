@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds brackenwold and runs it on a small demo mail tree created in a
-# temporary folder, printing the tree before and after.
+# temporary folder, printing the tree before and after: first a dry run,
+# then the repair, then its undo from the report it printed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -21,8 +22,15 @@ touch "$mail/example.com/alice/4e12-7.imap" \
 
 echo "== demo mail tree before =="
 (cd "$demo" && find mail -type f | sort)
-echo "== brackenwold $mail/ =="
+echo "== brackenwold --dry-run $mail/ (shows the renames, makes none) =="
+build/native/src/brackenwold --dry-run "$mail/" || true
+echo "== brackenwold $mail/ (its report kept as a journal) =="
 status=0
-build/native/src/brackenwold "$mail/" || status=$?
+build/native/src/brackenwold "$mail/" >"$demo/journal.txt" || status=$?
+cat "$demo/journal.txt"
 echo "== exit status $status; tree after =="
+(cd "$demo" && find mail -type f | sort)
+echo "== brackenwold --undo journal.txt (takes the renames back) =="
+build/native/src/brackenwold --undo "$demo/journal.txt" || true
+echo "== tree after the undo =="
 (cd "$demo" && find mail -type f | sort)
