@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -156,20 +157,22 @@ Result<int> OpenedDirectory::Reopen(int at) {
   return descriptor;
 }
 
-bool IsLink(int at, const char* name) {
+// The status of `name` in `at` itself, when it is a symbolic link.
+std::optional<struct stat> LinkStatus(int at, const char* name) {
   struct stat status;
-  return ::fstatat(at, name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-         S_ISLNK(status.st_mode);
+  if (::fstatat(at, name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISLNK(status.st_mode)) {
+    return std::nullopt;
+  }
+  return status;
 }
 
-// Whether a run with root's privileges may follow the link `name` in `at`:
-// only when root or the user running the program owns the link, or when
-// whoever owns it also owns what it leads to. Any other user could otherwise
-// point a link into a folder that only root may read and have the run
-// rename files there.
-bool IsTrustedLink(int at, const char* name) {
-  struct stat link;
-  if (::fstatat(at, name, &link, AT_SYMLINK_NOFOLLOW) != 0) return false;
+// Whether a run with root's privileges may follow the link `name` in `at`,
+// whose own status is `link`: only when root or the user running the
+// program owns the link, or when whoever owns it also owns what it leads
+// to. Any other user could otherwise point a link into a folder that only
+// root may read and have the run rename files there.
+bool IsTrustedLink(int at, const char* name, const struct stat& link) {
   if (link.st_uid == 0 || link.st_uid == ::getuid()) return true;
   struct stat target;
   return ::fstatat(at, name, &target, 0) == 0 && target.st_uid == link.st_uid;
@@ -184,10 +187,13 @@ Result<std::unique_ptr<Directory>> DescriptorDirectory::OpenDirectory(
   // calls that tell them apart.
   int descriptor = shared_.budget.OpenDirectory(
       at.value(), name_string.c_str(), DescriptorBudget::Links::kRefuse);
-  const bool through_link =
-      descriptor < 0 && IsLink(at.value(), name_string.c_str());
+  const std::optional<struct stat> link =
+      descriptor < 0 ? LinkStatus(at.value(), name_string.c_str())
+                     : std::nullopt;
+  const bool through_link = link.has_value();
   if (through_link) {
-    if (shared_.privileged && !IsTrustedLink(at.value(), name_string.c_str())) {
+    if (shared_.privileged &&
+        !IsTrustedLink(at.value(), name_string.c_str(), *link)) {
       return SystemError{ErrorKind::kUntrustedLink, EPERM,
                          "the link belongs to another user than root, this "
                          "run's user and the owner of what it leads to"};
