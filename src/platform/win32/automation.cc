@@ -9,19 +9,10 @@
 #include <utility>
 
 #include "platform/win32/system_message.h"
+#include "platform/win32/wide_text.h"
 
 namespace brackenwold::platform {
 namespace {
-
-std::wstring ToWide(std::string_view text) {
-  if (text.empty()) return std::wstring();
-  const int size = static_cast<int>(text.size());
-  const int length =
-      ::MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  ::MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), length);
-  return wide;
-}
 
 // Converts a BSTR, which may hold NUL characters and is null when empty, to
 // the ANSI code page.

@@ -13,6 +13,7 @@
 #include "platform/win32/directory_identity.h"
 #include "platform/win32/name_order.h"
 #include "platform/win32/system_message.h"
+#include "platform/win32/wide_text.h"
 
 namespace brackenwold::platform {
 
@@ -84,19 +85,6 @@ class QuietErrorMode {
  private:
   UINT previous_;
 };
-
-// The walk's paths are narrow; the listing hands them to the wide search
-// services converted as the narrow services would convert them.
-std::wstring Widened(std::string_view text) {
-  if (text.empty()) return std::wstring();
-  const int size = static_cast<int>(text.size());
-  std::wstring wide(static_cast<std::size_t>(::MultiByteToWideChar(
-                        CP_ACP, 0, text.data(), size, nullptr, 0)),
-                    L'\0');
-  ::MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(),
-                        static_cast<int>(wide.size()));
-  return wide;
-}
 
 // `name` converted to `code_page` with `flags`, or nothing where the
 // conversion refuses it.
@@ -226,7 +214,7 @@ Result<std::vector<ListedName>> Search(const std::wstring& directory,
 // characters, the path ends in one only where its last character is one,
 // never where the second byte of a double-byte character is 0x5C.
 Result<std::wstring> SearchDirectory(const std::string& path) {
-  const std::wstring written = Widened(path);
+  const std::wstring written = ToWide(path);
   std::wstring directory;
   if (IsBareDriveRoot(path)) {
     directory = written;

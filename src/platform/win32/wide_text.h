@@ -1,0 +1,15 @@
+#ifndef BRACKENWOLD_PLATFORM_WIN32_WIDE_TEXT_H_
+#define BRACKENWOLD_PLATFORM_WIN32_WIDE_TEXT_H_
+
+#include <string>
+#include <string_view>
+
+namespace brackenwold::platform {
+
+// Narrow text in the ANSI code page as the wide services take it, converted
+// as the narrow services themselves would convert it.
+std::wstring ToWide(std::string_view text);
+
+}  // namespace brackenwold::platform
+
+#endif  // BRACKENWOLD_PLATFORM_WIN32_WIDE_TEXT_H_
