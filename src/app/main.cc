@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 #include "app/progress.h"
+#include "app/read_ahead_choice.h"
 #include "app/run.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
@@ -21,7 +22,8 @@ int main(int argc, char** argv) {
                             platform::MakeAutomation,
                             platform::ModuleFileName(),
                             platform::IsLeadByte,
-                            streams.progress()};
+                            streams.progress(),
+                            app::ExecutableReadAhead()};
   return app::Run(app::RunArguments(platform::ReadCommandLine(argc, argv),
                                     platform::IsLeadByte),
                   services);

@@ -64,7 +64,7 @@ int RunWalk(const std::optional<std::string>& root,
   const std::string RootDir =
       TrimmedRoot(written_root, file_system.separator(), services.is_lead_byte);
   walk::Walker walker(file_system, services.output, services.errors,
-                      services.progress);
+                      services.progress, services.read_ahead);
   const walk::WalkResult result = walker.ProcessPath(
       RootDir, file_system.RootLocation(written_root, RootDir), '0');
   if (services.progress != nullptr) services.progress->WalkEnded(result.counts);

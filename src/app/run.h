@@ -10,6 +10,7 @@
 #include "platform/automation.h"
 #include "platform/file_system.h"
 #include "platform/output_stream.h"
+#include "walk/read_ahead.h"
 
 namespace brackenwold::app {
 
@@ -37,6 +38,8 @@ struct RunServices {
   // The status line and summary on standard error's terminal; null where
   // standard error is not a terminal.
   Progress* progress = nullptr;
+  // When the walk lists folders ahead of itself.
+  walk::ReadAheadPolicy read_ahead = walk::ReadAheadPolicy::OfProgram();
 };
 
 // One run with the given arguments (the program itself not among them).

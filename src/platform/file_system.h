@@ -75,6 +75,31 @@ struct DirectoryIdentityHash {
   }
 };
 
+// A directory opened and listed ahead of the walk, on a thread other than
+// the walk's, so that a file system with slow round trips serves several
+// listings at once. The directories below it are opened ahead through it in
+// turn; the walk takes it over as an ordinary Directory once it reaches it
+// (Directory::Adopt). A DirectoryAhead is only ever adopted by a directory of
+// the file system that opened it.
+//
+// OpenAhead may run on several threads at once, on one object as on many;
+// listing() is read by one thread once the object has been handed to it.
+class DirectoryAhead {
+ public:
+  virtual ~DirectoryAhead() = default;
+
+  // Opens the entry `name` as a directory and takes its listing, in one
+  // step. Only a plain directory (not reached through a link) that opens and
+  // lists without a problem is opened ahead; for anything else it answers
+  // null, and the walk examines the entry itself when it reaches it, so that
+  // every problem is reported exactly as without reading ahead.
+  virtual std::unique_ptr<DirectoryAhead> OpenAhead(std::string_view name) = 0;
+
+  // The listing taken when the directory was opened ahead; null for a handle
+  // made by Directory::ReadAhead, and once the directory has been adopted.
+  virtual const Listing* listing() const = 0;
+};
+
 // An open directory, through which the entries inside it are reached by
 // their names. A directory stays usable for as long as its handle lives,
 // even where the platform has to reopen it behind the scenes; if it can no
@@ -114,6 +139,18 @@ class Directory {
   // vanished meanwhile gives an empty listing, not an error.
   virtual Result<std::unique_ptr<Listing>> List() = 0;
 
+  // A handle through which the subdirectories of this directory are opened
+  // ahead of the walk, on other threads; null where the platform cannot read
+  // ahead from this directory.
+  virtual std::unique_ptr<DirectoryAhead> ReadAhead() = 0;
+
+  // The directory that OpenDirectory(name) would give, made from `ahead`,
+  // which was opened ahead as the entry `name` of this directory. Its first
+  // List() answers with the listing taken ahead. Null when the platform
+  // cannot take it over; the walk then opens the entry itself.
+  virtual std::unique_ptr<Directory> Adopt(std::string_view name,
+                                           DirectoryAhead& ahead) = 0;
+
   // Renames the entry `old_name` to `new_name` in this directory without
   // ever replacing an existing entry: a taken name fails with
   // ErrorKind::kExists. Renaming to the identical name succeeds without
@@ -141,6 +178,11 @@ class FileSystem {
   // Orders two names within a listing group as listings do: negative, zero
   // or positive as `a` sorts before, with or after `b`.
   virtual int CompareNames(std::string_view a, std::string_view b) = 0;
+
+  // Sets aside room for the handles of the directories that a read-ahead of
+  // `window` directories keeps open, and returns the window it has room for
+  // (zero for none). Asked once, before the first directory is opened ahead.
+  virtual std::size_t ReserveForReadingAhead(std::size_t window) = 0;
 
   // The error that Directory::Rename fails with when the new name is taken
   // (ErrorKind::kExists) or the old name is missing (ErrorKind::kNotFound),

@@ -75,6 +75,20 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
         preview_, real, std::move(opened.value())));
   }
 
+  std::unique_ptr<DirectoryAhead> ReadAhead() override {
+    return real_.ReadAhead();
+  }
+
+  std::unique_ptr<Directory> Adopt(std::string_view name,
+                                   DirectoryAhead& ahead) override {
+    if (IsTaken(name) || IsFreed(name)) return nullptr;
+    std::unique_ptr<Directory> adopted = real_.Adopt(name, ahead);
+    if (adopted == nullptr) return nullptr;
+    Directory& real = *adopted;
+    return std::make_unique<PreviewDirectory>(preview_, real,
+                                              std::move(adopted));
+  }
+
   bool IsDirectory(std::string_view name) override {
     if (const std::string* origin = OriginOf(name)) {
       return real_.IsDirectory(*origin);

@@ -30,6 +30,9 @@ class PreviewFileSystem final : public FileSystem {
   int CompareNames(std::string_view a, std::string_view b) override {
     return real_.CompareNames(a, b);
   }
+  std::size_t ReserveForReadingAhead(std::size_t window) override {
+    return real_.ReserveForReadingAhead(window);
+  }
   SystemError RenameError(ErrorKind kind) const override {
     return real_.RenameError(kind);
   }

@@ -23,12 +23,13 @@ constexpr char kUnreachableName[] =
 
 Walker::Walker(platform::FileSystem& file_system,
                platform::OutputStream& report, platform::OutputStream& problems,
-               WalkObserver* observer)
+               WalkObserver* observer, ReadAheadPolicy read_ahead)
     : file_system_(file_system),
       report_(report),
       problems_(problems),
       observer_(observer),
-      separator_(file_system.separator()) {}
+      separator_(file_system.separator()),
+      read_ahead_(file_system, read_ahead) {}
 
 WalkResult Walker::ProcessPath(std::string_view RootDir,
                                std::string_view location, char NextDigit) {
@@ -40,6 +41,7 @@ WalkResult Walker::ProcessPath(std::string_view RootDir,
   result.output = EnterOrRewrite(file_system_.WorkingDirectory(), location);
   if (result.output.ok()) result.output = WalkLevels();
   // A walk stopped by a failed report line abandons the levels still open.
+  read_ahead_.Reset();
   levels_.clear();
   ancestors_.clear();
   link_targets_walked_.clear();
@@ -57,14 +59,15 @@ Status Walker::WalkLevels() {
       Leave();
       continue;
     }
-    const platform::ListedEntry& entry = entries[level.next_entry++];
+    const std::size_t index = level.next_entry++;
+    const platform::ListedEntry& entry = entries[index];
     path_.resize(level.path_length);
     CountEntry();
     path_ += separator_;
     path_ += entry.name;
     // Visiting may push a level, which moves `level`; the directory and
     // the entry's name live on the heap and stay where they are.
-    if (Status visited = Visit(*level.directory, entry.name, entry.type);
+    if (Status visited = Visit(*level.directory, index, entry);
         !visited.ok()) {
       return visited;
     }
@@ -72,11 +75,12 @@ Status Walker::WalkLevels() {
   return Status();
 }
 
-Status Walker::Visit(Directory& parent, std::string_view name,
-                     ListedType type) {
-  switch (type) {
+Status Walker::Visit(Directory& parent, std::size_t index,
+                     const platform::ListedEntry& entry) {
+  const std::string_view name = entry.name;
+  switch (entry.type) {
     case ListedType::kDirectory:
-      return EnterOrRewrite(parent, name);
+      return EnterOrRewrite(parent, name, index);
     case ListedType::kUnsettled:
       if (parent.IsDirectory(name)) return EnterOrRewrite(parent, name);
       return RewriteFile(parent, name, /*settle_type_first=*/false);
@@ -92,9 +96,10 @@ Status Walker::Visit(Directory& parent, std::string_view name,
   return Status();
 }
 
-Status Walker::EnterOrRewrite(Directory& parent, std::string_view name) {
+Status Walker::EnterOrRewrite(Directory& parent, std::string_view name,
+                              std::optional<std::size_t> listed_index) {
   platform::Result<std::unique_ptr<Directory>> opened =
-      parent.OpenDirectory(name);
+      read_ahead_.OpenDirectory(parent, name, listed_index);
   if (opened.ok()) {
     Enter(std::move(opened.value()));
     return Status();
@@ -142,6 +147,7 @@ void Walker::Enter(std::unique_ptr<Directory> directory) {
   if (identity) ancestors_.emplace(*identity, path_.size());
   levels_.push_back(
       {std::move(directory), std::move(listing.value()), 0, path_.size()});
+  read_ahead_.Entered(*levels_.back().directory, *levels_.back().listing);
 }
 
 void Walker::Leave() {
@@ -149,6 +155,7 @@ void Walker::Leave() {
     ancestors_.erase(*identity);
   }
   levels_.pop_back();
+  read_ahead_.Left();
 }
 
 void Walker::CountEntry() {

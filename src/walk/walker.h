@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -11,6 +12,7 @@
 
 #include "platform/file_system.h"
 #include "platform/output_stream.h"
+#include "walk/read_ahead.h"
 #include "walk/walk_observer.h"
 
 namespace brackenwold::walk {
@@ -31,13 +33,16 @@ struct WalkResult {
 // Report lines go to `report` and each is handed to the operating system
 // before its rename is attempted; problems go to `problems`, a line each.
 // An `observer`, where there is one, hears how far the walk has got.
+// `read_ahead` says when and how far folders are listed ahead of the walk;
+// the walk's order, lines and renames are the same whatever it says.
 //
 // The descent is kept on a stack of levels on the heap rather than on the
 // call stack, so that the depth of a tree is bounded by memory alone.
 class Walker {
  public:
   Walker(platform::FileSystem& file_system, platform::OutputStream& report,
-         platform::OutputStream& problems, WalkObserver* observer = nullptr);
+         platform::OutputStream& problems, WalkObserver* observer = nullptr,
+         ReadAheadPolicy read_ahead = ReadAheadPolicy::OfProgram());
 
   // Walks the tree whose root prints as `RootDir` and is opened at
   // `location`, numbering from `NextDigit`.
@@ -58,10 +63,14 @@ class Walker {
   // Visits the entries of the levels until the descent is done or a report
   // line fails.
   platform::Status WalkLevels();
-  platform::Status Visit(platform::Directory& parent, std::string_view name,
-                         platform::ListedType type);
-  platform::Status EnterOrRewrite(platform::Directory& parent,
-                                  std::string_view name);
+  // Visits the entry `index` of the deepest level's listing.
+  platform::Status Visit(platform::Directory& parent, std::size_t index,
+                         const platform::ListedEntry& entry);
+  // `listed_index` is the entry's place in the deepest level's listing
+  // where it was listed as a directory there.
+  platform::Status EnterOrRewrite(
+      platform::Directory& parent, std::string_view name,
+      std::optional<std::size_t> listed_index = std::nullopt);
   // Lists `directory` and makes it the deepest level, unless it is already
   // being walked.
   void Enter(std::unique_ptr<platform::Directory> directory);
@@ -99,6 +108,7 @@ class Walker {
   std::unordered_set<platform::DirectoryIdentity,
                      platform::DirectoryIdentityHash>
       link_targets_walked_;
+  ReadAhead read_ahead_;
   char NextDigit_ = '0';
   WalkCounts counts_;
   std::uint32_t entries_before_call_ = WalkObserver::kEntriesPerCall;

@@ -37,6 +37,50 @@ std::string LowerCase(std::string text) {
 
 }  // namespace
 
+// A directory opened ahead: only a plain directory that opens and lists
+// without a problem is, as on the real platforms.
+class FakeFileSystem::FakeAhead : public platform::DirectoryAhead {
+ public:
+  FakeAhead(FakeFileSystem& file_system, std::string resolved,
+            std::unique_ptr<platform::Listing> listing, std::uint64_t index)
+      : file_system_(file_system),
+        resolved_(std::move(resolved)),
+        listing_(std::move(listing)),
+        index_(index) {}
+
+  std::unique_ptr<platform::DirectoryAhead> OpenAhead(
+      std::string_view name) override {
+    platform::MutexLock lock(file_system_.mutex_);
+    const std::string path = resolved_ + "/" + std::string(name);
+    const auto found = file_system_.nodes_.find(path);
+    if (found == file_system_.nodes_.end() || !found->second.is_directory ||
+        file_system_.unopenable_.contains(path) ||
+        file_system_.without_identity_.contains(path)) {
+      return nullptr;
+    }
+    platform::Result<std::unique_ptr<platform::Listing>> listing =
+        file_system_.ListLocked(path);
+    if (!listing.ok()) return nullptr;
+    file_system_.log_->push_back("list ahead " + path);
+    return std::make_unique<FakeAhead>(file_system_, path,
+                                       std::move(listing.value()),
+                                       found->second.index);
+  }
+
+  const platform::Listing* listing() const override { return listing_.get(); }
+
+  std::unique_ptr<platform::Listing> TakeListing() {
+    return std::move(listing_);
+  }
+  std::uint64_t index() const { return index_; }
+
+ private:
+  FakeFileSystem& file_system_;
+  std::string resolved_;
+  std::unique_ptr<platform::Listing> listing_;
+  std::uint64_t index_;
+};
+
 // A directory of the fake tree: the path it was opened by, which its
 // listing's event names, and the path it resolves to, under which its
 // entries are stored and named. The working directory has empty paths, so that
@@ -60,6 +104,7 @@ class FakeFileSystem::FakeDirectory : public platform::Directory {
 
   platform::Result<std::unique_ptr<platform::Directory>> OpenDirectory(
       std::string_view name) override {
+    platform::MutexLock lock(file_system_.mutex_);
     const std::string path = PathOf(name);
     file_system_.log_->push_back("open " + path);
     std::string resolved;
@@ -81,12 +126,14 @@ class FakeFileSystem::FakeDirectory : public platform::Directory {
   }
 
   bool EntryExists(std::string_view name) override {
+    platform::MutexLock lock(file_system_.mutex_);
     const std::string path = PathOf(name);
     file_system_.log_->push_back("exists " + path);
     return file_system_.nodes_.contains(path);
   }
 
   bool IsDirectory(std::string_view name) override {
+    platform::MutexLock lock(file_system_.mutex_);
     const std::string path = PathOf(name);
     file_system_.log_->push_back("test " + path);
     std::string resolved;
@@ -95,31 +142,35 @@ class FakeFileSystem::FakeDirectory : public platform::Directory {
   }
 
   platform::Result<std::unique_ptr<platform::Listing>> List() override {
+    platform::MutexLock lock(file_system_.mutex_);
+    if (listed_ahead_ != nullptr) {
+      file_system_.log_->push_back("take listing " + path_);
+      return std::move(listed_ahead_);
+    }
     file_system_.log_->push_back("list " + path_);
-    if (file_system_.unlistable_.contains(path_)) {
-      return platform::SystemError{platform::ErrorKind::kOther, EIO,
-                                   "Input/output error"};
-    }
-    std::vector<std::pair<std::string, ListedType>> directories;
-    std::vector<std::pair<std::string, ListedType>> files;
-    for (const auto& [path, node] : file_system_.nodes_) {
-      if (ParentOf(path) != resolved_ || path == resolved_) continue;
-      const ListedType type = TypeOf(path, node);
-      (platform::IsInDirectoryGroup(type) ? directories : files)
-          .emplace_back(path.substr(resolved_.size() + 1), type);
-    }
-    auto by_name = [this](const auto& a, const auto& b) {
-      return file_system_.CompareNames(a.first, b.first) < 0;
-    };
-    std::sort(directories.begin(), directories.end(), by_name);
-    std::sort(files.begin(), files.end(), by_name);
-    directories.insert(directories.end(), files.begin(), files.end());
-    return std::unique_ptr<platform::Listing>(
-        std::make_unique<FakeListing>(std::move(directories)));
+    return file_system_.ListLocked(resolved_);
+  }
+
+  std::unique_ptr<platform::DirectoryAhead> ReadAhead() override {
+    if (!file_system_.reads_ahead_) return nullptr;
+    return std::make_unique<FakeAhead>(file_system_, resolved_, nullptr, 0);
+  }
+
+  std::unique_ptr<platform::Directory> Adopt(
+      std::string_view name, platform::DirectoryAhead& ahead) override {
+    platform::MutexLock lock(file_system_.mutex_);
+    auto& opened = static_cast<FakeAhead&>(ahead);
+    const std::string path = PathOf(name);
+    file_system_.log_->push_back("adopt " + path);
+    auto directory = std::make_unique<FakeDirectory>(file_system_, path, path,
+                                                     opened.index());
+    directory->listed_ahead_ = opened.TakeListing();
+    return directory;
   }
 
   platform::Status Rename(std::string_view old_name,
                           std::string_view new_name) override {
+    platform::MutexLock lock(file_system_.mutex_);
     const std::string from = PathOf(old_name);
     const std::string to = PathOf(new_name);
     file_system_.log_->push_back("rename " + from + " -> " + to);
@@ -137,22 +188,6 @@ class FakeFileSystem::FakeDirectory : public platform::Directory {
   }
 
  private:
-  // What the listing says of the entry at `path`: what it is, as a listing
-  // taken now would see it, unless the test says otherwise.
-  ListedType TypeOf(const std::string& path, const Node& node) const {
-    if (auto forced = file_system_.listed_as_.find(path);
-        forced != file_system_.listed_as_.end()) {
-      return forced->second;
-    }
-    std::string resolved;
-    const Node* target = file_system_.Resolve(path, &resolved);
-    if (target != nullptr && target->is_directory) {
-      return ListedType::kDirectory;
-    }
-    return node.link_target.empty() ? ListedType::kFile
-                                    : ListedType::kUnsettled;
-  }
-
   // Entries are named below the directory the opened one resolves to.
   std::string PathOf(std::string_view name) const {
     return resolved_.empty() ? std::string(name)
@@ -163,7 +198,47 @@ class FakeFileSystem::FakeDirectory : public platform::Directory {
   std::string path_;
   std::string resolved_;
   std::uint64_t index_;
+  std::unique_ptr<platform::Listing> listed_ahead_;
 };
+
+platform::Result<std::unique_ptr<platform::Listing>> FakeFileSystem::ListLocked(
+    const std::string& resolved) {
+  if (unlistable_.contains(resolved)) {
+    return platform::SystemError{platform::ErrorKind::kOther, EIO,
+                                 "Input/output error"};
+  }
+  std::vector<std::pair<std::string, ListedType>> directories;
+  std::vector<std::pair<std::string, ListedType>> files;
+  for (const auto& [path, node] : nodes_) {
+    if (ParentOf(path) != resolved || path == resolved) continue;
+    const ListedType type = TypeOf(path, node);
+    (platform::IsInDirectoryGroup(type) ? directories : files)
+        .emplace_back(path.substr(resolved.size() + 1), type);
+  }
+  auto by_name = [this](const auto& a, const auto& b) {
+    return CompareNames(a.first, b.first) < 0;
+  };
+  std::sort(directories.begin(), directories.end(), by_name);
+  std::sort(files.begin(), files.end(), by_name);
+  directories.insert(directories.end(), files.begin(), files.end());
+  return std::unique_ptr<platform::Listing>(
+      std::make_unique<FakeListing>(std::move(directories)));
+}
+
+// What the listing says of the entry at `path`: what it is, as a listing
+// taken now would see it, unless the test says otherwise.
+ListedType FakeFileSystem::TypeOf(const std::string& path,
+                                  const Node& node) const {
+  if (auto forced = listed_as_.find(path); forced != listed_as_.end()) {
+    return forced->second;
+  }
+  std::string resolved;
+  const Node* target = Resolve(path, &resolved);
+  if (target != nullptr && target->is_directory) {
+    return ListedType::kDirectory;
+  }
+  return node.link_target.empty() ? ListedType::kFile : ListedType::kUnsettled;
+}
 
 FakeFileSystem::FakeFileSystem(std::vector<std::string>* log)
     : log_(log),

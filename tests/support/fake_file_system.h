@@ -10,6 +10,7 @@
 
 #include "platform/file_system.h"
 #include "platform/output_stream.h"
+#include "platform/threads.h"
 
 namespace brackenwold::testing_support {
 
@@ -43,6 +44,9 @@ class FakeFileSystem : public platform::FileSystem {
     listed_as_[path] = type;
   }
 
+  // Lets directories be opened ahead of the walk, on other threads.
+  void ReadAhead() { reads_ahead_ = true; }
+
   // Gives the file `path` content that ReadFile answers with.
   void SetContent(const std::string& path, std::string content) {
     contents_[path] = std::move(content);
@@ -55,9 +59,13 @@ class FakeFileSystem : public platform::FileSystem {
   platform::Directory& WorkingDirectory() override;
   std::string RootLocation(std::string_view written_root,
                            std::string_view trimmed_root) const override;
+  std::size_t ReserveForReadingAhead(std::size_t window) override {
+    return window;
+  }
 
  private:
   class FakeDirectory;
+  class FakeAhead;
 
   struct Node {
     bool is_directory = false;
@@ -68,7 +76,15 @@ class FakeFileSystem : public platform::FileSystem {
   // Follows links; null when the path does not exist.
   const Node* Resolve(const std::string& path, std::string* resolved) const;
   void Add(const std::string& path, Node node);
+  // The listing of the directory at `resolved`, with the mutex held.
+  platform::Result<std::unique_ptr<platform::Listing>> ListLocked(
+      const std::string& resolved);
+  platform::ListedType TypeOf(const std::string& path, const Node& node) const;
 
+  // Guards the tree and the log, which directories opened ahead of the walk
+  // reach from other threads.
+  platform::Mutex mutex_;
+  bool reads_ahead_ = false;
   std::vector<std::string>* log_;
   std::map<std::string, Node> nodes_;
   std::set<std::string> unopenable_;

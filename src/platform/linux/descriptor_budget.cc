@@ -38,21 +38,43 @@ bool DescriptorBudget::CloseLeastRecentlyUsed() {
   return true;
 }
 
-int DescriptorBudget::OpenDirectory(int at, const char* name, Links links) {
+void DescriptorBudget::MakeRoom() {
   while (recent_.size() >= limit_) {
     if (!CloseLeastRecentlyUsed()) break;
   }
-  const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC |
-                    (links == Links::kRefuse ? O_NOFOLLOW : 0);
+}
+
+template <typename Open>
+int DescriptorBudget::OpenWithRoom(Open open) {
+  MakeRoom();
   for (;;) {
-    const int descriptor = ::openat(at, name, flags);
+    const int descriptor = open();
     if (descriptor >= 0) return descriptor;
     if ((errno != EMFILE && errno != ENFILE) || recent_.size() <= 1) {
       return -1;
     }
-    // Keep the most recently used directory, which is usually `at`.
+    // Keep the most recently used directory, which is usually the one the
+    // new descriptor is opened from.
     CloseLeastRecentlyUsed();
   }
+}
+
+int DescriptorBudget::OpenDirectory(int at, const char* name, Links links) {
+  const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC |
+                    (links == Links::kRefuse ? O_NOFOLLOW : 0);
+  return OpenWithRoom([&] { return ::openat(at, name, flags); });
+}
+
+int DescriptorBudget::Duplicate(int descriptor) {
+  return OpenWithRoom(
+      [&] { return ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0); });
+}
+
+std::size_t DescriptorBudget::Reserve(std::size_t count) {
+  const std::size_t taken = std::min(count, limit_ - 2);
+  limit_ -= taken;
+  MakeRoom();
+  return taken;
 }
 
 std::size_t DescriptorBudgetFromLimit() {

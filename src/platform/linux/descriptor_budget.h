@@ -52,7 +52,25 @@ class DescriptorBudget {
   // runs out of descriptors. Returns -1 with errno set when it fails.
   int OpenDirectory(int at, const char* name, Links links = Links::kFollow);
 
+  // A second descriptor for the open `descriptor`, made room for like an
+  // opened directory. Returns -1 with errno set when it fails.
+  int Duplicate(int descriptor);
+
+  // Takes up to `count` descriptors out of the budget for use outside it,
+  // keeping at least two for the walk, and returns how many it took.
+  std::size_t Reserve(std::size_t count);
+
+  std::size_t limit() const { return limit_; }
+
  private:
+  // Closes the least recently used descriptors while the budget is full.
+  void MakeRoom();
+  // Runs `open` until it succeeds or fails for another reason than the
+  // process having no descriptors left, closing the least recently used
+  // ones in between.
+  template <typename Open>
+  int OpenWithRoom(Open open);
+
   friend class BudgetedDescriptor;
 
   bool CloseLeastRecentlyUsed();

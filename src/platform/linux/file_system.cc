@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <string>
@@ -57,6 +58,9 @@ class DescriptorDirectory : public Directory {
   bool IsDirectory(std::string_view name) override;
   bool EntryExists(std::string_view name) override;
   Result<std::unique_ptr<Listing>> List() override;
+  std::unique_ptr<DirectoryAhead> ReadAhead() override;
+  std::unique_ptr<Directory> Adopt(std::string_view name,
+                                   DirectoryAhead& ahead) override;
   Status Rename(std::string_view old_name, std::string_view new_name) override;
 
  protected:
@@ -106,6 +110,17 @@ class OpenedDirectory final : public DescriptorDirectory {
   }
   bool reached_through_link() const override { return reached_through_link_; }
 
+  // Keeps the listing taken when the directory was opened ahead, for the
+  // first List() to answer with.
+  void KeepListing(std::unique_ptr<Listing> listing) {
+    listed_ahead_ = std::move(listing);
+  }
+
+  Result<std::unique_ptr<Listing>> List() override {
+    if (listed_ahead_ != nullptr) return std::move(listed_ahead_);
+    return DescriptorDirectory::List();
+  }
+
  protected:
   Result<int> Descriptor() override;
   OpenedDirectory* AsParent() override { return this; }
@@ -119,7 +134,63 @@ class OpenedDirectory final : public DescriptorDirectory {
   DirectoryIdentity identity_;
   bool reached_through_link_;
   BudgetedDescriptor descriptor_;
+  std::unique_ptr<Listing> listed_ahead_;
 };
+
+// Each thread that opens directories ahead lists them with a reader of its
+// own, since a reader's working space serves one listing at a time.
+ListingReader& ThisThreadsReader() {
+  thread_local ListingReader reader;
+  return reader;
+}
+
+// A directory opened ahead of the walk. It holds a descriptor of its own,
+// outside the budget (which belongs to the walk's thread); the file system
+// set room aside for these when the read-ahead began.
+class LinuxDirectoryAhead final : public DirectoryAhead {
+ public:
+  LinuxDirectoryAhead(int descriptor, DirectoryIdentity identity,
+                      std::unique_ptr<Listing> listing)
+      : descriptor_(descriptor),
+        identity_(identity),
+        listing_(std::move(listing)) {}
+  ~LinuxDirectoryAhead() override { ::close(descriptor_); }
+  LinuxDirectoryAhead(const LinuxDirectoryAhead&) = delete;
+  LinuxDirectoryAhead& operator=(const LinuxDirectoryAhead&) = delete;
+
+  std::unique_ptr<DirectoryAhead> OpenAhead(std::string_view name) override;
+  const Listing* listing() const override { return listing_.get(); }
+
+  int descriptor() const { return descriptor_; }
+  const DirectoryIdentity& identity() const { return identity_; }
+  std::unique_ptr<Listing> TakeListing() { return std::move(listing_); }
+
+ private:
+  const int descriptor_;
+  const DirectoryIdentity identity_;
+  std::unique_ptr<Listing> listing_;
+};
+
+std::unique_ptr<DirectoryAhead> LinuxDirectoryAhead::OpenAhead(
+    std::string_view name) {
+  const std::string name_string(name);
+  // Links are left to the walk, which decides whether to follow them.
+  const int descriptor =
+      ::openat(descriptor_, name_string.c_str(),
+               O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+  if (descriptor < 0) return nullptr;
+  struct stat status;
+  Result<std::unique_ptr<Listing>> listing =
+      ::fstat(descriptor, &status) == 0
+          ? ThisThreadsReader().Read(descriptor)
+          : Result<std::unique_ptr<Listing>>(ErrorFromErrno(errno));
+  if (!listing.ok()) {
+    ::close(descriptor);
+    return nullptr;
+  }
+  return std::make_unique<LinuxDirectoryAhead>(
+      descriptor, IdentityOf(status), std::move(listing.value()));
+}
 
 Result<int> OpenedDirectory::Descriptor() {
   const int open = descriptor_.Use();
@@ -244,6 +315,29 @@ Result<std::unique_ptr<Listing>> DescriptorDirectory::List() {
   return shared_.reader.Read(descriptor.value());
 }
 
+std::unique_ptr<DirectoryAhead> DescriptorDirectory::ReadAhead() {
+  Result<int> at = Descriptor();
+  if (!at.ok() || at.value() == AT_FDCWD) return nullptr;
+  const int descriptor = ::fcntl(at.value(), F_DUPFD_CLOEXEC, 0);
+  if (descriptor < 0) return nullptr;
+  return std::make_unique<LinuxDirectoryAhead>(descriptor, DirectoryIdentity(),
+                                               nullptr);
+}
+
+std::unique_ptr<Directory> DescriptorDirectory::Adopt(std::string_view name,
+                                                      DirectoryAhead& ahead) {
+  auto& opened = static_cast<LinuxDirectoryAhead&>(ahead);
+  // The directories below it may still be opening through the descriptor
+  // it was opened with, so the walk takes a descriptor of its own.
+  const int descriptor = shared_.budget.Duplicate(opened.descriptor());
+  if (descriptor < 0) return nullptr;
+  auto directory = std::make_unique<OpenedDirectory>(
+      shared_, AsParent(), std::string(name), descriptor, opened.identity(),
+      /*reached_through_link=*/false);
+  directory->KeepListing(opened.TakeListing());
+  return directory;
+}
+
 Status DescriptorDirectory::Rename(std::string_view old_name,
                                    std::string_view new_name) {
   Result<int> at = Descriptor();
@@ -266,6 +360,14 @@ class LinuxFileSystem final : public FileSystem {
 
   int CompareNames(std::string_view a, std::string_view b) override {
     return shared_.reader.CompareNames(a, b);
+  }
+
+  std::size_t ReserveForReadingAhead(std::size_t window) override {
+    // Each directory in the window holds a descriptor, and so may each
+    // directory of the walk that directories in the window open from.
+    const std::size_t granted = std::min(window, shared_.budget.limit() / 4);
+    shared_.budget.Reserve(2 * granted);
+    return granted;
   }
 
   SystemError RenameError(ErrorKind kind) const override {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/threads.h"
 #include "platform/win32/directory_identity.h"
 #include "platform/win32/name_order.h"
 #include "platform/win32/system_message.h"
@@ -74,16 +75,30 @@ Result<std::optional<DirectoryIdentity>> ReadIdentityOf(
 }
 
 // Suppresses the system's critical-error dialogs, such as the one for a
-// drive without media, for as long as it lives.
+// drive without media, for as long as it lives. The mode belongs to the
+// process, and folders may be listed on several threads at once, so the
+// first of them sets it and the last puts the previous mode back.
 class QuietErrorMode {
  public:
-  QuietErrorMode() : previous_(::SetErrorMode(SEM_FAILCRITICALERRORS)) {}
-  ~QuietErrorMode() { ::SetErrorMode(previous_); }
+  QuietErrorMode() {
+    MutexLock lock(Guard());
+    if (holders_++ == 0) previous_ = ::SetErrorMode(SEM_FAILCRITICALERRORS);
+  }
+  ~QuietErrorMode() {
+    MutexLock lock(Guard());
+    if (--holders_ == 0) ::SetErrorMode(previous_);
+  }
   QuietErrorMode(const QuietErrorMode&) = delete;
   QuietErrorMode& operator=(const QuietErrorMode&) = delete;
 
  private:
-  UINT previous_;
+  static Mutex& Guard() {
+    static Mutex guard;
+    return guard;
+  }
+
+  static inline std::size_t holders_ = 0;
+  static inline UINT previous_ = 0;
 };
 
 // `name` converted to `code_page` with `flags`, or nothing where the
@@ -271,18 +286,91 @@ void Sort(const UserLocaleNameOrder& order, std::vector<ListedName>& names) {
   }
 }
 
+// The listing of the directory at `path`, as the walk built the path.
+Result<std::unique_ptr<Listing>> ListPath(const UserLocaleNameOrder& order,
+                                          const std::string& path) {
+  const QuietErrorMode quiet;
+  Result<std::wstring> location = SearchDirectory(path);
+  if (!location.ok()) return location.error();
+  Result<std::vector<ListedName>> directories =
+      Search(location.value(), kDirectories);
+  if (!directories.ok()) return directories.error();
+  Result<std::vector<ListedName>> files = Search(location.value(), kFiles);
+  if (!files.ok()) return files.error();
+  Sort(order, directories.value());
+  Sort(order, files.value());
+  std::vector<ListedName>& names = directories.value();
+  names.insert(names.end(), std::make_move_iterator(files.value().begin()),
+               std::make_move_iterator(files.value().end()));
+  return std::unique_ptr<Listing>(
+      std::make_unique<Win32Listing>(std::move(names)));
+}
+
+// The path of the entry `name` of the directory at `directory`; the working
+// directory has the empty path, so that a root is reached by its path as
+// written.
+std::string EntryPath(const std::string& directory, std::string_view name) {
+  if (directory.empty()) return std::string(name);
+  std::string path = directory;
+  path += kPathSeparator;
+  path += name;
+  return path;
+}
+
+// A directory opened ahead of the walk: its path, identity and listing.
+// Everything it calls may run on several threads at once.
+class Win32DirectoryAhead final : public DirectoryAhead {
+ public:
+  Win32DirectoryAhead(const UserLocaleNameOrder& order, std::string path,
+                      std::optional<DirectoryIdentity> identity,
+                      std::unique_ptr<Listing> listing)
+      : order_(order),
+        path_(std::move(path)),
+        identity_(identity),
+        listing_(std::move(listing)) {}
+
+  std::unique_ptr<DirectoryAhead> OpenAhead(std::string_view name) override {
+    std::string path = EntryPath(path_, name);
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    // Junctions and directory links are left to the walk.
+    if (!IsDirectoryAttributes(attributes) ||
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      return nullptr;
+    }
+    Result<std::optional<DirectoryIdentity>> identity = ReadIdentityOf(path);
+    if (!identity.ok()) return nullptr;
+    Result<std::unique_ptr<Listing>> listing = ListPath(order_, path);
+    if (!listing.ok()) return nullptr;
+    return std::make_unique<Win32DirectoryAhead>(
+        order_, std::move(path), identity.value(), std::move(listing.value()));
+  }
+
+  const Listing* listing() const override { return listing_.get(); }
+
+  const std::string& path() const { return path_; }
+  const std::optional<DirectoryIdentity>& identity() const { return identity_; }
+  std::unique_ptr<Listing> TakeListing() { return std::move(listing_); }
+
+ private:
+  const UserLocaleNameOrder& order_;
+  const std::string path_;
+  const std::optional<DirectoryIdentity> identity_;
+  std::unique_ptr<Listing> listing_;
+};
+
 // A directory reached by its path: the parent's path as the walk built it, a
-// backslash and the name. The working directory has the empty path, so that
-// a root is reached by its path as written.
+// backslash and the name.
 class Win32Directory final : public Directory {
  public:
   Win32Directory(const UserLocaleNameOrder& order, std::string path,
                  std::optional<DirectoryIdentity> identity,
-                 bool reached_through_link)
+                 bool reached_through_link,
+                 std::unique_ptr<Listing> listed_ahead = nullptr)
       : order_(order),
         path_(std::move(path)),
         identity_(identity),
-        reached_through_link_(reached_through_link) {}
+        reached_through_link_(reached_through_link),
+        listed_ahead_(std::move(listed_ahead)) {}
 
   std::optional<DirectoryIdentity> identity() const override {
     return identity_;
@@ -291,7 +379,7 @@ class Win32Directory final : public Directory {
 
   Result<std::unique_ptr<Directory>> OpenDirectory(
       std::string_view name) override {
-    std::string path = PathOf(name);
+    std::string path = EntryPath(path_, name);
     const DWORD attributes = ::GetFileAttributesA(path.c_str());
     if (!IsDirectoryAttributes(attributes)) {
       return NotADirectory(ERROR_DIRECTORY);
@@ -305,55 +393,49 @@ class Win32Directory final : public Directory {
   }
 
   bool IsDirectory(std::string_view name) override {
-    return IsDirectoryPath(PathOf(name));
+    return IsDirectoryPath(EntryPath(path_, name));
   }
 
   bool EntryExists(std::string_view name) override {
-    return ::GetFileAttributesA(PathOf(name).c_str()) !=
+    return ::GetFileAttributesA(EntryPath(path_, name).c_str()) !=
            INVALID_FILE_ATTRIBUTES;
   }
 
   Result<std::unique_ptr<Listing>> List() override {
-    const QuietErrorMode quiet;
-    Result<std::wstring> location = SearchDirectory(path_);
-    if (!location.ok()) return location.error();
-    Result<std::vector<ListedName>> directories =
-        Search(location.value(), kDirectories);
-    if (!directories.ok()) return directories.error();
-    Result<std::vector<ListedName>> files = Search(location.value(), kFiles);
-    if (!files.ok()) return files.error();
-    Sort(order_, directories.value());
-    Sort(order_, files.value());
-    std::vector<ListedName>& names = directories.value();
-    names.insert(names.end(), std::make_move_iterator(files.value().begin()),
-                 std::make_move_iterator(files.value().end()));
-    return std::unique_ptr<Listing>(
-        std::make_unique<Win32Listing>(std::move(names)));
+    if (listed_ahead_ != nullptr) return std::move(listed_ahead_);
+    return ListPath(order_, path_);
+  }
+
+  std::unique_ptr<DirectoryAhead> ReadAhead() override {
+    // The working directory is never walked itself.
+    if (path_.empty()) return nullptr;
+    return std::make_unique<Win32DirectoryAhead>(order_, path_, identity_,
+                                                 nullptr);
+  }
+
+  std::unique_ptr<Directory> Adopt(std::string_view name,
+                                   DirectoryAhead& ahead) override {
+    auto& opened = static_cast<Win32DirectoryAhead&>(ahead);
+    return std::make_unique<Win32Directory>(
+        order_, EntryPath(path_, name), opened.identity(),
+        /*reached_through_link=*/false, opened.TakeListing());
   }
 
   Status Rename(std::string_view old_name, std::string_view new_name) override {
     // MoveFileA never replaces an existing file.
-    if (!::MoveFileA(PathOf(old_name).c_str(), PathOf(new_name).c_str())) {
+    if (!::MoveFileA(EntryPath(path_, old_name).c_str(),
+                     EntryPath(path_, new_name).c_str())) {
       return SystemErrorFrom(::GetLastError());
     }
     return Status();
   }
 
  private:
-  bool IsWorkingDirectory() const { return path_.empty(); }
-
-  std::string PathOf(std::string_view name) const {
-    if (IsWorkingDirectory()) return std::string(name);
-    std::string path = path_;
-    path += kPathSeparator;
-    path += name;
-    return path;
-  }
-
   const UserLocaleNameOrder& order_;
   std::string path_;
   std::optional<DirectoryIdentity> identity_;
   bool reached_through_link_;
+  std::unique_ptr<Listing> listed_ahead_;
 };
 
 class Win32FileSystem final : public FileSystem {
@@ -386,6 +468,11 @@ class Win32FileSystem final : public FileSystem {
 
   int CompareNames(std::string_view a, std::string_view b) override {
     return order_.Compare(order_.Key(a), a, order_.Key(b), b);
+  }
+
+  // Directories opened ahead hold no handle: they are reached by path.
+  std::size_t ReserveForReadingAhead(std::size_t window) override {
+    return window;
   }
 
   SystemError RenameError(ErrorKind kind) const override {
