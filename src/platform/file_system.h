@@ -98,6 +98,10 @@ class DirectoryAhead {
   // The listing taken when the directory was opened ahead; null for a handle
   // made by Directory::ReadAhead, and once the directory has been adopted.
   virtual const Listing* listing() const = 0;
+
+  // The identity of the directory opened ahead, as Directory::identity()
+  // would give it.
+  virtual std::optional<DirectoryIdentity> identity() const = 0;
 };
 
 // An open directory, through which the entries inside it are reached by

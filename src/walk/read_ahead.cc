@@ -7,8 +7,8 @@ namespace brackenwold::walk {
 
 using platform::Directory;
 using platform::DirectoryAhead;
-using platform::Listing;
 using platform::ListedType;
+using platform::Listing;
 using platform::Result;
 
 namespace {
@@ -38,7 +38,8 @@ ReadAhead::ReadAhead(platform::FileSystem& file_system, ReadAheadPolicy policy)
       policy_(policy),
       window_(policy.window),
       active_(policy.window != 0 &&
-              policy.slow_opening == std::chrono::steady_clock::duration::zero()) {}
+              policy.slow_opening ==
+                  std::chrono::steady_clock::duration::zero()) {}
 
 ReadAhead::~ReadAhead() {
   StopThreads();
@@ -74,8 +75,8 @@ Result<std::unique_ptr<Directory>> ReadAhead::OpenDirectory(
   return adopted;
 }
 
-Result<std::unique_ptr<Directory>> ReadAhead::OpenItself(Directory& parent,
-                                                         std::string_view name) {
+Result<std::unique_ptr<Directory>> ReadAhead::OpenItself(
+    Directory& parent, std::string_view name) {
   if (active_ || policy_.window == 0) return parent.OpenDirectory(name);
   return OpenTimed(parent, name);
 }
@@ -119,7 +120,7 @@ std::shared_ptr<ReadAhead::Node> ReadAhead::TakeNode(std::size_t index,
   }
   mutex_.Unlock();
   nodes_.erase({frames_.back().id, index});
-  return node;
+  return IsOutOfDate(*node) ? nullptr : node;
 }
 
 ReadAhead::State ReadAhead::StateOf(const Node& node) {
@@ -162,6 +163,46 @@ void ReadAhead::Left() {
   }
   std::erase(frames_with_handle_, index);
   frames_.pop_back();
+}
+
+void ReadAhead::Changed(const Directory& directory) {
+  if (nodes_.empty()) return;
+  const std::optional<platform::DirectoryIdentity> changed =
+      directory.identity();
+  std::erase_if(nodes_, [&](const auto& entry) {
+    Node& node = *entry.second;
+    switch (StateOf(node)) {
+      case State::kOpening:
+        // Its listing may be taken before the change or after it; that is
+        // settled once its identity is known.
+        if (node.changed_meanwhile.empty() ||
+            node.changed_meanwhile.back() != changed) {
+          node.changed_meanwhile.push_back(changed);
+        }
+        return false;
+      case State::kDone:
+        if (node.opened == nullptr || (changed && node.opened->identity() &&
+                                       *node.opened->identity() != *changed)) {
+          return false;
+        }
+        Drop(node);
+        return true;
+      default:
+        // A folder still waiting for a thread is listed after the change.
+        return false;
+    }
+  });
+}
+
+bool ReadAhead::IsOutOfDate(const Node& node) {
+  if (node.opened == nullptr) return false;
+  const std::optional<platform::DirectoryIdentity> listed =
+      node.opened->identity();
+  return std::any_of(
+      node.changed_meanwhile.begin(), node.changed_meanwhile.end(),
+      [&](const std::optional<platform::DirectoryIdentity>& changed) {
+        return !changed || !listed || *changed == *listed;
+      });
 }
 
 void ReadAhead::Reset() {
@@ -222,7 +263,8 @@ void ReadAhead::Work() {
       if (node->state != State::kQueued) continue;
       node->state = State::kOpening;
     }
-    std::shared_ptr<DirectoryAhead> opened = node->parent->OpenAhead(node->name);
+    std::shared_ptr<DirectoryAhead> opened =
+        node->parent->OpenAhead(node->name);
     platform::MutexLock lock(mutex_);
     node->opened = std::move(opened);
     node->parent.reset();
@@ -260,8 +302,8 @@ void ReadAhead::Refill() {
 }
 
 bool ReadAhead::FillBelow(std::uint64_t owner, const Listing& listing,
-                          std::size_t first, std::size_t end,
-                          std::size_t depth, Frame* frame,
+                          std::size_t first, std::size_t end, std::size_t depth,
+                          Frame* frame,
                           const std::shared_ptr<DirectoryAhead>& parent,
                           Window& window) {
   const auto& entries = listing.entries();
@@ -270,12 +312,15 @@ bool ReadAhead::FillBelow(std::uint64_t owner, const Listing& listing,
     if (window.known == window_) return false;
     ++window.known;
     std::shared_ptr<Node>& node = nodes_[{owner, index}];
+    if (node != nullptr && StateOf(*node) == State::kDone &&
+        IsOutOfDate(*node)) {
+      node = nullptr;
+    }
     if (node == nullptr) {
       // A folder is started only where the folders expected below the ones
       // before it, still being listed, leave it inside the window.
       std::shared_ptr<DirectoryAhead> through;
-      if (window.known + window.expected <= window_ &&
-          live_.load() < window_) {
+      if (window.known + window.expected <= window_ && live_.load() < window_) {
         through = frame != nullptr ? HandleOf(*frame) : parent;
       }
       if (through == nullptr || !Begin()) {

@@ -32,7 +32,8 @@ struct ReadAheadPolicy {
   // far. On a local disk an opening takes microseconds, so the walk there
   // never starts a thread; on a network store every opening is a round trip.
   // A zero `slow_opening` reads ahead from the first folder.
-  std::chrono::steady_clock::duration slow_opening = std::chrono::milliseconds(1);
+  std::chrono::steady_clock::duration slow_opening =
+      std::chrono::milliseconds(1);
   std::size_t slow_openings = 3;
 
   // The policy of the program itself.
@@ -77,6 +78,11 @@ class ReadAhead {
   // The walk left its deepest folder.
   void Left();
 
+  // The walk renamed, or tried to rename, an entry of `directory`. A listing
+  // of the same directory taken ahead before that (reached by another path,
+  // through a link or a second mount) is out of date and is taken again.
+  void Changed(const platform::Directory& directory);
+
   // Forgets everything about the walk that ended.
   void Reset();
 
@@ -85,9 +91,13 @@ class ReadAhead {
 
   // A folder listed, or to be listed, ahead of the walk.
   struct Node {
-    Node(std::shared_ptr<platform::DirectoryAhead> parent, std::string_view name,
-         std::size_t depth, std::uint64_t id, std::atomic<std::size_t>& live)
-        : parent(std::move(parent)), name(name), depth(depth), id(id),
+    Node(std::shared_ptr<platform::DirectoryAhead> parent,
+         std::string_view name, std::size_t depth, std::uint64_t id,
+         std::atomic<std::size_t>& live)
+        : parent(std::move(parent)),
+          name(name),
+          depth(depth),
+          id(id),
           live(live) {
       live.fetch_add(1);
     }
@@ -108,6 +118,10 @@ class ReadAhead {
     // window.
     std::uint64_t round = 0;
     bool counted = false;
+    // The directories the walk changed while the node was being listed
+    // (none for a directory without identity), which its listing may or may
+    // not show.
+    std::vector<std::optional<platform::DirectoryIdentity>> changed_meanwhile;
   };
 
   // A node's place: the folder (frame or node) whose listing holds its
@@ -152,6 +166,9 @@ class ReadAhead {
   // entry itself.
   std::shared_ptr<Node> TakeNode(std::size_t index, std::string_view name);
   State StateOf(const Node& node);
+  // True for a node listed ahead whose listing may miss a change the walk
+  // made to the same directory.
+  static bool IsOutOfDate(const Node& node);
   // Makes room for the window and starts the threads, the first time a
   // folder is to be listed ahead; false when the read-ahead cannot run.
   bool Begin();
@@ -165,7 +182,8 @@ class ReadAhead {
   // through the node's own.
   bool FillBelow(std::uint64_t owner, const platform::Listing& listing,
                  std::size_t first, std::size_t end, std::size_t depth,
-                 Frame* frame, const std::shared_ptr<platform::DirectoryAhead>& parent,
+                 Frame* frame,
+                 const std::shared_ptr<platform::DirectoryAhead>& parent,
                  Window& window);
   bool FillNode(Node& node, Window& window);
   std::shared_ptr<platform::DirectoryAhead> HandleOf(Frame& frame);

@@ -67,8 +67,7 @@ Status Walker::WalkLevels() {
     path_ += entry.name;
     // Visiting may push a level, which moves `level`; the directory and
     // the entry's name live on the heap and stay where they are.
-    if (Status visited = Visit(*level.directory, index, entry);
-        !visited.ok()) {
+    if (Status visited = Visit(*level.directory, index, entry); !visited.ok()) {
       return visited;
     }
   }
@@ -184,7 +183,9 @@ Status Walker::RewriteFile(Directory& parent, std::string_view name,
   // the working directory by its whole path, which this tail then is.
   const std::string_view new_name =
       std::string_view(rewrite->NewName).substr(path_.size() - name.size());
-  if (Status renamed = parent.Rename(name, new_name); !renamed.ok()) {
+  const Status renamed = parent.Rename(name, new_name);
+  read_ahead_.Changed(parent);
+  if (!renamed.ok()) {
     ReportProblem("cannot rename " + path_ + " to " + rewrite->NewName + ": " +
                   renamed.error().reason);
   } else {

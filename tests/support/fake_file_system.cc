@@ -62,12 +62,14 @@ class FakeFileSystem::FakeAhead : public platform::DirectoryAhead {
         file_system_.ListLocked(path);
     if (!listing.ok()) return nullptr;
     file_system_.log_->push_back("list ahead " + path);
-    return std::make_unique<FakeAhead>(file_system_, path,
-                                       std::move(listing.value()),
-                                       found->second.index);
+    return std::make_unique<FakeAhead>(
+        file_system_, path, std::move(listing.value()), found->second.index);
   }
 
   const platform::Listing* listing() const override { return listing_.get(); }
+  std::optional<platform::DirectoryIdentity> identity() const override {
+    return platform::DirectoryIdentity{1, index_};
+  }
 
   std::unique_ptr<platform::Listing> TakeListing() {
     return std::move(listing_);

@@ -66,8 +66,7 @@ int DescriptorBudget::OpenDirectory(int at, const char* name, Links links) {
 }
 
 int DescriptorBudget::Duplicate(int descriptor) {
-  return OpenWithRoom(
-      [&] { return ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0); });
+  return OpenWithRoom([&] { return ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0); });
 }
 
 std::size_t DescriptorBudget::Reserve(std::size_t count) {

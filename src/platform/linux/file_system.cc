@@ -160,9 +160,11 @@ class LinuxDirectoryAhead final : public DirectoryAhead {
 
   std::unique_ptr<DirectoryAhead> OpenAhead(std::string_view name) override;
   const Listing* listing() const override { return listing_.get(); }
+  std::optional<DirectoryIdentity> identity() const override {
+    return identity_;
+  }
 
   int descriptor() const { return descriptor_; }
-  const DirectoryIdentity& identity() const { return identity_; }
   std::unique_ptr<Listing> TakeListing() { return std::move(listing_); }
 
  private:
@@ -188,8 +190,8 @@ std::unique_ptr<DirectoryAhead> LinuxDirectoryAhead::OpenAhead(
     ::close(descriptor);
     return nullptr;
   }
-  return std::make_unique<LinuxDirectoryAhead>(
-      descriptor, IdentityOf(status), std::move(listing.value()));
+  return std::make_unique<LinuxDirectoryAhead>(descriptor, IdentityOf(status),
+                                               std::move(listing.value()));
 }
 
 Result<int> OpenedDirectory::Descriptor() {
@@ -320,8 +322,8 @@ std::unique_ptr<DirectoryAhead> DescriptorDirectory::ReadAhead() {
   if (!at.ok() || at.value() == AT_FDCWD) return nullptr;
   const int descriptor = ::fcntl(at.value(), F_DUPFD_CLOEXEC, 0);
   if (descriptor < 0) return nullptr;
-  return std::make_unique<LinuxDirectoryAhead>(descriptor, DirectoryIdentity(),
-                                               nullptr);
+  return std::make_unique<LinuxDirectoryAhead>(
+      descriptor, identity().value_or(DirectoryIdentity()), nullptr);
 }
 
 std::unique_ptr<Directory> DescriptorDirectory::Adopt(std::string_view name,
@@ -332,7 +334,7 @@ std::unique_ptr<Directory> DescriptorDirectory::Adopt(std::string_view name,
   const int descriptor = shared_.budget.Duplicate(opened.descriptor());
   if (descriptor < 0) return nullptr;
   auto directory = std::make_unique<OpenedDirectory>(
-      shared_, AsParent(), std::string(name), descriptor, opened.identity(),
+      shared_, AsParent(), std::string(name), descriptor, *opened.identity(),
       /*reached_through_link=*/false);
   directory->KeepListing(opened.TakeListing());
   return directory;

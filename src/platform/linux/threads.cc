@@ -52,8 +52,8 @@ Thread::Thread(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 std::unique_ptr<Thread> Thread::Start(std::function<void()> body) {
   try {
-    return std::unique_ptr<Thread>(
-        new Thread(std::make_unique<State>(State{std::thread(std::move(body))})));
+    return std::unique_ptr<Thread>(new Thread(
+        std::make_unique<State>(State{std::thread(std::move(body))})));
   } catch (const std::system_error&) {
     return nullptr;
   }

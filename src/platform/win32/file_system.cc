@@ -346,9 +346,9 @@ class Win32DirectoryAhead final : public DirectoryAhead {
   }
 
   const Listing* listing() const override { return listing_.get(); }
-
-  const std::string& path() const { return path_; }
-  const std::optional<DirectoryIdentity>& identity() const { return identity_; }
+  std::optional<DirectoryIdentity> identity() const override {
+    return identity_;
+  }
   std::unique_ptr<Listing> TakeListing() { return std::move(listing_); }
 
  private:

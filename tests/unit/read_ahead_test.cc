@@ -1,0 +1,216 @@
+#include "walk/read_ahead.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/fake_file_system.h"
+#include "walk/walker.h"
+
+namespace brackenwold::walk {
+namespace {
+
+using testing_support::FakeFileSystem;
+using testing_support::RecordingStream;
+
+// Everything a walk shows of itself: its lines, its renames and its result.
+struct WalkRecord {
+  std::string report;
+  std::string problems;
+  std::vector<std::string> renames;
+  bool had_problems = false;
+  WalkCounts counts;
+  std::vector<std::string> log;
+};
+
+WalkRecord WalkTree(const std::function<void(FakeFileSystem&)>& build,
+                    ReadAheadPolicy policy) {
+  WalkRecord record;
+  FakeFileSystem file_system(&record.log);
+  file_system.ReadAhead();
+  build(file_system);
+  // The streams keep a log of their own: the file system's log is written
+  // by the threads that read ahead as well, under the file system's lock.
+  std::vector<std::string> stream_log;
+  RecordingStream report("out", &stream_log);
+  RecordingStream problems("err", &stream_log);
+  Walker walker(file_system, report, problems, nullptr, policy);
+  const WalkResult result = walker.ProcessPath("r", "r", '0');
+  record.report = report.flushed();
+  record.problems = problems.flushed();
+  record.had_problems = result.had_problems;
+  record.counts = result.counts;
+  for (const std::string& event : record.log) {
+    if (event.starts_with("rename ")) record.renames.push_back(event);
+  }
+  return record;
+}
+
+// Domains of users of messages, some of whose names are repaired.
+void MailTree(FakeFileSystem& tree, int domains, int users, int messages) {
+  tree.AddDirectory("r");
+  for (int d = 0; d < domains; ++d) {
+    const std::string domain = "r/d" + std::to_string(d);
+    tree.AddDirectory(domain);
+    for (int u = 0; u < users; ++u) {
+      const std::string user = domain + "/u" + std::to_string(u);
+      tree.AddDirectory(user);
+      for (int m = 0; m < messages; ++m) {
+        tree.AddFile(user + "/" + std::to_string(m) +
+                     (m % 3 == 0 ? "-e--.imap" : ".imap"));
+      }
+    }
+  }
+}
+
+struct TreeCase {
+  const char* name;
+  std::function<void(FakeFileSystem&)> build;
+};
+
+std::ostream& operator<<(std::ostream& out, const TreeCase& tree) {
+  return out << tree.name;
+}
+
+const TreeCase kTrees[] = {
+    {"MailStore", [](FakeFileSystem& t) { MailTree(t, 6, 4, 5); }},
+    {"Collisions",
+     [](FakeFileSystem& t) {
+       MailTree(t, 3, 2, 1);
+       t.AddFile("r/d1/u0/x-.imap");
+       t.AddFile("r/d1/u0/x.imap");
+       t.AddFile("r/d2/u1/1e.imap");
+       t.AddFile("r/d2/u1/10.imap");
+     }},
+    // The link is walked first and repairs the files of the folder it
+    // leads to, which was listed ahead before: that listing is stale.
+    {"LinkToALaterSibling",
+     [](FakeFileSystem& t) {
+       MailTree(t, 3, 2, 3);
+       t.AddLink("r/a-link", "r/d2");
+       t.AddLink("r/d0/u0-link", "r/d0/u1");
+     }},
+    {"LoopsBack",
+     [](FakeFileSystem& t) {
+       MailTree(t, 3, 3, 2);
+       t.AddLink("r/d1/u1/up", "r");
+       t.AddLink("r/d2/self", "r/d2");
+     }},
+    {"UnopenableAndUnlistable",
+     [](FakeFileSystem& t) {
+       MailTree(t, 4, 3, 2);
+       t.FailOpen("r/d1");
+       t.FailListing("r/d2/u1");
+       t.FailOpen("r/d3/u2");
+     }},
+    {"WithoutIdentity",
+     [](FakeFileSystem& t) {
+       MailTree(t, 3, 3, 2);
+       t.WithoutIdentity("r/d1");
+       t.AddLink("r/d1/u0/again", "r/d1");
+     }},
+    {"ChangedSinceListed",
+     [](FakeFileSystem& t) {
+       MailTree(t, 3, 2, 2);
+       // A folder listed as a file, and a file listed as a folder.
+       t.AddDirectory("r/d1/u0/new-e.imap");
+       t.AddFile("r/d1/u0/new-e.imap/e.imap");
+       t.ListAs("r/d1/u0/new-e.imap", platform::ListedType::kFile);
+       t.AddFile("r/d2/gone");
+       t.ListAs("r/d2/gone", platform::ListedType::kDirectory);
+     }},
+    {"Deep",
+     [](FakeFileSystem& t) {
+       std::string path = "r";
+       t.AddDirectory(path);
+       for (int level = 0; level < 100; ++level) {
+         t.AddDirectory(path + "/side");
+         t.AddFile(path + "/side/e.imap");
+         path += "/l";
+         t.AddDirectory(path);
+         t.AddFile(path + "/e-.imap");
+       }
+     }},
+};
+
+class ReadAheadTreeTest : public testing::TestWithParam<TreeCase> {};
+
+TEST_P(ReadAheadTreeTest, WalkIsTheSameWithAndWithoutReadingAhead) {
+  const WalkRecord without =
+      WalkTree(GetParam().build, ReadAheadPolicy::Never());
+  for (const std::size_t window : {1, 3, 8}) {
+    SCOPED_TRACE("window " + std::to_string(window));
+    const WalkRecord with =
+        WalkTree(GetParam().build, ReadAheadPolicy::Always(window));
+    EXPECT_EQ(with.report, without.report);
+    EXPECT_EQ(with.problems, without.problems);
+    EXPECT_EQ(with.renames, without.renames);
+    EXPECT_EQ(with.had_problems, without.had_problems);
+    EXPECT_EQ(with.counts.folders, without.counts.folders);
+    EXPECT_EQ(with.counts.files, without.counts.files);
+    EXPECT_EQ(with.counts.renamed, without.counts.renamed);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, ReadAheadTreeTest, testing::ValuesIn(kTrees),
+                         [](const auto& info) { return info.param.name; });
+
+// The folders entered between the moment each folder the walk took over was
+// listed ahead and the moment it was entered.
+std::vector<std::size_t> EnteredMeanwhile(const std::vector<std::string>& log) {
+  std::map<std::string, std::size_t> listed_at;  // by path, entries so far
+  std::size_t entered = 0;
+  std::vector<std::size_t> meanwhile;
+  for (const std::string& event : log) {
+    if (event.starts_with("list ahead ")) {
+      listed_at[event.substr(11)] = entered;
+    } else if (event.starts_with("take listing ")) {
+      meanwhile.push_back(entered - listed_at.at(event.substr(13)));
+      ++entered;
+    } else if (event.starts_with("list ")) {
+      ++entered;
+    }
+  }
+  return meanwhile;
+}
+
+TEST(ReadAheadTest, ListsFoldersAtMostTheWindowAheadOfTheWalk) {
+  for (const std::size_t window : {1, 4, 8}) {
+    SCOPED_TRACE("window " + std::to_string(window));
+    const WalkRecord walk =
+        WalkTree([](FakeFileSystem& t) { MailTree(t, 12, 6, 2); },
+                 ReadAheadPolicy::Always(window));
+    const std::vector<std::size_t> meanwhile = EnteredMeanwhile(walk.log);
+    // Reading ahead took place, and never further than the window.
+    EXPECT_FALSE(meanwhile.empty());
+    for (const std::size_t folders : meanwhile) EXPECT_LE(folders, window);
+  }
+}
+
+TEST(ReadAheadTest, NeverReadsAheadWithoutAWindow) {
+  const WalkRecord walk =
+      WalkTree([](FakeFileSystem& t) { MailTree(t, 5, 5, 1); },
+               ReadAheadPolicy::Never());
+  EXPECT_TRUE(EnteredMeanwhile(walk.log).empty());
+}
+
+TEST(ReadAheadTest, WaitsForSlowOpeningsBeforeReadingAhead) {
+  // The fake opens folders in microseconds, far below the program's
+  // threshold, so the program's own policy keeps to the walk's thread.
+  const WalkRecord walk =
+      WalkTree([](FakeFileSystem& t) { MailTree(t, 5, 5, 1); },
+               ReadAheadPolicy::OfProgram());
+  EXPECT_TRUE(EnteredMeanwhile(walk.log).empty());
+  ReadAheadPolicy eager = ReadAheadPolicy::OfProgram();
+  eager.slow_opening = std::chrono::nanoseconds(1);
+  const WalkRecord measured =
+      WalkTree([](FakeFileSystem& t) { MailTree(t, 5, 5, 1); }, eager);
+  EXPECT_FALSE(EnteredMeanwhile(measured.log).empty());
+}
+
+}  // namespace
+}  // namespace brackenwold::walk
