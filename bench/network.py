@@ -536,8 +536,8 @@ def leftovers_outside(scratch, namespaces_before):
 
 
 def inner_process(unshare):
-    """The script's own process inside, the one child of unshare."""
-    with contextlib.suppress(OSError, ValueError):
+    """The script's own process inside, the one child of unshare, if any."""
+    with contextlib.suppress(OSError, ValueError, IndexError):
         with open("/proc/%d/task/%d/children" % (unshare.pid, unshare.pid)
                   ) as children:
             return int(children.read().split()[0])
