@@ -1,0 +1,640 @@
+#!/usr/bin/env python3
+"""Measures brackenwold on a mail store mounted over a network against find -L.
+
+One walk, on a network mount and on the local disk, each time beside its
+reference in the same invocation:
+
+  network  a tree of domains / users / message files (20 x 10 x 100 by
+           default) in which every name qualifies by its suffix but holds
+           nothing to repair, so nothing is renamed, mounted with sshfs from
+           an ssh daemon on the loopback. ssh reaches the daemon through
+           bench/relay.py, which holds every chunk 500 microseconds each way
+           without limiting the throughput, as a long wire would. The caches
+           of sshfs (dir_cache=no) and of the kernel (entry, attribute and
+           negative timeouts of 0) are off, so every run pays every round
+           trip, as the first walk of a day on a file server does.
+           Reference: find -L MOUNT >/dev/null, which lists every folder and
+           looks at every entry, as the walk does.
+  network-fresh
+           the same mount made afresh before every run, with sshfs's cache
+           off but the kernel's entry and attribute caching at FUSE's
+           default, as network clients cache within a walk. Every run still
+           starts cold. find -L names every folder by its path several
+           times; with every cache off each of those calls costs requests
+           that a caching client does not make, so the two rows bracket the
+           reference's time. --mounts picks one or both.
+  local    the same tree, where it lies on the local disk, against find -L.
+
+Each program runs once unmeasured and then --runs times, the order rotating
+from run to run; the table shows the wall-clock medians, their ratio, the
+ratio of user+system time and the peak resident memory of each. brackenwold
+must exit with 0 and print nothing (nothing renamed) every time. Also
+printed: one round trip through the mount, and each program's first and
+second run on the mount, since a later run that is faster means some cache
+is still on and the runs are not cold.
+
+Needs root: the script re-executes itself under unshare in network, mount
+and PID namespaces of its own, where it is the first process, so that the
+ssh daemon, the mount and every helper go with it even when it is killed;
+what it finds left behind afterwards it prints. Needs python3, unshare, ip,
+GNU find, GNU time (/usr/bin/time, for the peak memory), the ssh daemon and
+client, sshfs and fusermount (bench/install-network-deps.sh installs them),
+and cmake with a C++20 compiler unless --binary names a build. Everything is
+made in a temporary folder (under /tmp unless --work says otherwise) that is
+removed at the end.
+"""
+
+import argparse
+import collections
+import contextlib
+import os
+import shlex
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import run  # noqa: E402  The tree, the timing and the table are shared.
+
+RELAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "relay.py")
+SSH_PORT = 2222
+HOST_ALIAS = "brackenwold-bench"
+TOOLS = ["unshare", "ip", "find", "/usr/bin/time", "/usr/sbin/sshd",
+         "ssh-keygen", "ssh", "sshfs", "fusermount"]
+# With a cache on, a second walk is several times faster than the first
+# (0.18 s against 0.03 s with sshfs's own caches on). Cold runs on a busy
+# machine of two cores differ by up to a fifth, so only a second run faster
+# than this share of the first counts as cached.
+COLD_TOLERANCE = 0.8
+STOPPING_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+
+
+class Mounting(collections.namedtuple(
+        "Mounting", "case options fresh_each_run description")):
+    """How the mount caches, and what keeps every run cold with it."""
+
+
+MOUNTINGS = {
+    # Nothing cached at all: every look-up of every run, even of a name
+    # looked up a moment before, is a request to the server.
+    "off": Mounting(
+        "network",
+        "dir_cache=no,entry_timeout=0,attr_timeout=0,negative_timeout=0",
+        False,
+        "caches off (sshfs dir_cache=no; kernel entry, attribute and "
+        "negative timeouts 0)"),
+    # A client that caches within a walk, as network file systems do, yet
+    # starts every run with nothing cached: a path-based call that names a
+    # folder looked up a moment before then costs no request. find -L makes
+    # such calls for every folder, where brackenwold works from open
+    # folders, so this decides much of the reference's time.
+    "fresh": Mounting(
+        "network-fresh", "dir_cache=no", True,
+        "a fresh mount before every run (sshfs dir_cache=no; kernel entry "
+        "and attribute caching at FUSE's default of 1 s within a run)"),
+}
+
+
+class Interrupted(Exception):
+    """A signal asked the run to stop; the rig is taken down on the way."""
+
+
+# --- the tree --------------------------------------------------------------
+
+
+def make_tree(root, domains, users, files):
+    """domains / users / files messages, none of which is renamed."""
+    index = 0
+    for domain in range(domains):
+        for user in range(users):
+            run.fill_folder(os.path.join(root, "d%03d.example.net" % domain,
+                                         "user%04d" % user),
+                            index, files, renamed=False)
+            index += files
+    os.sync()  # No write-back of the new tree during a timed run.
+
+
+# --- the rig ---------------------------------------------------------------
+
+
+def wait_until(ready, what, process=None, seconds=30):
+    deadline = time.monotonic() + seconds
+    while not ready():
+        if process is not None and process.poll() is not None:
+            raise RuntimeError("%s exited with %d"
+                               % (what, process.returncode))
+        if time.monotonic() > deadline:
+            raise RuntimeError("%s was not ready after %d s" % (what, seconds))
+        time.sleep(0.05)
+
+
+def stop(process):
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+def port_open(port):
+    with socket.socket() as probe:
+        return probe.connect_ex(("127.0.0.1", port)) == 0
+
+
+def log_tail(path, lines=20):
+    if not os.path.exists(path):
+        return ""
+    with open(path, errors="replace") as log:
+        return "".join(log.readlines()[-lines:])
+
+
+class Rig:
+    """The ssh daemon, the relay and the mount, inside the namespaces.
+
+    Every part that is set up registers its own tear-down on `teardown`, so
+    a failure or a signal half way takes down exactly what exists.
+    """
+
+    def __init__(self, scratch, delay_us, mounting, teardown):
+        self.scratch = scratch
+        self.delay_us = delay_us
+        self.mounting = mounting
+        self.teardown = teardown
+        self.sshfs = None
+        self.keys = os.path.join(scratch, "ssh")
+        self.store = os.path.join(scratch, "store")
+        self.mount_point = os.path.join(scratch, "mount")
+
+    def path(self, name):
+        return os.path.join(self.keys, name)
+
+    def bring_up_loopback(self):
+        subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+
+    def give_sshd_its_run_folder(self):
+        """sshd insists on an empty /run/sshd. Where the machine has none, a
+        tmpfs over /run in this mount namespace provides one without
+        touching the machine's /run; it goes with the namespace.
+        """
+        if os.path.isdir("/run/sshd"):
+            return
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=0755", "tmpfs",
+                        "/run"], check=True)
+        os.mkdir("/run/sshd", 0o755)
+
+    def make_keys(self):
+        os.mkdir(self.keys, 0o700)
+        for key in ("host_key", "client_key"):
+            subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "",
+                            "-C", HOST_ALIAS, "-f", self.path(key)],
+                           check=True)
+        shutil.copy(self.path("client_key.pub"), self.path("authorized_keys"))
+        with open(self.path("host_key.pub")) as public:
+            host_key = public.read().split()[:2]
+        with open(self.path("known_hosts"), "w") as known:
+            known.write(" ".join([HOST_ALIAS] + host_key) + "\n")
+
+    def write_configs(self):
+        # The daemon serves root on the loopback of a namespace nobody else
+        # can reach, by key only. internal-sftp spares a login shell, whose
+        # start-up files could write into the sftp stream. The keys live in
+        # a temporary folder under /tmp, which StrictModes would refuse.
+        daemon = [
+            "ListenAddress 127.0.0.1", "Port %d" % SSH_PORT,
+            "HostKey %s" % self.path("host_key"), "PidFile none",
+            "UsePAM no", "PermitRootLogin prohibit-password",
+            "PubkeyAuthentication yes", "PasswordAuthentication no",
+            "KbdInteractiveAuthentication no",
+            "AuthorizedKeysFile %s" % self.path("authorized_keys"),
+            "StrictModes no", "Subsystem sftp internal-sftp", "UseDNS no",
+            "LogLevel ERROR"]
+        proxy = " ".join(shlex.quote(word) for word in [
+            sys.executable, RELAY, "--delay-us", str(self.delay_us),
+            "127.0.0.1", str(SSH_PORT)])
+        client = [
+            "Host bench", "HostName 127.0.0.1", "Port %d" % SSH_PORT,
+            "User root", "IdentityFile %s" % self.path("client_key"),
+            "IdentitiesOnly yes", "HostKeyAlias %s" % HOST_ALIAS,
+            "UserKnownHostsFile %s" % self.path("known_hosts"),
+            "GlobalKnownHostsFile /dev/null", "StrictHostKeyChecking yes",
+            "UpdateHostKeys no", "BatchMode yes", "Compression no",
+            "LogLevel ERROR", "ProxyCommand %s" % proxy]
+        for name, lines in (("sshd_config", daemon), ("ssh_config", client)):
+            with open(self.path(name), "w") as config:
+                config.write("\n".join(lines) + "\n")
+
+    def start_sshd(self):
+        self.give_sshd_its_run_folder()
+        self.make_keys()
+        self.write_configs()
+        log = open(self.path("sshd.log"), "wb")
+        self.teardown.callback(log.close)
+        # A session of its own, so that a Ctrl-C reaches only this script,
+        # which then takes the daemon down in order.
+        sshd = subprocess.Popen(
+            ["/usr/sbin/sshd", "-D", "-e", "-f", self.path("sshd_config")],
+            stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+            start_new_session=True)
+        self.teardown.callback(stop, sshd)
+        try:
+            wait_until(lambda: port_open(SSH_PORT), "sshd", sshd)
+        except RuntimeError:
+            complain(log_tail(self.path("sshd.log")))
+            raise
+
+    def serve(self):
+        """Starts the daemon, and has every mount taken down before it."""
+        self.start_sshd()
+        os.mkdir(self.mount_point)
+        self.sshfs_log = open(os.path.join(self.scratch, "sshfs.log"), "ab")
+        self.teardown.callback(self.sshfs_log.close)
+        self.teardown.callback(self.unmount)
+
+    def mount(self):
+        sshfs = subprocess.Popen(
+            ["sshfs", "-f", "-F", self.path("ssh_config"),
+             "bench:" + self.store, self.mount_point,
+             "-o", self.mounting.options],
+            stdin=subprocess.DEVNULL, stdout=self.sshfs_log,
+            stderr=self.sshfs_log, start_new_session=True)
+        self.sshfs = sshfs
+        try:
+            wait_until(lambda: os.path.ismount(self.mount_point), "sshfs",
+                       sshfs)
+        except RuntimeError:
+            complain(log_tail(self.sshfs_log.name))
+            raise
+
+    def unmount(self):
+        """Unmounting ends sshfs, which ends its ssh and so the relay."""
+        if self.sshfs is None:
+            return
+        if os.path.ismount(self.mount_point):
+            if subprocess.run(["fusermount", "-u", self.mount_point]
+                              ).returncode != 0:
+                subprocess.run(["umount", "-l", self.mount_point])
+        try:
+            self.sshfs.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            stop(self.sshfs)
+        self.sshfs = None
+
+    def remount(self):
+        self.unmount()
+        self.mount()
+
+    def round_trip(self, times=200):
+        """The median time of one look-up of a name that does not exist.
+
+        Absent names are never cached here, so each look-up is one request
+        to the server and its answer, whichever caching the mount has.
+        """
+        seconds = []
+        for attempt in range(times):
+            start = time.perf_counter()
+            with contextlib.suppress(FileNotFoundError):
+                os.stat(os.path.join(self.mount_point, "absent%d" % attempt))
+            seconds.append(time.perf_counter() - start)
+        return statistics.median(seconds)
+
+
+def remove_folder(path):
+    """Removes a temporary folder, never reaching into a mount under it."""
+    subprocess.run(["rm", "-rf", "--one-file-system", "--", path])
+
+
+def processes_in_namespace():
+    """pid -> command line of the other processes of this PID namespace.
+
+    This process is the first of the namespace and so inherits the orphans
+    of ssh and sshd; the finished ones are reaped first, so that only live
+    ones count.
+    """
+    with contextlib.suppress(ChildProcessError):
+        while os.waitpid(-1, os.WNOHANG)[0] != 0:
+            pass
+    found = {}
+    for pid in os.listdir("/proc"):
+        if pid.isdigit() and int(pid) != os.getpid():
+            with contextlib.suppress(OSError):
+                with open("/proc/%s/cmdline" % pid, "rb") as cmdline:
+                    words = cmdline.read().split(b"\0")
+                found[int(pid)] = b" ".join(words).decode(
+                    errors="replace").strip()
+    return found
+
+
+def leftovers_in_namespace(grace=5):
+    """Ends and names what still runs, and names what is still mounted.
+
+    sshd's session process ends only after the relay has closed the
+    connection, a moment after the unmount; it gets `grace` seconds.
+    """
+    deadline = time.monotonic() + grace
+    while processes_in_namespace() and time.monotonic() < deadline:
+        time.sleep(0.05)
+    found = []
+    for pid, command in processes_in_namespace().items():
+        with contextlib.suppress(ProcessLookupError):
+            os.kill(pid, signal.SIGKILL)
+        found.append("process %d (%s), killed now" % (pid, command))
+    with open("/proc/self/mounts") as mounts:
+        found += ["mount: " + line.strip() for line in mounts
+                  if line.split()[2].startswith("fuse")]
+    return found
+
+
+# --- measuring -------------------------------------------------------------
+
+
+class Walks:
+    """brackenwold and find -L on one root, side by side."""
+
+    def __init__(self, case, root, args, before_each=lambda: None):
+        self.case = case
+        self.root = root
+        self.args = args
+        self.before_each = before_each
+        self.env = run.locale_env(args.locale)
+        self.out = os.path.join(args.inside, "out")
+        self.err = os.path.join(args.inside, "err")
+        self.ours = run.Measured("ours")
+        self.find = run.Measured("find -L")
+        self.first = {}  # Measured name -> seconds of the unmeasured run.
+
+    def programs(self):
+        return [(self.ours, [self.args.binary, self.root], self.out),
+                (self.find, ["find", "-L", self.root], os.devnull)]
+
+    def time_one(self, measured, command, stdout):
+        with open(self.err, "wb") as err:
+            result = run.timed(command, self.env, stdout, self.args.inside,
+                               err)
+        if measured is self.ours:
+            self.check_unchanged()
+        return result
+
+    def check_unchanged(self):
+        if os.path.getsize(self.out) != 0:
+            raise RuntimeError("brackenwold renamed in the no-change tree:\n"
+                               + log_tail(self.out))
+        if os.path.getsize(self.err) != 0:
+            print("brackenwold said on %s:\n%s" % (self.case,
+                                                   log_tail(self.err)))
+
+    def measure(self):
+        programs = self.programs()
+        for measured, command, stdout in programs:  # Unmeasured first runs.
+            self.before_each()
+            self.first[measured.name] = self.time_one(measured, command,
+                                                      stdout)[0]
+        for turn in range(self.args.runs):
+            shift = turn % len(programs)
+            for measured, command, stdout in (programs[shift:] +
+                                              programs[:shift]):
+                self.before_each()
+                measured.add(*self.time_one(measured, command, stdout))
+
+    def print_cold_check(self):
+        for measured in (self.ours, self.find):
+            first, second = self.first[measured.name], measured.seconds[0]
+            verdict = ("not faster: cold" if second >= COLD_TOLERANCE * first
+                       else "FASTER: something is cached")
+            print("cold check, %s, %s: first run %.3f s, then %s s; "
+                  "second / first = %.2f, %s"
+                  % (self.case, measured.name, first,
+                     " ".join("%.3f" % each for each in measured.seconds),
+                     second / first, verdict))
+
+    def row(self, files):
+        return (self.case, files, self.args.locale, self.ours, self.find)
+
+
+def measure_inside(args):
+    """Sets the rig up, measures, and takes it down whatever happens."""
+    files = args.domains * args.users * args.files
+    mountings = [MOUNTINGS[name] for name in args.mounts]
+    with contextlib.ExitStack() as teardown:
+        # Removed here as well as outside, so that the folder goes even when
+        # the script outside was killed; it is the last thing taken down.
+        teardown.callback(remove_folder, args.inside)
+        rig = Rig(args.inside, args.delay_us, mountings[0], teardown)
+        rig.bring_up_loopback()
+        make_tree(rig.store, args.domains, args.users, args.files)
+        rig.serve()
+        rig.mount()
+        print("%d files: %d domains x %d users x %d messages; relay delay %d "
+              "us each way; one round trip through the mount: %.3f ms"
+              % (files, args.domains, args.users, args.files, args.delay_us,
+                 rig.round_trip() * 1e3))
+        for mounting in mountings:
+            print("%-14s %s" % (mounting.case + ":", mounting.description))
+        print("%d runs each; seconds are wall-clock medians, ratio = ours / "
+              "find -L, cpu = the same ratio of user+system time; MiB = peak "
+              "resident memory over all runs" % args.runs)
+        sys.stdout.flush()
+        # The local walks go first: they also bring the served tree into
+        # the server's caches, as a busy file server has it, so that the
+        # first walk over the mount is not the only one to read it from disk.
+        local = Walks("local", rig.store, args)
+        local.measure()
+        on_mounts = [measure_mounted(rig, mounting, args)
+                     for mounting in mountings]
+    print(run.HEADER)
+    for walks in on_mounts + [local]:
+        run.print_row(walks.row(files))
+    for walks in on_mounts:
+        walks.print_cold_check()
+    for walks in on_mounts:
+        print("%s: ours / find -L = %.2f (target <= 0.5)"
+              % (walks.case, walks.ours.median() / walks.find.median()))
+    sys.stdout.flush()
+
+
+def measure_mounted(rig, mounting, args):
+    if rig.mounting is not mounting:
+        rig.mounting = mounting
+        rig.remount()
+    walks = Walks(mounting.case, rig.mount_point, args,
+                  rig.remount if mounting.fresh_each_run else lambda: None)
+    walks.measure()
+    return walks
+
+
+def complain(text):
+    sys.stdout.flush()
+    print(text, file=sys.stderr)
+    sys.stderr.flush()
+
+
+def inside(args):
+    """Measures, and reports what the tear-down left, whatever happened.
+
+    The first signal stops the run; any later one is ignored, so that it
+    cannot cut the tear-down short. A Ctrl-C comes twice: from the terminal
+    and passed on by the script outside.
+    """
+    def interrupt(number, frame):
+        for each in STOPPING_SIGNALS:
+            signal.signal(each, signal.SIG_IGN)
+        raise Interrupted(signal.Signals(number).name)
+
+    for number in STOPPING_SIGNALS:
+        signal.signal(number, interrupt)
+    status = 1
+    try:
+        measure_inside(args)
+        status = 0
+    except Interrupted as stopped:
+        complain("interrupted by %s; the rig was taken down" % stopped)
+        status = 128 + signal.Signals[str(stopped)].value
+    except (RuntimeError, OSError, subprocess.CalledProcessError) as failure:
+        complain("failed: %s" % failure)
+    except SystemExit as failure:  # A program run by run.timed failed.
+        complain("failed: %s" % failure)
+    for number in STOPPING_SIGNALS:
+        signal.signal(number, signal.SIG_IGN)
+    found = leftovers_in_namespace()
+    print("left in the namespace after tear-down: %s"
+          % ("; ".join(found) if found else "nothing"))
+    return status
+
+
+# --- outside the namespaces ------------------------------------------------
+
+
+def network_namespaces():
+    """pid -> network namespace of every process on the machine."""
+    spaces = {}
+    for pid in os.listdir("/proc"):
+        if pid.isdigit():
+            with contextlib.suppress(OSError):
+                spaces[pid] = os.readlink("/proc/%s/ns/net" % pid)
+    return spaces
+
+
+def leftovers_outside(scratch, namespaces_before):
+    found = []
+    if os.path.exists(scratch):
+        found.append("temporary folder %s, removed now" % scratch)
+        remove_folder(scratch)
+    known = set(namespaces_before.values())
+    found += ["process %s in a new network namespace %s" % (pid, space)
+              for pid, space in network_namespaces().items()
+              if space not in known]
+    with open("/proc/self/mounts") as mounts:
+        found += ["mount: " + line.strip() for line in mounts
+                  if scratch in line or line.split()[2] == "fuse.sshfs"]
+    return found
+
+
+def inner_process(unshare):
+    """The script's own process inside, the one child of unshare, if any."""
+    with contextlib.suppress(OSError, ValueError, IndexError):
+        with open("/proc/%d/task/%d/children" % (unshare.pid, unshare.pid)
+                  ) as children:
+            return int(children.read().split()[0])
+    return None
+
+
+def forward_signals(unshare):
+    """Passes a signal on to the script inside, which takes the rig down.
+
+    A Ctrl-C reaches the script inside from the terminal as well; it ignores
+    the second one while it tears down.
+    """
+    def forward(number, frame):
+        inner = inner_process(unshare)
+        if inner is None:
+            unshare.kill()  # Its child and the namespaces die with it.
+        else:
+            with contextlib.suppress(ProcessLookupError):
+                os.kill(inner, number)
+
+    for number in STOPPING_SIGNALS:
+        signal.signal(number, forward)
+
+
+def outside(args, argv):
+    if os.geteuid() != 0:
+        sys.exit("run as root: the rig needs namespaces and a mount")
+    missing = [tool for tool in TOOLS if shutil.which(tool) is None]
+    if missing:
+        sys.exit("missing %s; bench/install-network-deps.sh installs them"
+                 % ", ".join(missing))
+    binary = os.path.abspath(args.binary or run.build(args.build_dir)[0])
+    scratch = tempfile.mkdtemp(prefix="brackenwold-network-", dir=args.work)
+    namespaces_before = network_namespaces()
+    # The script is the first process of a new PID namespace: when it ends,
+    # however, the kernel ends everything it started there, and the network
+    # and mount namespaces, the ssh daemon's and the mount with them.
+    unshare = subprocess.Popen(
+        ["unshare", "--net", "--mount", "--propagation", "private", "--pid",
+         "--fork", "--kill-child", "--mount-proc", "--",
+         sys.executable, os.path.abspath(__file__)] + argv +
+        ["--inside", scratch, "--binary", binary])
+    forward_signals(unshare)
+    status = unshare.wait()
+    if status < 0:  # Killed by a signal, as a shell would report it.
+        status = 128 - status
+    found = leftovers_outside(scratch, namespaces_before)
+    print("left on the machine: %s" % ("; ".join(found) if found else
+                                       "nothing (no temporary folder, no "
+                                       "sshfs mount, no process in a new "
+                                       "network namespace)"))
+    return status
+
+
+def parse_arguments(argv):
+    parser = argparse.ArgumentParser(
+        description=__doc__, formatter_class=argparse.RawTextHelpFormatter)
+    parser.add_argument("--domains", type=int, default=20,
+                        help="domain folders (default 20)")
+    parser.add_argument("--users", type=int, default=10,
+                        help="user folders per domain (default 10)")
+    parser.add_argument("--files", type=int, default=100,
+                        help="messages per user (default 100)")
+    parser.add_argument("--runs", type=int, default=5,
+                        help="timed runs per place and program (default 5)")
+    parser.add_argument("--delay-us", type=int, default=500,
+                        help="microseconds the relay holds every chunk, each "
+                             "way (default 500)")
+    parser.add_argument("--mounts", default="off,fresh",
+                        help="how the network tree is mounted, one row each:"
+                             " off (every cache off) and fresh (a fresh "
+                             "mount before every run, the kernel caching "
+                             "within a run); default off,fresh")
+    parser.add_argument("--locale", default="C",
+                        help="LC_ALL of the programs (default C)")
+    parser.add_argument("--binary", default=None,
+                        help="the brackenwold to time (default: build it "
+                             "into --build-dir)")
+    parser.add_argument("--build-dir",
+                        default=os.path.join(run.REPO, "build", "bench"))
+    parser.add_argument("--work", default=None,
+                        help="folder for the temporary folder (default /tmp)")
+    parser.add_argument("--inside", default=None, help=argparse.SUPPRESS)
+    args = parser.parse_args(argv)
+    if min(args.domains, args.users, args.files, args.runs) < 1:
+        parser.error("--domains, --users, --files and --runs must be >= 1")
+    args.mounts = args.mounts.split(",")
+    if not args.mounts or not set(args.mounts) <= set(MOUNTINGS):
+        parser.error("--mounts takes off, fresh or both")
+    return args
+
+
+def main():
+    argv = sys.argv[1:]
+    args = parse_arguments(argv)
+    sys.exit(inside(args) if args.inside else outside(args, argv))
+
+
+if __name__ == "__main__":
+    main()
