@@ -222,23 +222,21 @@ void ReadAhead::Reset() {
 }
 
 bool ReadAhead::Begin() {
-  if (begun_) return !threads_.empty();
+  if (begun_) return active_;
   begun_ = true;
   window_ = file_system_.ReserveForReadingAhead(policy_.window);
   work_ = platform::Semaphore::Make();
   done_ = platform::Semaphore::Make();
-  if (window_ != 0 && work_ != nullptr && done_ != nullptr) {
-    const std::size_t threads = std::min(policy_.threads, window_);
-    while (threads_.size() < threads) {
-      std::unique_ptr<platform::Thread> thread =
-          platform::Thread::Start([this] { Work(); });
-      if (thread == nullptr) break;
-      threads_.push_back(std::move(thread));
-    }
-  }
-  // Without a thread the walk simply lists every folder itself.
-  if (threads_.empty()) active_ = false;
+  active_ = window_ != 0 && work_ != nullptr && done_ != nullptr;
   return active_;
+}
+
+bool ReadAhead::StartThread() {
+  std::unique_ptr<platform::Thread> thread =
+      platform::Thread::Start([this] { Work(); });
+  if (thread == nullptr) return false;
+  threads_.push_back(std::move(thread));
+  return true;
 }
 
 void ReadAhead::StopThreads() {
@@ -370,6 +368,13 @@ void ReadAhead::Start(const std::shared_ptr<Node>& node) {
     queue_.push_back(node);
   }
   work_->Post();
+  // Threads are added as folders are started, so that a small tree does not
+  // start more of them than it has folders to list. Where not even one can
+  // be started, the walk lists every folder itself, this one included.
+  if (threads_.size() < std::min(policy_.threads, window_) && !StartThread() &&
+      threads_.empty()) {
+    active_ = false;
+  }
 }
 
 void ReadAhead::DropOutside() {

@@ -24,8 +24,9 @@ struct ReadAheadPolicy {
   // How many folders the walk will enter next may be listed ahead of it;
   // zero never reads ahead.
   std::size_t window = 8;
-  // The threads that list them.
-  std::size_t threads = 4;
+  // At most this many threads list them; one per folder in the window, since
+  // each waits for the file system nearly all the time.
+  std::size_t threads = 8;
   // Reading ahead begins once opening folders has been seen to wait on the
   // file system: when `slow_openings` openings have each taken at least
   // `slow_opening`, and they are at least a quarter of all the openings so
@@ -172,6 +173,8 @@ class ReadAhead {
   // Makes room for the window and starts the threads, the first time a
   // folder is to be listed ahead; false when the read-ahead cannot run.
   bool Begin();
+  // Starts one more thread; false when the system would not.
+  bool StartThread();
   void StopThreads();
   // Starts listing the folders that have come into the window, and drops
   // the ones that have fallen out of it.

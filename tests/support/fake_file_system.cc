@@ -28,6 +28,13 @@ std::string ParentOf(const std::string& path) {
   return slash == std::string::npos ? "" : path.substr(0, slash);
 }
 
+// Waits without the standard threads, which some builds of the tests lack.
+void Delay(std::chrono::microseconds delay) {
+  const auto until = std::chrono::steady_clock::now() + delay;
+  while (std::chrono::steady_clock::now() < until) {
+  }
+}
+
 std::string LowerCase(std::string text) {
   for (char& c : text) {
     if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
@@ -144,6 +151,7 @@ class FakeFileSystem::FakeDirectory : public platform::Directory {
   }
 
   platform::Result<std::unique_ptr<platform::Listing>> List() override {
+    if (listed_ahead_ == nullptr) Delay(file_system_.listing_delay_);
     platform::MutexLock lock(file_system_.mutex_);
     if (listed_ahead_ != nullptr) {
       file_system_.log_->push_back("take listing " + path_);

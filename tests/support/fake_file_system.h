@@ -1,6 +1,7 @@
 #ifndef BRACKENWOLD_TESTS_SUPPORT_FAKE_FILE_SYSTEM_H_
 #define BRACKENWOLD_TESTS_SUPPORT_FAKE_FILE_SYSTEM_H_
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -46,6 +47,11 @@ class FakeFileSystem : public platform::FileSystem {
 
   // Lets directories be opened ahead of the walk, on other threads.
   void ReadAhead() { reads_ahead_ = true; }
+  // Makes every listing the walk takes itself last `delay`, as on a file
+  // system with slow round trips.
+  void DelayListings(std::chrono::microseconds delay) {
+    listing_delay_ = delay;
+  }
 
   // Gives the file `path` content that ReadFile answers with.
   void SetContent(const std::string& path, std::string content) {
@@ -85,6 +91,7 @@ class FakeFileSystem : public platform::FileSystem {
   // reach from other threads.
   platform::Mutex mutex_;
   bool reads_ahead_ = false;
+  std::chrono::microseconds listing_delay_{0};
   std::vector<std::string>* log_;
   std::map<std::string, Node> nodes_;
   std::set<std::string> unopenable_;

@@ -28,10 +28,12 @@ struct WalkRecord {
 };
 
 WalkRecord WalkTree(const std::function<void(FakeFileSystem&)>& build,
-                    ReadAheadPolicy policy) {
+                    ReadAheadPolicy policy,
+                    std::chrono::microseconds listing_delay = {}) {
   WalkRecord record;
   FakeFileSystem file_system(&record.log);
   file_system.ReadAhead();
+  file_system.DelayListings(listing_delay);
   build(file_system);
   // The streams keep a log of their own: the file system's log is written
   // by the threads that read ahead as well, under the file system's lock.
@@ -181,9 +183,11 @@ std::vector<std::size_t> EnteredMeanwhile(const std::vector<std::string>& log) {
 TEST(ReadAheadTest, ListsFoldersAtMostTheWindowAheadOfTheWalk) {
   for (const std::size_t window : {1, 4, 8}) {
     SCOPED_TRACE("window " + std::to_string(window));
+    // The walk's own listings are slow, so that the threads get ahead of
+    // it however the system schedules them.
     const WalkRecord walk =
         WalkTree([](FakeFileSystem& t) { MailTree(t, 12, 6, 2); },
-                 ReadAheadPolicy::Always(window));
+                 ReadAheadPolicy::Always(window), std::chrono::milliseconds(2));
     const std::vector<std::size_t> meanwhile = EnteredMeanwhile(walk.log);
     // Reading ahead took place, and never further than the window.
     EXPECT_FALSE(meanwhile.empty());
