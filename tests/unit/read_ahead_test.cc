@@ -212,7 +212,8 @@ TEST(ReadAheadTest, WaitsForSlowOpeningsBeforeReadingAhead) {
   ReadAheadPolicy eager = ReadAheadPolicy::OfProgram();
   eager.slow_opening = std::chrono::nanoseconds(1);
   const WalkRecord measured =
-      WalkTree([](FakeFileSystem& t) { MailTree(t, 5, 5, 1); }, eager);
+      WalkTree([](FakeFileSystem& t) { MailTree(t, 5, 5, 1); }, eager,
+               std::chrono::milliseconds(2));
   EXPECT_FALSE(EnteredMeanwhile(measured.log).empty());
 }
 
