@@ -200,4 +200,8 @@ ProgramRun RunProgram(const std::string& path,
 
 std::string BrackenwoldPath() { return BRACKENWOLD_EXECUTABLE; }
 
+std::string ReadingAheadBrackenwoldPath() {
+  return BRACKENWOLD_READING_AHEAD_EXECUTABLE;
+}
+
 }  // namespace brackenwold::testing_support

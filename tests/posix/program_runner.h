@@ -60,6 +60,10 @@ ProgramRun RunProgram(const std::string& path,
 // The brackenwold executable built next to the tests.
 std::string BrackenwoldPath();
 
+// The test build of it that lists folders ahead of its walk from the first
+// folder on, whatever the file system.
+std::string ReadingAheadBrackenwoldPath();
+
 }  // namespace brackenwold::testing_support
 
 #endif  // BRACKENWOLD_TESTS_POSIX_PROGRAM_RUNNER_H_

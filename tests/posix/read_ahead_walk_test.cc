@@ -154,22 +154,26 @@ INSTANTIATE_TEST_SUITE_P(Trees, ReadAheadWalkTest,
                                   std::to_string(std::get<1>(info.param));
                          });
 
+// The threads a walk of the tree `build` makes has while the walker lives:
+// they end with it. Counting those that are gone afterwards leaves out any
+// thread of the runtime's own that outlives it.
+std::size_t WalkersThreads(const std::function<void(TempTree&)>& build) {
+  std::size_t while_walking = 0;
+  WalkFreshTree(build, ReadAheadPolicy::Always(8), 64, &while_walking);
+  return while_walking - ThreadCount();
+}
+
 TEST(ReadAheadThreadsTest, StartsNoThreadWhereThereIsNothingToListAhead) {
-  const std::size_t before = ThreadCount();
-  std::size_t threads = 0;
-  WalkFreshTree([](TempTree& t) { t.AddFile("m", "a file for a root"); },
-                ReadAheadPolicy::Always(8), 64, &threads);
-  EXPECT_EQ(threads, before) << "a root that is a file";
-  WalkFreshTree([](TempTree& t) { t.AddDirectory("m"); },
-                ReadAheadPolicy::Always(8), 64, &threads);
-  EXPECT_EQ(threads, before) << "an empty folder";
-  WalkFreshTree([](TempTree& t) { t.AddFile("m/only-files/e.imap"); },
-                ReadAheadPolicy::Always(8), 64, &threads);
-  EXPECT_EQ(threads, before + 1) << "one folder to list ahead, one thread";
-  WalkFreshTree([](TempTree& t) { MailStore(t, 4, 4, 1); },
-                ReadAheadPolicy::Always(8), 64, &threads);
-  EXPECT_GT(threads, before + 1) << "a store";
-  EXPECT_LE(threads, before + 8) << "a store";
+  EXPECT_EQ(WalkersThreads([](TempTree& t) { t.AddFile("m", "a root file"); }),
+            0u);
+  EXPECT_EQ(WalkersThreads([](TempTree& t) { t.AddDirectory("m"); }), 0u)
+      << "an empty folder";
+  EXPECT_EQ(WalkersThreads([](TempTree& t) { t.AddFile("m/only/e.imap"); }), 1u)
+      << "one folder to list ahead";
+  const std::size_t store =
+      WalkersThreads([](TempTree& t) { MailStore(t, 4, 4, 1); });
+  EXPECT_GT(store, 1u);
+  EXPECT_LE(store, 8u);
 }
 
 }  // namespace

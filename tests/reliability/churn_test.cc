@@ -21,6 +21,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -71,7 +72,18 @@ struct ChurnedRun {
   std::vector<std::string> other_errors;
 };
 
-class ChurnTest : public testing::Test {
+// The program's own build, and the test build that lists folders ahead of
+// its walk from the first folder on.
+struct Executable {
+  const char* name;
+  std::string (*path)();
+};
+
+std::ostream& operator<<(std::ostream& out, const Executable& executable) {
+  return out << executable.name;
+}
+
+class ChurnTest : public testing::TestWithParam<Executable> {
  protected:
   ChurnTest()
       : seed_(EnvironmentNumber("BRACKENWOLD_CHURN_SEED",
@@ -155,7 +167,7 @@ class ChurnTest : public testing::Test {
     ProgramOptions options;
     options.environment.push_back("LC_ALL=C");
     const ProgramRun run =
-        RunProgram(BrackenwoldPath(), {tree_.Path("store")}, options);
+        RunProgram(GetParam().path(), {tree_.Path("store")}, options);
     ChurnedRun churned{run.status, ParseReport(run.output), {}, {}};
     churned.failures = ParseFailedRenames(run.errors, &churned.other_errors);
     return churned;
@@ -275,7 +287,7 @@ class ChurnTest : public testing::Test {
   ChurnLog log_;
 };
 
-TEST_F(ChurnTest, NothingIsLostWhileTheStoreChanges) {
+TEST_P(ChurnTest, NothingIsLostWhileTheStoreChanges) {
   std::printf("churn seed %llu (replay with BRACKENWOLD_CHURN_SEED)\n",
               static_cast<unsigned long long>(seed_));
   SCOPED_TRACE("churn seed " + std::to_string(seed_));
@@ -328,6 +340,13 @@ TEST_F(ChurnTest, NothingIsLostWhileTheStoreChanges) {
   EXPECT_GE(log_.operations, kFewestChurnSteps);
   EXPECT_FALSE(TooFewRenames(renamed)) << renamed << " renames";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Builds, ChurnTest,
+    testing::Values(Executable{"Program", testing_support::BrackenwoldPath},
+                    Executable{"ReadingAhead",
+                               testing_support::ReadingAheadBrackenwoldPath}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace brackenwold
