@@ -169,6 +169,59 @@ TEST(LinuxSystemErrorTest, TranslatesErrnoOnceKeepingTheCode) {
   }
 }
 
+// Only a plain directory is opened ahead; everything else is left to the
+// walk, which examines it when it gets there.
+TEST_F(LinuxFileSystemTest, OpensAheadOnlyPlainDirectories) {
+  tree_.AddFile("m/sub/b.tmp");
+  tree_.AddDirectory("m/sub/inner");
+  tree_.AddFile("m/file.tmp");
+  tree_.AddSymlink("m/dirlink", "sub");
+  std::unique_ptr<Directory> parent = Open("m");
+  std::unique_ptr<DirectoryAhead> handle = parent->ReadAhead();
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(handle->listing(), nullptr);
+
+  for (const char* name : {"file.tmp", "dirlink", "missing"}) {
+    EXPECT_EQ(handle->OpenAhead(name), nullptr) << name;
+  }
+  std::unique_ptr<DirectoryAhead> sub = handle->OpenAhead("sub");
+  ASSERT_NE(sub, nullptr);
+  ASSERT_NE(sub->listing(), nullptr);
+  EXPECT_THAT(Entries(*sub->listing()),
+              ElementsAre(Pair("inner", ListedType::kDirectory),
+                          Pair("b.tmp", ListedType::kFile)));
+  Result<std::unique_ptr<Directory>> opened = parent->OpenDirectory("sub");
+  ASSERT_TRUE(opened.ok());
+  EXPECT_EQ(sub->identity(), opened.value()->identity());
+  // Directories below it open ahead through it in turn.
+  EXPECT_NE(sub->OpenAhead("inner"), nullptr);
+}
+
+// The directory taken over from the read-ahead answers its first listing
+// with the one taken ahead, and works like any other afterwards.
+TEST_F(LinuxFileSystemTest, AdoptedDirectoryListsWhatWasTakenAhead) {
+  tree_.AddFile("m/sub/b.tmp");
+  std::unique_ptr<Directory> parent = Open("m");
+  std::unique_ptr<DirectoryAhead> sub = parent->ReadAhead()->OpenAhead("sub");
+  ASSERT_NE(sub, nullptr);
+  tree_.AddFile("m/sub/later.tmp");
+
+  std::unique_ptr<Directory> adopted = parent->Adopt("sub", *sub);
+  ASSERT_NE(adopted, nullptr);
+  EXPECT_EQ(adopted->identity(), sub->identity());
+  EXPECT_FALSE(adopted->reached_through_link());
+  Result<std::unique_ptr<Listing>> first = adopted->List();
+  ASSERT_TRUE(first.ok());
+  EXPECT_THAT(Entries(*first.value()),
+              ElementsAre(Pair("b.tmp", ListedType::kFile)));
+  EXPECT_TRUE(adopted->Rename("later.tmp", "renamed.tmp").ok());
+  Result<std::unique_ptr<Listing>> second = adopted->List();
+  ASSERT_TRUE(second.ok());
+  EXPECT_THAT(Entries(*second.value()),
+              ElementsAre(Pair("b.tmp", ListedType::kFile),
+                          Pair("renamed.tmp", ListedType::kFile)));
+}
+
 // A walk deeper than the number of directories that may stay open at once
 // closes and reopens its ancestors, and still renames in every one of them
 // after coming back up.

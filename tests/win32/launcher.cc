@@ -76,10 +76,20 @@ class EnvironmentScope {
 
 }  // namespace
 
-std::string ProgramPath() {
-  std::string path = "Z:" BRACKENWOLD_PROGRAM;
+namespace {
+
+// The Windows form of a path of the build, which Wine shows on drive Z:.
+std::string OnDriveZ(std::string path) {
   std::replace(path.begin(), path.end(), '/', '\\');
-  return path;
+  return "Z:" + path;
+}
+
+}  // namespace
+
+std::string ProgramPath() { return OnDriveZ(BRACKENWOLD_PROGRAM); }
+
+std::string ReadingAheadProgramPath() {
+  return OnDriveZ(BRACKENWOLD_READING_AHEAD_PROGRAM);
 }
 
 RunOutput Launch(const std::string& command_line,
@@ -99,7 +109,8 @@ RunOutput Launch(const std::string& command_line,
   startup.hStdError = errors.handle();
   std::string line = command_line;
   PROCESS_INFORMATION process{};
-  const std::string program = ProgramPath();
+  const std::string program =
+      options.program.empty() ? ProgramPath() : options.program;
   RunOutput result;
   // Under a loaded Wine, starting a process now and then fails with an
   // internal error before the program runs at all; such a start is tried
@@ -131,7 +142,9 @@ RunOutput Launch(const std::string& command_line,
 
 RunOutput LaunchWithArguments(const std::string& arguments,
                               const LaunchOptions& options) {
-  return Launch("\"" + ProgramPath() + "\" " + arguments, options);
+  const std::string program =
+      options.program.empty() ? ProgramPath() : options.program;
+  return Launch("\"" + program + "\" " + arguments, options);
 }
 
 }  // namespace brackenwold::testing

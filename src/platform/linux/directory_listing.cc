@@ -131,6 +131,10 @@ int ListingReader::CompareNames(std::string_view a, std::string_view b) {
 }
 
 Result<std::unique_ptr<Listing>> ListingReader::Read(int descriptor) {
+  // The descriptor may have been read before: for an earlier listing, or as
+  // the twin of one a listing was taken ahead through, which shares its
+  // position.
+  if (::lseek(descriptor, 0, SEEK_SET) != 0) return ErrorFromErrno(errno);
   auto listing = std::make_unique<NameListing>();
   keys_.clear();
   pending_.clear();
