@@ -51,6 +51,8 @@ DWORD WINAPI RunBody(void* body) {
 
 Thread::Thread(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
+// The C run-time library is the system's DLL, which sets up its per-thread
+// data for any thread, so threads are started with the system's own service.
 std::unique_ptr<Thread> Thread::Start(std::function<void()> body) {
   auto state = std::make_unique<State>(State{std::move(body)});
   // The body lives on the heap with the state, where the thread finds it
