@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/preview_file_system.h"
 #include "support/fake_file_system.h"
 #include "walk/walker.h"
 
@@ -27,9 +28,11 @@ struct WalkRecord {
   std::vector<std::string> log;
 };
 
+// Walks the tree `build` makes, for real or as a preview (a dry run).
 WalkRecord WalkTree(const std::function<void(FakeFileSystem&)>& build,
                     ReadAheadPolicy policy,
-                    std::chrono::microseconds listing_delay = {}) {
+                    std::chrono::microseconds listing_delay = {},
+                    bool preview = false) {
   WalkRecord record;
   FakeFileSystem file_system(&record.log);
   file_system.ReadAhead();
@@ -40,7 +43,10 @@ WalkRecord WalkTree(const std::function<void(FakeFileSystem&)>& build,
   std::vector<std::string> stream_log;
   RecordingStream report("out", &stream_log);
   RecordingStream problems("err", &stream_log);
-  Walker walker(file_system, report, problems, nullptr, policy);
+  platform::PreviewFileSystem previewed(file_system);
+  Walker walker(
+      preview ? static_cast<platform::FileSystem&>(previewed) : file_system,
+      report, problems, nullptr, policy);
   const WalkResult result = walker.ProcessPath("r", "r", '0');
   record.report = report.flushed();
   record.problems = problems.flushed();
@@ -139,15 +145,15 @@ const TreeCase kTrees[] = {
      }},
 };
 
-class ReadAheadTreeTest : public testing::TestWithParam<TreeCase> {};
-
-TEST_P(ReadAheadTreeTest, WalkIsTheSameWithAndWithoutReadingAhead) {
+// The walk with and without reading ahead, for real or as a dry run.
+void ExpectSameWithAndWithoutReadingAhead(
+    const std::function<void(FakeFileSystem&)>& build, bool preview) {
   const WalkRecord without =
-      WalkTree(GetParam().build, ReadAheadPolicy::Never());
+      WalkTree(build, ReadAheadPolicy::Never(), {}, preview);
   for (const std::size_t window : {1, 3, 8}) {
     SCOPED_TRACE("window " + std::to_string(window));
     const WalkRecord with =
-        WalkTree(GetParam().build, ReadAheadPolicy::Always(window));
+        WalkTree(build, ReadAheadPolicy::Always(window), {}, preview);
     EXPECT_EQ(with.report, without.report);
     EXPECT_EQ(with.problems, without.problems);
     EXPECT_EQ(with.renames, without.renames);
@@ -155,6 +161,15 @@ TEST_P(ReadAheadTreeTest, WalkIsTheSameWithAndWithoutReadingAhead) {
     EXPECT_EQ(with.counts.folders, without.counts.folders);
     EXPECT_EQ(with.counts.files, without.counts.files);
     EXPECT_EQ(with.counts.renamed, without.counts.renamed);
+  }
+}
+
+class ReadAheadTreeTest : public testing::TestWithParam<TreeCase> {};
+
+TEST_P(ReadAheadTreeTest, WalkIsTheSameWithAndWithoutReadingAhead) {
+  for (const bool preview : {false, true}) {
+    SCOPED_TRACE(preview ? "dry run" : "run");
+    ExpectSameWithAndWithoutReadingAhead(GetParam().build, preview);
   }
 }
 
