@@ -23,7 +23,10 @@ reference in the same invocation:
            times; with every cache off each of those calls costs requests
            that a caching client does not make, so the two rows bracket the
            reference's time. --mounts picks one or both.
-  local    the same tree, where it lies on the local disk, against find -L.
+  local    a no-change tree on the local disk, as large as bench/run.py's
+           walk case (200,000 files, about 1,000 a folder; --local-files),
+           against find -L: on a local disk brackenwold starts no thread,
+           and this row shows it keeps its ratio there.
 
 Each program runs once unmeasured and then --runs times, the order rotating
 from run to run; the table shows the wall-clock medians, their ratio, the
@@ -440,22 +443,36 @@ def measure_inside(args):
               "find -L, cpu = the same ratio of user+system time; MiB = peak "
               "resident memory over all runs" % args.runs)
         sys.stdout.flush()
-        # The local walks go first: they also bring the served tree into
-        # the server's caches, as a busy file server has it, so that the
-        # first walk over the mount is not the only one to read it from disk.
-        local = Walks("local", rig.store, args)
-        local.measure()
+        # Both programs walk the served tree once first, which brings it
+        # into the server's caches, as a busy file server has it, so that
+        # the first walk over the mount is not the only one to read it from
+        # disk.
+        for command in ([args.binary, rig.store], ["find", "-L", rig.store]):
+            subprocess.run(command, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, check=True)
+        local = measure_local(args)
         on_mounts = [measure_mounted(rig, mounting, args)
                      for mounting in mountings]
     print(run.HEADER)
-    for walks in on_mounts + [local]:
+    for walks in on_mounts:
         run.print_row(walks.row(files))
+    run.print_row(local.row(args.local_files))
     for walks in on_mounts:
         walks.print_cold_check()
     for walks in on_mounts:
         print("%s: ours / find -L = %.2f (target <= 0.5)"
               % (walks.case, walks.ours.median() / walks.find.median()))
     sys.stdout.flush()
+
+
+def measure_local(args):
+    """The no-change walk on a local tree as large as bench/run.py's."""
+    root = os.path.join(args.inside, "local")
+    run.make_tree(root, args.local_files, 1000, renamed=False)
+    os.sync()  # No write-back of the new tree during a timed run.
+    walks = Walks("local", root, args)
+    walks.measure()
+    return walks
 
 
 def measure_mounted(rig, mounting, args):
@@ -611,6 +628,9 @@ def parse_arguments(argv):
                              " off (every cache off) and fresh (a fresh "
                              "mount before every run, the kernel caching "
                              "within a run); default off,fresh")
+    parser.add_argument("--local-files", type=int, default=200000,
+                        help="messages in the local tree, about 1,000 a "
+                             "folder (default 200000, as bench/run.py)")
     parser.add_argument("--locale", default="C",
                         help="LC_ALL of the programs (default C)")
     parser.add_argument("--binary", default=None,
