@@ -84,16 +84,17 @@ class DeepTreeTest : public testing::TestWithParam<DeepCase> {
     return output;
   }
 
+  void ExpectEveryLevelRepairedBy(const std::string& program);
+
   TempTree tree_;
 };
 
-TEST_P(DeepTreeTest, RepairsEveryLevelDownToTheBottom) {
+void DeepTreeTest::ExpectEveryLevelRepairedBy(const std::string& program) {
   ProgramOptions options;
   options.environment.push_back("LC_ALL=C");
   options.open_file_limit = GetParam().open_file_limit;
 
-  const ProgramRun run =
-      RunProgram(BrackenwoldPath(), {tree_.Path("m")}, options);
+  const ProgramRun run = RunProgram(program, {tree_.Path("m")}, options);
 
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.errors, "");
@@ -107,6 +108,16 @@ TEST_P(DeepTreeTest, RepairsEveryLevelDownToTheBottom) {
       level = std::make_unique<DirectoryAt>(level.get(), FolderName());
     }
   }
+}
+
+TEST_P(DeepTreeTest, RepairsEveryLevelDownToTheBottom) {
+  ExpectEveryLevelRepairedBy(BrackenwoldPath());
+}
+
+// The folders listed ahead hold descriptors of their own, which the budget
+// makes room for, within the same process limit.
+TEST_P(DeepTreeTest, RepairsEveryLevelWhileReadingAhead) {
+  ExpectEveryLevelRepairedBy(testing_support::ReadingAheadBrackenwoldPath());
 }
 
 INSTANTIATE_TEST_SUITE_P(
