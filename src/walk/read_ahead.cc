@@ -307,7 +307,7 @@ bool ReadAhead::FillBelow(std::uint64_t owner, const Listing& listing,
   const auto& entries = listing.entries();
   for (std::size_t index = first; index < end; ++index) {
     if (entries[index].type != ListedType::kDirectory) continue;
-    if (window.known == window_) return false;
+    if (window.known >= window_) return false;
     ++window.known;
     std::shared_ptr<Node>& node = nodes_[{owner, index}];
     if (node != nullptr && StateOf(*node) == State::kDone &&
