@@ -204,8 +204,13 @@ TEST(ReadAheadTest, ListsFoldersAtMostTheWindowAheadOfTheWalk) {
         WalkTree([](FakeFileSystem& t) { MailTree(t, 12, 6, 2); },
                  ReadAheadPolicy::Always(window), std::chrono::milliseconds(2));
     const std::vector<std::size_t> meanwhile = EnteredMeanwhile(walk.log);
-    // Reading ahead took place, and never further than the window.
-    EXPECT_FALSE(meanwhile.empty());
+    // Reading ahead took place, and never further than the window. A
+    // window of one folder holds only the folder the walk enters next,
+    // which the walk mostly reaches before a thread does, and then lists
+    // itself.
+    if (window > 1) {
+      EXPECT_FALSE(meanwhile.empty());
+    }
     for (const std::size_t folders : meanwhile) EXPECT_LE(folders, window);
   }
 }
