@@ -223,12 +223,16 @@ TEST(ReadAheadTest, NeverReadsAheadWithoutAWindow) {
 }
 
 TEST(ReadAheadTest, WaitsForSlowOpeningsBeforeReadingAhead) {
-  // The fake opens folders in microseconds, far below the program's
-  // threshold, so the program's own policy keeps to the walk's thread.
+  // The fake opens folders in microseconds. A threshold far above that (far
+  // above the program's own too, so that a busy machine that stops the walk
+  // for a moment cannot make openings look slow) keeps to the walk's
+  // thread.
+  ReadAheadPolicy patient = ReadAheadPolicy::OfProgram();
+  patient.slow_opening = std::chrono::milliseconds(100);
   const WalkRecord walk =
-      WalkTree([](FakeFileSystem& t) { MailTree(t, 5, 5, 1); },
-               ReadAheadPolicy::OfProgram());
+      WalkTree([](FakeFileSystem& t) { MailTree(t, 5, 5, 1); }, patient);
   EXPECT_TRUE(EnteredMeanwhile(walk.log).empty());
+  // Where every opening counts as slow, it reads ahead once enough were.
   ReadAheadPolicy eager = ReadAheadPolicy::OfProgram();
   eager.slow_opening = std::chrono::nanoseconds(1);
   const WalkRecord measured =
