@@ -431,6 +431,9 @@ def measure_inside(args):
         rig = Rig(args.inside, args.delay_us, mountings[0], teardown)
         rig.bring_up_loopback()
         make_tree(rig.store, args.domains, args.users, args.files)
+        # The local walks come before the rig is up, so that no part of it
+        # shares the processors with them.
+        local = measure_local(args)
         rig.serve()
         rig.mount()
         print("%d files: %d domains x %d users x %d messages; relay delay %d "
@@ -450,7 +453,6 @@ def measure_inside(args):
         for command in ([args.binary, rig.store], ["find", "-L", rig.store]):
             subprocess.run(command, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, check=True)
-        local = measure_local(args)
         on_mounts = [measure_mounted(rig, mounting, args)
                      for mounting in mountings]
     print(run.HEADER)
