@@ -69,11 +69,9 @@ int DescriptorBudget::Duplicate(int descriptor) {
   return OpenWithRoom([&] { return ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0); });
 }
 
-std::size_t DescriptorBudget::Reserve(std::size_t count) {
-  const std::size_t taken = std::min(count, limit_ - 2);
-  limit_ -= taken;
+void DescriptorBudget::Reserve(std::size_t count) {
+  limit_ -= std::min(count, limit_ - 2);
   MakeRoom();
-  return taken;
 }
 
 std::size_t DescriptorBudgetFromLimit() {

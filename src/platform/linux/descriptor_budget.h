@@ -57,8 +57,8 @@ class DescriptorBudget {
   int Duplicate(int descriptor);
 
   // Takes up to `count` descriptors out of the budget for use outside it,
-  // keeping at least two for the walk, and returns how many it took.
-  std::size_t Reserve(std::size_t count);
+  // keeping at least two for the walk.
+  void Reserve(std::size_t count);
 
   std::size_t limit() const { return limit_; }
 

@@ -182,10 +182,12 @@ std::unique_ptr<DirectoryAhead> LinuxDirectoryAhead::OpenAhead(
                O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
   if (descriptor < 0) return nullptr;
   struct stat status;
+  if (::fstat(descriptor, &status) != 0) {
+    ::close(descriptor);
+    return nullptr;
+  }
   Result<std::unique_ptr<Listing>> listing =
-      ::fstat(descriptor, &status) == 0
-          ? ThisThreadsReader().Read(descriptor)
-          : Result<std::unique_ptr<Listing>>(ErrorFromErrno(errno));
+      ThisThreadsReader().Read(descriptor);
   if (!listing.ok()) {
     ::close(descriptor);
     return nullptr;
