@@ -317,6 +317,24 @@ std::string EntryPath(const std::string& directory, std::string_view name) {
   return path;
 }
 
+// What opening the entry at `path` as a directory finds: its identity, and
+// whether a junction or directory link (a reparse point) leads to it.
+struct FoundDirectory {
+  std::optional<DirectoryIdentity> identity;
+  bool through_link;
+};
+
+Result<FoundDirectory> FindDirectory(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  if (!IsDirectoryAttributes(attributes)) {
+    return NotADirectory(ERROR_DIRECTORY);
+  }
+  Result<std::optional<DirectoryIdentity>> identity = ReadIdentityOf(path);
+  if (!identity.ok()) return identity.error();
+  return FoundDirectory{identity.value(),
+                        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0};
+}
+
 // A directory opened ahead of the walk: its path, identity and listing.
 // Everything it calls may run on several threads at once.
 class Win32DirectoryAhead final : public DirectoryAhead {
@@ -331,18 +349,14 @@ class Win32DirectoryAhead final : public DirectoryAhead {
 
   std::unique_ptr<DirectoryAhead> OpenAhead(std::string_view name) override {
     std::string path = EntryPath(path_, name);
-    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    Result<FoundDirectory> found = FindDirectory(path);
     // Junctions and directory links are left to the walk.
-    if (!IsDirectoryAttributes(attributes) ||
-        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-      return nullptr;
-    }
-    Result<std::optional<DirectoryIdentity>> identity = ReadIdentityOf(path);
-    if (!identity.ok()) return nullptr;
+    if (!found.ok() || found.value().through_link) return nullptr;
     Result<std::unique_ptr<Listing>> listing = ListPath(order_, path);
     if (!listing.ok()) return nullptr;
-    return std::make_unique<Win32DirectoryAhead>(
-        order_, std::move(path), identity.value(), std::move(listing.value()));
+    return std::make_unique<Win32DirectoryAhead>(order_, std::move(path),
+                                                 found.value().identity,
+                                                 std::move(listing.value()));
   }
 
   const Listing* listing() const override { return listing_.get(); }
@@ -380,16 +394,11 @@ class Win32Directory final : public Directory {
   Result<std::unique_ptr<Directory>> OpenDirectory(
       std::string_view name) override {
     std::string path = EntryPath(path_, name);
-    const DWORD attributes = ::GetFileAttributesA(path.c_str());
-    if (!IsDirectoryAttributes(attributes)) {
-      return NotADirectory(ERROR_DIRECTORY);
-    }
-    Result<std::optional<DirectoryIdentity>> identity = ReadIdentityOf(path);
-    if (!identity.ok()) return identity.error();
-    // Junctions and directory links are reparse points.
-    const bool through_link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    Result<FoundDirectory> found = FindDirectory(path);
+    if (!found.ok()) return found.error();
     return std::unique_ptr<Directory>(std::make_unique<Win32Directory>(
-        order_, std::move(path), identity.value(), through_link));
+        order_, std::move(path), found.value().identity,
+        found.value().through_link));
   }
 
   bool IsDirectory(std::string_view name) override {
