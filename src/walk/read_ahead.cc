@@ -206,13 +206,20 @@ bool ReadAhead::IsOutOfDate(const Node& node) {
 }
 
 void ReadAhead::Reset() {
-  {
-    platform::MutexLock lock(mutex_);
-    for (const std::shared_ptr<Node>& node : queue_) {
-      node->state = State::kClaimed;
-    }
-    queue_.clear();
+  mutex_.Lock();
+  for (const std::shared_ptr<Node>& node : queue_) {
+    node->state = State::kClaimed;
   }
+  queue_.clear();
+  // The walk's end is final only once no thread touches the store on its
+  // behalf any more: the folders still being opened are waited for.
+  while (openings_in_progress_ != 0) {
+    walk_waiting_ = true;
+    mutex_.Unlock();
+    done_->Wait();
+    mutex_.Lock();
+  }
+  mutex_.Unlock();
   nodes_.clear();
   adopted_.reset();
   adopted_directory_ = nullptr;
@@ -260,10 +267,12 @@ void ReadAhead::Work() {
       queue_.pop_front();
       if (node->state != State::kQueued) continue;
       node->state = State::kOpening;
+      ++openings_in_progress_;
     }
     std::shared_ptr<DirectoryAhead> opened =
         node->parent->OpenAhead(node->name);
     platform::MutexLock lock(mutex_);
+    --openings_in_progress_;
     node->opened = std::move(opened);
     node->parent.reset();
     node->state = State::kDone;

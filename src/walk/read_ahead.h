@@ -84,7 +84,8 @@ class ReadAhead {
   // through a link or a second mount) is out of date and is taken again.
   void Changed(const platform::Directory& directory);
 
-  // Forgets everything about the walk that ended.
+  // Forgets everything about the walk that ended, once the folders the
+  // threads are still opening are open.
   void Reset();
 
  private:
@@ -230,6 +231,8 @@ class ReadAhead {
   // Guarded by the mutex.
   std::deque<std::shared_ptr<Node>> queue_;
   bool stopping_ = false;
+  // Folders the threads are opening now.
+  std::size_t openings_in_progress_ = 0;
   bool walk_waiting_ = false;
   std::unique_ptr<platform::Semaphore> work_;
   std::unique_ptr<platform::Semaphore> done_;

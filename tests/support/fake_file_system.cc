@@ -57,8 +57,17 @@ class FakeFileSystem::FakeAhead : public platform::DirectoryAhead {
 
   std::unique_ptr<platform::DirectoryAhead> OpenAhead(
       std::string_view name) override {
-    platform::MutexLock lock(file_system_.mutex_);
     const std::string path = resolved_ + "/" + std::string(name);
+    {
+      platform::MutexLock lock(file_system_.mutex_);
+      ++file_system_.openings_ahead_;
+    }
+    const auto delay = file_system_.opening_ahead_delays_.find(path);
+    if (delay != file_system_.opening_ahead_delays_.end()) {
+      Delay(delay->second);
+    }
+    platform::MutexLock lock(file_system_.mutex_);
+    --file_system_.openings_ahead_;
     const auto found = file_system_.nodes_.find(path);
     if (found == file_system_.nodes_.end() || !found->second.is_directory ||
         file_system_.unopenable_.contains(path) ||
@@ -255,6 +264,11 @@ FakeFileSystem::FakeFileSystem(std::vector<std::string>* log)
       working_directory_(std::make_unique<FakeDirectory>(*this, "", "", 0)) {}
 
 FakeFileSystem::~FakeFileSystem() = default;
+
+int FakeFileSystem::OpeningsAheadInProgress() {
+  platform::MutexLock lock(mutex_);
+  return openings_ahead_;
+}
 
 platform::Directory& FakeFileSystem::WorkingDirectory() {
   return *working_directory_;

@@ -52,6 +52,13 @@ class FakeFileSystem : public platform::FileSystem {
   void DelayListings(std::chrono::microseconds delay) {
     listing_delay_ = delay;
   }
+  // Makes opening the directory `path` ahead of the walk last `delay`.
+  void DelayOpeningAhead(const std::string& path,
+                         std::chrono::microseconds delay) {
+    opening_ahead_delays_[path] = delay;
+  }
+  // How many directories other threads are opening ahead of the walk now.
+  int OpeningsAheadInProgress();
 
   // Gives the file `path` content that ReadFile answers with.
   void SetContent(const std::string& path, std::string content) {
@@ -92,6 +99,9 @@ class FakeFileSystem : public platform::FileSystem {
   platform::Mutex mutex_;
   bool reads_ahead_ = false;
   std::chrono::microseconds listing_delay_{0};
+  // Set before the walk, and only read while it runs.
+  std::map<std::string, std::chrono::microseconds> opening_ahead_delays_;
+  int openings_ahead_ = 0;
   std::vector<std::string>* log_;
   std::map<std::string, Node> nodes_;
   std::set<std::string> unopenable_;

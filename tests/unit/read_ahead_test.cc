@@ -241,5 +241,26 @@ TEST(ReadAheadTest, WaitsForSlowOpeningsBeforeReadingAhead) {
   EXPECT_FALSE(EnteredMeanwhile(measured.log).empty());
 }
 
+TEST(ReadAheadTest, NoFolderIsBeingOpenedAheadOnceTheWalkReturns) {
+  // The walk stops at its first report line, in r/d0, while r/d1 is still
+  // being opened ahead. The walk's result is final only once nothing touches
+  // the store any more on its behalf.
+  std::vector<std::string> log;
+  FakeFileSystem file_system(&log);
+  file_system.ReadAhead();
+  MailTree(file_system, 3, 1, 1);
+  file_system.DelayOpeningAhead("r/d1", std::chrono::milliseconds(300));
+  std::vector<std::string> stream_log;
+  RecordingStream report("out", &stream_log);
+  RecordingStream problems("err", &stream_log);
+  report.FailAfterFlushes(
+      0, {platform::ErrorKind::kDiskFull, 28, "No space left on device"});
+  Walker walker(file_system, report, problems, nullptr,
+                ReadAheadPolicy::Always(8));
+  const WalkResult result = walker.ProcessPath("r", "r", '0');
+  EXPECT_FALSE(result.output.ok());
+  EXPECT_EQ(file_system.OpeningsAheadInProgress(), 0);
+}
+
 }  // namespace
 }  // namespace brackenwold::walk
