@@ -6,10 +6,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/linux/file_system.h"
@@ -154,13 +157,24 @@ INSTANTIATE_TEST_SUITE_P(Trees, ReadAheadWalkTest,
                                   std::to_string(std::get<1>(info.param));
                          });
 
+// The threads of this process once those that were joined are gone: the
+// kernel may list a joined thread for a moment while it finishes it off.
+std::size_t ThreadCountOnceSettled() {
+  std::size_t lowest = ThreadCount();
+  for (int look = 0; look < 20; ++look) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    lowest = std::min(lowest, ThreadCount());
+  }
+  return lowest;
+}
+
 // The threads a walk of the tree `build` makes has while the walker lives:
 // they end with it. Counting those that are gone afterwards leaves out any
 // thread of the runtime's own that outlives it.
 std::size_t WalkersThreads(const std::function<void(TempTree&)>& build) {
   std::size_t while_walking = 0;
   WalkFreshTree(build, ReadAheadPolicy::Always(8), 64, &while_walking);
-  return while_walking - ThreadCount();
+  return while_walking - ThreadCountOnceSettled();
 }
 
 TEST(ReadAheadThreadsTest, StartsNoThreadWhereThereIsNothingToListAhead) {
