@@ -110,17 +110,23 @@ std::shared_ptr<ReadAhead::Node> ReadAhead::TakeNode(std::size_t index,
     return nullptr;
   }
   while (node->state == State::kOpening) {
-    walk_waiting_ = true;
-    mutex_.Unlock();
-    done_->Wait();
+    WaitForAnOpening();
     // Other folders may have been listed meanwhile, and the folders below
     // them can be started while the walk waits.
+    mutex_.Unlock();
     Refill();
     mutex_.Lock();
   }
   mutex_.Unlock();
   nodes_.erase({frames_.back().id, index});
   return IsOutOfDate(*node) ? nullptr : node;
+}
+
+void ReadAhead::WaitForAnOpening() {
+  walk_waiting_ = true;
+  mutex_.Unlock();
+  done_->Wait();
+  mutex_.Lock();
 }
 
 ReadAhead::State ReadAhead::StateOf(const Node& node) {
@@ -213,12 +219,7 @@ void ReadAhead::Reset() {
   queue_.clear();
   // The walk's end is final only once no thread touches the store on its
   // behalf any more: the folders still being opened are waited for.
-  while (openings_in_progress_ != 0) {
-    walk_waiting_ = true;
-    mutex_.Unlock();
-    done_->Wait();
-    mutex_.Lock();
-  }
+  while (openings_in_progress_ != 0) WaitForAnOpening();
   mutex_.Unlock();
   nodes_.clear();
   adopted_.reset();

@@ -167,6 +167,9 @@ class ReadAhead {
   // its listing if it is being taken; null when the walk must open the
   // entry itself.
   std::shared_ptr<Node> TakeNode(std::size_t index, std::string_view name);
+  // With the mutex held: lets it go until a thread has finished opening a
+  // folder, and takes it again.
+  void WaitForAnOpening();
   State StateOf(const Node& node);
   // True for a node listed ahead whose listing may miss a change the walk
   // made to the same directory.
