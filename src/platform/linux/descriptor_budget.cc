@@ -60,9 +60,7 @@ int DescriptorBudget::OpenWithRoom(Open open) {
 }
 
 int DescriptorBudget::OpenDirectory(int at, const char* name, Links links) {
-  const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC |
-                    (links == Links::kRefuse ? O_NOFOLLOW : 0);
-  return OpenWithRoom([&] { return ::openat(at, name, flags); });
+  return OpenWithRoom([&] { return OpenDirectoryAt(at, name, links); });
 }
 
 int DescriptorBudget::Duplicate(int descriptor) {
@@ -72,6 +70,13 @@ int DescriptorBudget::Duplicate(int descriptor) {
 void DescriptorBudget::Reserve(std::size_t count) {
   limit_ -= std::min(count, limit_ - 2);
   MakeRoom();
+}
+
+int OpenDirectoryAt(int at, const char* name, DescriptorBudget::Links links) {
+  const int flags =
+      O_RDONLY | O_DIRECTORY | O_CLOEXEC |
+      (links == DescriptorBudget::Links::kRefuse ? O_NOFOLLOW : 0);
+  return ::openat(at, name, flags);
 }
 
 std::size_t DescriptorBudgetFromLimit() {

@@ -80,6 +80,11 @@ class DescriptorBudget {
   std::list<BudgetedDescriptor*> recent_;
 };
 
+// Opens `name` below the directory descriptor `at` as a directory, outside
+// any budget; a link is followed, or refused with ELOOP. Returns -1 with
+// errno set when it fails.
+int OpenDirectoryAt(int at, const char* name, DescriptorBudget::Links links);
+
 // Half the process's descriptor limit, within reason, leaving the other
 // half for everything else.
 std::size_t DescriptorBudgetFromLimit();

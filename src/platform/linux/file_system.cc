@@ -177,9 +177,8 @@ std::unique_ptr<DirectoryAhead> LinuxDirectoryAhead::OpenAhead(
     std::string_view name) {
   const std::string name_string(name);
   // Links are left to the walk, which decides whether to follow them.
-  const int descriptor =
-      ::openat(descriptor_, name_string.c_str(),
-               O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+  const int descriptor = OpenDirectoryAt(descriptor_, name_string.c_str(),
+                                         DescriptorBudget::Links::kRefuse);
   if (descriptor < 0) return nullptr;
   struct stat status;
   if (::fstat(descriptor, &status) != 0) {
