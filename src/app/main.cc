@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
                             platform::ModuleFileName(),
                             platform::IsLeadByte,
                             streams.progress(),
-                            app::ExecutableReadAhead()};
+                            app::ChooseReadAhead};
   return app::Run(app::RunArguments(platform::ReadCommandLine(argc, argv),
                                     platform::IsLeadByte),
                   services);

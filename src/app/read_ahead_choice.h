@@ -1,15 +1,23 @@
 #ifndef BRACKENWOLD_APP_READ_AHEAD_CHOICE_H_
 #define BRACKENWOLD_APP_READ_AHEAD_CHOICE_H_
 
+#include <functional>
+#include <string_view>
+
 #include "walk/read_ahead.h"
 
 namespace brackenwold::app {
 
-// The read-ahead policy the executable runs with. The program's own build
-// reads ahead once openings are seen to be slow; a test build of the same
-// program links another definition that reads ahead from the first folder,
-// so that the tests can compare the two on the same trees.
-walk::ReadAheadPolicy ExecutableReadAhead();
+// Decides, when a walk starts, how it reads folders ahead, given the path
+// its root is opened at. Tests put their own in its place.
+using ReadAheadChoice =
+    std::function<walk::ReadAheadPolicy(std::string_view root_location)>;
+
+// The program's choice: a store the system reaches over a network is read
+// ahead from the first folder on, since every opening there is a round
+// trip; any other once its openings are seen to be slow. How many folders
+// and threads is bounded again by the descriptors the walk has room for.
+walk::ReadAheadPolicy ChooseReadAhead(std::string_view root_location);
 
 }  // namespace brackenwold::app
 

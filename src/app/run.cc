@@ -63,10 +63,10 @@ int RunWalk(const std::optional<std::string>& root,
   }
   const std::string RootDir =
       TrimmedRoot(written_root, file_system.separator(), services.is_lead_byte);
+  const std::string location = file_system.RootLocation(written_root, RootDir);
   walk::Walker walker(file_system, services.output, services.errors,
-                      services.progress, services.read_ahead);
-  const walk::WalkResult result = walker.ProcessPath(
-      RootDir, file_system.RootLocation(written_root, RootDir), '0');
+                      services.progress, services.read_ahead(location));
+  const walk::WalkResult result = walker.ProcessPath(RootDir, location, '0');
   if (services.progress != nullptr) services.progress->WalkEnded(result.counts);
   RaiseIfWriteFailed(result.output);
   RaiseIfWriteFailed(services.output.Flush());

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/read_ahead_choice.h"
 #include "platform/automation.h"
 #include "platform/file_system.h"
 #include "platform/output_stream.h"
-#include "walk/read_ahead.h"
 
 namespace brackenwold::app {
 
@@ -38,8 +38,10 @@ struct RunServices {
   // The status line and summary on standard error's terminal; null where
   // standard error is not a terminal.
   Progress* progress = nullptr;
-  // When the walk lists folders ahead of itself.
-  walk::ReadAheadPolicy read_ahead = walk::ReadAheadPolicy::OfProgram();
+  // How the walk opens folders ahead of itself.
+  ReadAheadChoice read_ahead = [](std::string_view) {
+    return walk::ReadAheadPolicy::WhenSlow();
+  };
 };
 
 // One run with the given arguments (the program itself not among them).

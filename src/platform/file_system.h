@@ -75,39 +75,33 @@ struct DirectoryIdentityHash {
   }
 };
 
-// A directory opened and listed ahead of the walk, on a thread other than
-// the walk's, so that a file system with slow round trips serves several
-// listings at once. The directories below it are opened ahead through it in
-// turn; the walk takes it over as an ordinary Directory once it reaches it
-// (Directory::Adopt). A DirectoryAhead is only ever adopted by a directory of
-// the file system that opened it.
-//
-// OpenAhead may run on several threads at once, on one object as on many;
-// listing() is read by one thread once the object has been handed to it.
-class DirectoryAhead {
- public:
-  virtual ~DirectoryAhead() = default;
-
-  // Opens the entry `name` as a directory and takes its listing, in one
-  // step. Only a plain directory (not reached through a link) that opens and
-  // lists without a problem is opened ahead; for anything else it answers
-  // null, and the walk examines the entry itself when it reaches it, so that
-  // every problem is reported exactly as without reading ahead.
-  virtual std::unique_ptr<DirectoryAhead> OpenAhead(std::string_view name) = 0;
-
-  // The listing taken when the directory was opened ahead; null for a handle
-  // made by Directory::ReadAhead, and once the directory has been adopted.
-  virtual const Listing* listing() const = 0;
-
-  // The identity of the directory opened ahead, as Directory::identity()
-  // would give it.
-  virtual std::optional<DirectoryIdentity> identity() const = 0;
+// Who a directory is opened for, which decides what OpenDirectory may do.
+enum class Opening {
+  // The walk itself, on its own thread: links are followed where the
+  // platform trusts them, and the handles of other directories may be
+  // closed to make room for the new one (they reopen when next used).
+  kForWalk,
+  // Ahead of the walk, on a worker thread, through a directory the walk
+  // keeps pinned (Directory::Pin). Only a plain directory is opened: a link,
+  // or anything else the walk would have to judge, fails and is left to the
+  // walk. The handle comes from the room set aside for reading ahead, never
+  // from closing another, and the new directory comes back pinned once; it
+  // fails where no room is left.
+  kAhead,
 };
 
 // An open directory, through which the entries inside it are reached by
 // their names. A directory stays usable for as long as its handle lives,
 // even where the platform has to reopen it behind the scenes; if it can no
 // longer be reached as the same directory, its operations fail.
+//
+// Threads: every operation runs on the walk's thread, with one exception.
+// While a directory is pinned, a worker thread may call
+// OpenDirectory(name, Opening::kAhead) on it, and List() and identity() on
+// the directory that gives, at the same time as the walk goes on with this
+// and every other directory. A directory opened on a worker is handed to
+// the walk's thread whole, and is the walk's from then on: it is unpinned
+// and destroyed there, like every other.
 class Directory {
  public:
   virtual ~Directory() = default;
@@ -122,14 +116,22 @@ class Directory {
   // reparse point) that leads to it.
   virtual bool reached_through_link() const = 0;
 
-  // Opens the entry `name` as a directory, following links. Fails with
-  // ErrorKind::kNotDirectory for everything the directory test calls a file
-  // (missing, not a directory, a broken link, too long for the platform),
-  // with ErrorKind::kUntrustedLink for a link the platform will not follow
-  // for this process, and with another kind for a directory that cannot be
-  // opened.
+  // Opens the entry `name` as a directory, the one way a directory is
+  // opened, for the walk and ahead of it alike (see Opening). For the walk
+  // it fails with ErrorKind::kNotDirectory for everything the directory test
+  // calls a file (missing, not a directory, a broken link, too long for the
+  // platform), with ErrorKind::kUntrustedLink for a link the platform will
+  // not follow for this process, and with another kind for a directory that
+  // cannot be opened.
   virtual Result<std::unique_ptr<Directory>> OpenDirectory(
-      std::string_view name) = 0;
+      std::string_view name, Opening opening = Opening::kForWalk) = 0;
+
+  // Keeps the directory's handle open until a matching Unpin, so that
+  // worker threads may open its entries ahead meanwhile; pins nest. False,
+  // with nothing pinned, where the platform has no room to keep it open or
+  // it can no longer be reached as the same directory.
+  virtual bool Pin() = 0;
+  virtual void Unpin() = 0;
 
   // The directory test: true when `name` exists and is a directory after
   // following links. Anything that cannot be examined is not a directory.
@@ -142,18 +144,6 @@ class Directory {
   // Takes the snapshot of this directory's entries. A directory that
   // vanished meanwhile gives an empty listing, not an error.
   virtual Result<std::unique_ptr<Listing>> List() = 0;
-
-  // A handle through which the subdirectories of this directory are opened
-  // ahead of the walk, on other threads; null where the platform cannot read
-  // ahead from this directory.
-  virtual std::unique_ptr<DirectoryAhead> ReadAhead() = 0;
-
-  // The directory that OpenDirectory(name) would give, made from `ahead`,
-  // which was opened ahead as the entry `name` of this directory. Its first
-  // List() answers with the listing taken ahead. Null when the platform
-  // cannot take it over; the walk then opens the entry itself.
-  virtual std::unique_ptr<Directory> Adopt(std::string_view name,
-                                           DirectoryAhead& ahead) = 0;
 
   // Renames the entry `old_name` to `new_name` in this directory without
   // ever replacing an existing entry: a taken name fails with
@@ -183,10 +173,12 @@ class FileSystem {
   // or positive as `a` sorts before, with or after `b`.
   virtual int CompareNames(std::string_view a, std::string_view b) = 0;
 
-  // Sets aside room for the handles of the directories that a read-ahead of
-  // `window` directories keeps open, and returns the window it has room for
-  // (zero for none). Asked once, before the first directory is opened ahead.
-  virtual std::size_t ReserveForReadingAhead(std::size_t window) = 0;
+  // How many directories may be opened ahead of the walk and held at once
+  // (each with the pinned directory it was opened through) without ever
+  // leaving the walk short of the handles it needs itself: zero where the
+  // walk needs every handle the process may still open. Asked when a walk
+  // begins, once the process has opened everything else it keeps open.
+  virtual std::size_t RoomForOpeningsAhead() = 0;
 
   // The error that Directory::Rename fails with when the new name is taken
   // (ErrorKind::kExists) or the old name is missing (ErrorKind::kNotFound),
@@ -203,6 +195,11 @@ class FileSystem {
 
 // The real file system of the platform this program was built for.
 std::unique_ptr<FileSystem> MakeFileSystem();
+
+// True where the system says the store holding `path` is reached over a
+// network, so that every opening waits for a round trip; false where it is
+// local or cannot tell.
+bool IsNetworkStore(std::string_view path);
 
 }  // namespace brackenwold::platform
 

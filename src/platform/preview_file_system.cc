@@ -61,36 +61,26 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
     return real_.reached_through_link();
   }
 
-  Result<std::unique_ptr<Directory>> OpenDirectory(
-      std::string_view name) override {
+  Result<std::unique_ptr<Directory>> OpenDirectory(std::string_view name,
+                                                   Opening opening) override {
     // Renames only ever move files, so neither a new name nor a freed one
     // is a directory.
     if (IsTaken(name) || IsFreed(name)) {
       return SystemError{ErrorKind::kNotDirectory, 0, "not a directory"};
     }
-    Result<std::unique_ptr<Directory>> opened = real_.OpenDirectory(name);
+    Result<std::unique_ptr<Directory>> opened =
+        real_.OpenDirectory(name, opening);
     if (!opened.ok()) return opened;
     Directory& real = *opened.value();
     return std::unique_ptr<Directory>(std::make_unique<PreviewDirectory>(
         preview_, real, std::move(opened.value())));
   }
 
-  std::unique_ptr<DirectoryAhead> ReadAhead() override {
-    return real_.ReadAhead();
-  }
-
-  std::unique_ptr<Directory> Adopt(std::string_view name,
-                                   DirectoryAhead& ahead) override {
-    if (IsTaken(name) || IsFreed(name)) return nullptr;
-    std::unique_ptr<Directory> adopted = real_.Adopt(name, ahead);
-    if (adopted == nullptr) return nullptr;
-    Directory& real = *adopted;
-    return std::make_unique<PreviewDirectory>(preview_, real,
-                                              std::move(adopted));
-  }
+  bool Pin() override { return real_.Pin(); }
+  void Unpin() override { real_.Unpin(); }
 
   bool IsDirectory(std::string_view name) override {
-    if (const std::string* origin = OriginOf(name)) {
+    if (std::optional<std::string> origin = OriginOf(name)) {
       return real_.IsDirectory(*origin);
     }
     return !IsFreed(name) && real_.IsDirectory(name);
@@ -103,8 +93,10 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
 
   Result<std::unique_ptr<Listing>> List() override {
     Result<std::unique_ptr<Listing>> listing = real_.List();
+    if (!listing.ok()) return listing;
+    MutexLock lock(preview_.mutex_);
     const Predictions* predictions = Find();
-    if (!listing.ok() || predictions == nullptr) return listing;
+    if (predictions == nullptr) return listing;
     return std::unique_ptr<Listing>(std::make_unique<PredictedListing>(
         std::move(listing.value()), predictions->freed, predictions->taken,
         preview_.real_));
@@ -116,6 +108,7 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
     }
     if (old_name == new_name) return Status();
     if (EntryExists(new_name)) return preview_.RenameError(ErrorKind::kExists);
+    MutexLock lock(preview_.mutex_);
     Predictions& predictions = Predicted();
     std::string origin(old_name);
     if (auto taken = predictions.taken.find(old_name);
@@ -130,8 +123,9 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
   }
 
  private:
-  // The predictions of this folder, wherever it is reached from. A folder
-  // that the platform cannot identify keeps them with this handle.
+  // The predictions of this folder, wherever it is reached from, with the
+  // mutex held. A folder that the platform cannot identify keeps them with
+  // this handle.
   const Predictions* Find() const {
     const std::optional<DirectoryIdentity> folder = identity();
     if (!folder) return &own_predictions_;
@@ -144,19 +138,22 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
     return folder ? preview_.predictions_[*folder] : own_predictions_;
   }
 
-  // The real entry a predicted new name stands for, or null.
-  const std::string* OriginOf(std::string_view name) const {
+  // The real entry a predicted new name stands for, if it is one.
+  std::optional<std::string> OriginOf(std::string_view name) const {
+    MutexLock lock(preview_.mutex_);
     const Predictions* predictions = Find();
-    if (predictions == nullptr) return nullptr;
+    if (predictions == nullptr) return std::nullopt;
     const auto taken = predictions->taken.find(name);
-    return taken == predictions->taken.end() ? nullptr : &taken->second;
+    if (taken == predictions->taken.end()) return std::nullopt;
+    return taken->second;
   }
 
   bool IsTaken(std::string_view name) const {
-    return OriginOf(name) != nullptr;
+    return OriginOf(name).has_value();
   }
 
   bool IsFreed(std::string_view name) const {
+    MutexLock lock(preview_.mutex_);
     const Predictions* predictions = Find();
     return predictions != nullptr && predictions->freed.contains(name);
   }

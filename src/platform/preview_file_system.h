@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "platform/file_system.h"
+#include "platform/threads.h"
 
 namespace brackenwold::platform {
 
@@ -17,6 +18,10 @@ namespace brackenwold::platform {
 // predicted before count: a name an earlier rename took is taken, a name
 // it freed is free. Listings and tests of names in a folder show the
 // predicted renames, as they would after real ones. Nothing is changed.
+// Folders listed ahead of the walk, on worker threads, see the predictions
+// made up to their listing, as a real listing sees the renames made up to
+// it; the walk takes a folder listed before a later prediction in it again,
+// as it does after a real rename.
 class PreviewFileSystem final : public FileSystem {
  public:
   explicit PreviewFileSystem(FileSystem& real);
@@ -30,8 +35,8 @@ class PreviewFileSystem final : public FileSystem {
   int CompareNames(std::string_view a, std::string_view b) override {
     return real_.CompareNames(a, b);
   }
-  std::size_t ReserveForReadingAhead(std::size_t window) override {
-    return real_.ReserveForReadingAhead(window);
+  std::size_t RoomForOpeningsAhead() override {
+    return real_.RoomForOpeningsAhead();
   }
   SystemError RenameError(ErrorKind kind) const override {
     return real_.RenameError(kind);
@@ -53,6 +58,8 @@ class PreviewFileSystem final : public FileSystem {
   };
 
   FileSystem& real_;
+  // Guards the predictions, which listings taken ahead read from workers.
+  Mutex mutex_;
   std::unordered_map<DirectoryIdentity, Predictions, DirectoryIdentityHash>
       predictions_;
   std::unique_ptr<PreviewDirectory> working_directory_;

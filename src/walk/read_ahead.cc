@@ -6,14 +6,10 @@
 namespace brackenwold::walk {
 
 using platform::Directory;
-using platform::DirectoryAhead;
 using platform::ListedType;
 using platform::Listing;
 using platform::Result;
 
-namespace {
-
-// The number of entries at the start of a listing that are directories.
 std::size_t DirectoryGroupSize(const Listing& listing) {
   const auto& entries = listing.entries();
   return static_cast<std::size_t>(
@@ -24,8 +20,6 @@ std::size_t DirectoryGroupSize(const Listing& listing) {
       entries.begin());
 }
 
-}  // namespace
-
 ReadAheadPolicy ReadAheadPolicy::Always(std::size_t window) {
   ReadAheadPolicy policy;
   policy.window = window;
@@ -33,56 +27,114 @@ ReadAheadPolicy ReadAheadPolicy::Always(std::size_t window) {
   return policy;
 }
 
+// Opens one folder ahead of the walk and lists it, the way the walk would
+// but for links, which are left to the walk to judge. Run on a worker; Done
+// hands the result to the folder on the walk's thread.
+class ReadAhead::OpeningJob final : public WorkerPool::Job {
+ public:
+  OpeningJob(ReadAhead& read_ahead, FolderAhead& folder)
+      : read_ahead_(read_ahead), folder_(folder), name_(folder.name) {}
+
+  void Run() override {
+    Result<std::unique_ptr<Directory>> opened =
+        folder_.parent.OpenDirectory(name_, platform::Opening::kAhead);
+    if (!opened.ok()) return;
+    directory_ = std::move(opened.value());
+    Result<std::unique_ptr<Listing>> listing = directory_->List();
+    if (listing.ok()) listing_ = std::move(listing.value());
+  }
+
+  void Done(bool ran) override {
+    folder_.parent.Unpin();
+    folder_.done = true;
+    if (!ran) return;
+    folder_.directory = std::move(directory_);
+    folder_.listing = std::move(listing_);
+    read_ahead_.Opened(folder_);
+  }
+
+ private:
+  ReadAhead& read_ahead_;
+  // Outlives the job: a folder is only let go once its job is done.
+  FolderAhead& folder_;
+  // The job's own until Done.
+  const std::string name_;
+  std::unique_ptr<Directory> directory_;
+  std::unique_ptr<Listing> listing_;
+};
+
 ReadAhead::ReadAhead(platform::FileSystem& file_system, ReadAheadPolicy policy)
     : file_system_(file_system),
       policy_(policy),
-      window_(policy.window),
       active_(policy.window != 0 &&
               policy.slow_opening ==
                   std::chrono::steady_clock::duration::zero()) {}
 
-ReadAhead::~ReadAhead() {
-  StopThreads();
-  Reset();
+ReadAhead::~ReadAhead() = default;
+
+std::optional<FolderTaken> ReadAhead::Take(std::vector<WalkLevel>& levels,
+                                           std::size_t index,
+                                           std::string_view name) {
+  FoldersAhead& ahead = levels.back().ahead;
+  const auto found = ahead.find(index);
+  if (found == ahead.end()) return std::nullopt;
+  std::unique_ptr<FolderAhead> folder = std::move(found->second);
+  ahead.erase(found);
+  // A job that has not started yet is cancelled: the walk is here, and
+  // opens the folder itself rather than wait for a thread to come free.
+  if (!folder->done && !pool_->Cancel(folder->job)) {
+    while (!folder->done) {
+      pool_->WaitForFinished();
+      // Listings finished meanwhile may show folders to start while the
+      // walk waits.
+      if (!folder->done) Plan(levels);
+    }
+  }
+  Forget(*folder);
+  if (folder->directory == nullptr) {
+    Abandon(folder->below);
+    return std::nullopt;
+  }
+  // The folder is the walk's from here on; the jobs below it pinned it for
+  // themselves.
+  folder->directory->Unpin();
+  FolderTaken taken{std::move(folder->directory), std::move(folder->listing),
+                    std::move(folder->below)};
+  if (folder->out_of_date) Relist(taken);
+  return taken;
 }
 
-Result<std::unique_ptr<Directory>> ReadAhead::OpenDirectory(
-    Directory& parent, std::string_view name,
-    std::optional<std::size_t> listed_index) {
-  adopted_.reset();
-  adopted_directory_ = nullptr;
-  if (!listed_index || frames_.empty()) return OpenItself(parent, name);
-  std::shared_ptr<Node> node;
-  if (active_) node = TakeNode(*listed_index, name);
-  Frame& frame = frames_.back();
-  frame.next_entry = *listed_index + 1;
-  if (frame.next_entry >= frame.directories && !pending_frames_.empty() &&
-      pending_frames_.back() == frame.depth) {
-    pending_frames_.pop_back();
+void ReadAhead::Relist(FolderTaken& taken) {
+  // Listed again through the handle already open. The folders below that
+  // were opened ahead are still the folders they were: each keeps its
+  // place under its name in the new listing, unless the name is gone.
+  Result<std::unique_ptr<Listing>> listing = taken.directory->List();
+  if (!listing.ok()) {
+    // The walk lists it itself, and reports what goes wrong.
+    taken.listing.reset();
+    Abandon(taken.below);
+    return;
   }
-  std::unique_ptr<Directory> adopted;
-  if (node != nullptr && node->opened != nullptr) {
-    adopted = parent.Adopt(name, *node->opened);
+  taken.listing = std::move(listing.value());
+  FoldersAhead placed;
+  const auto& entries = taken.listing->entries();
+  for (std::size_t index = 0; index < entries.size(); ++index) {
+    if (entries[index].type != ListedType::kDirectory) continue;
+    const auto same = std::find_if(
+        taken.below.begin(), taken.below.end(), [&](const auto& entry) {
+          return entry.second->name == entries[index].name;
+        });
+    if (same == taken.below.end()) continue;
+    placed.emplace(index, std::move(same->second));
+    taken.below.erase(same);
   }
-  if (adopted == nullptr) {
-    Result<std::unique_ptr<Directory>> opened = OpenItself(parent, name);
-    Refill();
-    return opened;
-  }
-  adopted_ = std::move(node);
-  adopted_directory_ = adopted.get();
-  Refill();
-  return adopted;
+  Abandon(taken.below);
+  taken.below = std::move(placed);
 }
 
-Result<std::unique_ptr<Directory>> ReadAhead::OpenItself(
+Result<std::unique_ptr<Directory>> ReadAhead::OpenForWalk(
     Directory& parent, std::string_view name) {
   if (active_ || policy_.window == 0) return parent.OpenDirectory(name);
-  return OpenTimed(parent, name);
-}
-
-Result<std::unique_ptr<Directory>> ReadAhead::OpenTimed(Directory& parent,
-                                                        std::string_view name) {
   const auto start = std::chrono::steady_clock::now();
   Result<std::unique_ptr<Directory>> opened = parent.OpenDirectory(name);
   CountOpening(std::chrono::steady_clock::now() - start);
@@ -95,309 +147,157 @@ void ReadAhead::CountOpening(std::chrono::steady_clock::duration took) {
   if (slow_ >= policy_.slow_openings && slow_ * 4 >= openings_) active_ = true;
 }
 
-std::shared_ptr<ReadAhead::Node> ReadAhead::TakeNode(std::size_t index,
-                                                     std::string_view name) {
-  const auto found = nodes_.find({frames_.back().id, index});
-  if (found == nodes_.end()) return nullptr;
-  std::shared_ptr<Node> node = found->second;
-  if (node->name != name) return nullptr;
-  mutex_.Lock();
-  if (node->state == State::kQueued) {
-    // Every thread is busy with folders before it: the walk opens this one
-    // itself rather than wait for a thread to come free.
-    node->state = State::kClaimed;
-    mutex_.Unlock();
-    return nullptr;
-  }
-  while (node->state == State::kOpening) {
-    WaitForAnOpening();
-    // Other folders may have been listed meanwhile, and the folders below
-    // them can be started while the walk waits.
-    mutex_.Unlock();
-    Refill();
-    mutex_.Lock();
-  }
-  mutex_.Unlock();
-  nodes_.erase({frames_.back().id, index});
-  return IsOutOfDate(*node) ? nullptr : node;
-}
-
-void ReadAhead::WaitForAnOpening() {
-  walk_waiting_ = true;
-  mutex_.Unlock();
-  done_->Wait();
-  mutex_.Lock();
-}
-
-ReadAhead::State ReadAhead::StateOf(const Node& node) {
-  platform::MutexLock lock(mutex_);
-  return node.state;
-}
-
-void ReadAhead::Entered(Directory& directory, const Listing& listing) {
+void ReadAhead::Entered(std::vector<WalkLevel>& levels) {
+  WalkLevel& level = levels.back();
+  level.directories = DirectoryGroupSize(*level.listing);
   if (policy_.window == 0) return;
-  const std::size_t depth = frames_.size();
-  Frame frame;
-  frame.directory = &directory;
-  frame.listing = &listing;
-  frame.depth = depth;
-  frame.directories = DirectoryGroupSize(listing);
-  if (adopted_ != nullptr && adopted_directory_ == &directory) {
-    // The folders below it that were listed ahead are found by its id.
-    frame.id = adopted_->id;
-    frame.handle = adopted_->opened;
-    if (!adopted_->counted) CountListing(depth, frame.directories);
-  } else {
-    frame.id = next_id_++;
-    CountListing(depth, frame.directories);
-  }
-  adopted_.reset();
-  adopted_directory_ = nullptr;
-  frames_.push_back(std::move(frame));
-  if (frames_.back().handle != nullptr) {
-    frames_with_handle_.push_back(depth);
-  }
-  if (frames_.back().directories != 0) pending_frames_.push_back(depth);
-  Refill();
+  CountListing(levels.size() - 1, level.directories);
+  Plan(levels);
 }
 
-void ReadAhead::Left() {
-  if (policy_.window == 0 || frames_.empty()) return;
-  const std::size_t index = frames_.size() - 1;
-  if (!pending_frames_.empty() && pending_frames_.back() == index) {
-    pending_frames_.pop_back();
+void ReadAhead::Abandon(FoldersAhead& ahead) {
+  for (auto& [index, folder] : ahead) {
+    if (!folder->done && !pool_->Cancel(folder->job)) WaitFor(*folder);
+    Abandon(folder->below);
+    Forget(*folder);
   }
-  std::erase(frames_with_handle_, index);
-  frames_.pop_back();
+  ahead.clear();
+}
+
+void ReadAhead::WaitFor(const FolderAhead& folder) {
+  while (!folder.done) pool_->WaitForFinished();
+}
+
+void ReadAhead::Forget(const FolderAhead& folder) {
+  std::erase(folders_, &folder);
 }
 
 void ReadAhead::Changed(const Directory& directory) {
-  if (nodes_.empty()) return;
+  if (folders_.empty()) return;
   const std::optional<platform::DirectoryIdentity> changed =
       directory.identity();
-  std::erase_if(nodes_, [&](const auto& entry) {
-    Node& node = *entry.second;
-    switch (StateOf(node)) {
-      case State::kOpening:
-        // Its listing may be taken before the change or after it; that is
-        // settled once its identity is known.
-        if (node.changed_meanwhile.empty() ||
-            node.changed_meanwhile.back() != changed) {
-          node.changed_meanwhile.push_back(changed);
-        }
-        return false;
-      case State::kDone:
-        if (node.opened == nullptr || (changed && node.opened->identity() &&
-                                       *node.opened->identity() != *changed)) {
-          return false;
-        }
-        Drop(node);
-        return true;
-      default:
-        // A folder still waiting for a thread is listed after the change.
-        return false;
+  for (FolderAhead* folder : folders_) {
+    if (!folder->done) {
+      // Its listing may be taken before the change or after it; that is
+      // settled once its identity is known.
+      folder->changed_meanwhile.push_back(changed);
+      continue;
     }
-  });
-}
-
-bool ReadAhead::IsOutOfDate(const Node& node) {
-  if (node.opened == nullptr) return false;
-  const std::optional<platform::DirectoryIdentity> listed =
-      node.opened->identity();
-  return std::any_of(
-      node.changed_meanwhile.begin(), node.changed_meanwhile.end(),
-      [&](const std::optional<platform::DirectoryIdentity>& changed) {
-        return !changed || !listed || *changed == *listed;
-      });
-}
-
-void ReadAhead::Reset() {
-  mutex_.Lock();
-  for (const std::shared_ptr<Node>& node : queue_) {
-    node->state = State::kClaimed;
+    if (folder->directory == nullptr) continue;
+    const std::optional<platform::DirectoryIdentity> listed =
+        folder->directory->identity();
+    if (!changed || !listed || *changed == *listed) {
+      folder->out_of_date = true;
+    }
   }
-  queue_.clear();
-  // The walk's end is final only once no thread touches the store on its
-  // behalf any more: the folders still being opened are waited for.
-  while (openings_in_progress_ != 0) WaitForAnOpening();
-  mutex_.Unlock();
-  nodes_.clear();
-  adopted_.reset();
-  adopted_directory_ = nullptr;
-  frames_.clear();
-  pending_frames_.clear();
-  frames_with_handle_.clear();
+}
+
+void ReadAhead::Opened(FolderAhead& folder) {
+  if (folder.directory == nullptr) return;
+  const std::optional<platform::DirectoryIdentity> listed =
+      folder.directory->identity();
+  for (const auto& changed : folder.changed_meanwhile) {
+    if (!changed || !listed || *changed == *listed) folder.out_of_date = true;
+  }
+  folder.changed_meanwhile.clear();
+  if (folder.listing != nullptr && !folder.out_of_date) {
+    CountListing(folder.depth, DirectoryGroupSize(*folder.listing));
+  }
+}
+
+void ReadAhead::Finish(std::vector<WalkLevel>& levels) {
+  if (pool_ != nullptr) {
+    // Work not started is dropped at once, before the wait for the jobs
+    // under way, so that no thread comes free to start any of it.
+    pool_->Drain();
+    for (auto level = levels.rbegin(); level != levels.rend(); ++level) {
+      Abandon(level->ahead);
+    }
+  }
+  pool_.reset();
+  begun_ = false;
+  window_ = 0;
 }
 
 bool ReadAhead::Begin() {
-  if (begun_) return active_;
+  if (begun_) return pool_ != nullptr;
   begun_ = true;
-  window_ = file_system_.ReserveForReadingAhead(policy_.window);
-  work_ = platform::Semaphore::Make();
-  done_ = platform::Semaphore::Make();
-  active_ = window_ != 0 && work_ != nullptr && done_ != nullptr;
-  return active_;
-}
-
-bool ReadAhead::StartThread() {
-  std::unique_ptr<platform::Thread> thread =
-      platform::Thread::Start([this] { Work(); });
-  if (thread == nullptr) return false;
-  threads_.push_back(std::move(thread));
+  window_ = std::min(policy_.window, file_system_.RoomForOpeningsAhead());
+  if (window_ == 0) return false;
+  auto pool = std::make_unique<WorkerPool>(std::min(policy_.threads, window_));
+  if (!pool->usable()) return false;
+  pool_ = std::move(pool);
   return true;
 }
 
-void ReadAhead::StopThreads() {
-  {
-    platform::MutexLock lock(mutex_);
-    stopping_ = true;
-  }
-  for (std::size_t i = 0; i < threads_.size(); ++i) work_->Post();
-  threads_.clear();
-}
-
-void ReadAhead::Work() {
-  for (;;) {
-    work_->Wait();
-    std::shared_ptr<Node> node;
-    {
-      platform::MutexLock lock(mutex_);
-      if (stopping_) return;
-      if (queue_.empty()) continue;
-      node = std::move(queue_.front());
-      queue_.pop_front();
-      if (node->state != State::kQueued) continue;
-      node->state = State::kOpening;
-      ++openings_in_progress_;
-    }
-    std::shared_ptr<DirectoryAhead> opened =
-        node->parent->OpenAhead(node->name);
-    platform::MutexLock lock(mutex_);
-    --openings_in_progress_;
-    node->opened = std::move(opened);
-    node->parent.reset();
-    node->state = State::kDone;
-    if (walk_waiting_) {
-      walk_waiting_ = false;
-      done_->Post();
-    }
-  }
-}
-
-void ReadAhead::Refill() {
+void ReadAhead::Plan(std::vector<WalkLevel>& levels) {
   if (!active_) return;
-  ++round_;
+  if (pool_ != nullptr) pool_->RunFinished();
   Window window;
-  for (auto index = pending_frames_.rbegin(); index != pending_frames_.rend();
-       ++index) {
-    Frame& frame = frames_[*index];
-    if (!FillBelow(frame.id, *frame.listing, frame.next_entry,
-                   frame.directories, frame.depth + 1, &frame, nullptr,
+  for (auto level = levels.rbegin(); level != levels.rend(); ++level) {
+    if (!PlanBelow(*level->directory, *level->listing, level->next_entry,
+                   level->directories,
+                   levels.size() - (level - levels.rbegin()), level->ahead,
                    window)) {
-      break;
+      return;
     }
   }
-  DropOutside();
-  // A frame none of whose subfolders is in the window gives its handle
-  // back, so that the handles held stay within the window however deep the
-  // walk goes.
-  std::erase_if(frames_with_handle_, [this](std::size_t index) {
-    Frame& frame = frames_[index];
-    if (frame.handle_round == round_) return false;
-    frame.handle.reset();
-    return true;
-  });
 }
 
-bool ReadAhead::FillBelow(std::uint64_t owner, const Listing& listing,
+bool ReadAhead::PlanBelow(Directory& parent, const Listing& listing,
                           std::size_t first, std::size_t end, std::size_t depth,
-                          Frame* frame,
-                          const std::shared_ptr<DirectoryAhead>& parent,
-                          Window& window) {
+                          FoldersAhead& ahead, Window& window) {
   const auto& entries = listing.entries();
   for (std::size_t index = first; index < end; ++index) {
     if (entries[index].type != ListedType::kDirectory) continue;
-    if (window.known >= window_) return false;
+    if (window.known >= policy_.window) return false;
     ++window.known;
-    std::shared_ptr<Node>& node = nodes_[{owner, index}];
-    if (node != nullptr && StateOf(*node) == State::kDone &&
-        IsOutOfDate(*node)) {
-      node = nullptr;
-    }
-    if (node == nullptr) {
+    auto found = ahead.find(index);
+    if (found == ahead.end()) {
       // A folder is started only where the folders expected below the ones
-      // before it, still being listed, leave it inside the window.
-      std::shared_ptr<DirectoryAhead> through;
-      if (window.known + window.expected <= window_ && live_.load() < window_) {
-        through = frame != nullptr ? HandleOf(*frame) : parent;
-      }
-      if (through == nullptr || !Begin()) {
-        nodes_.erase({owner, index});
+      // before it, still being opened, leave it inside the window.
+      if (window.known + window.expected > policy_.window ||
+          !Start(parent, entries[index].name, depth, index, ahead)) {
         return false;
       }
-      node = std::make_shared<Node>(std::move(through), entries[index].name,
-                                    depth, next_id_++, live_);
-      Start(node);
+      found = ahead.find(index);
     }
-    if (frame != nullptr) frame->handle_round = round_;
-    if (!FillNode(*node, window)) return false;
+    FolderAhead& folder = *found->second;
+    if (!folder.done) {
+      window.expected += ExpectedBelow(folder.depth);
+      continue;
+    }
+    if (folder.directory == nullptr || folder.listing == nullptr ||
+        folder.out_of_date) {
+      continue;
+    }
+    if (!PlanBelow(*folder.directory, *folder.listing, 0,
+                   DirectoryGroupSize(*folder.listing), depth + 1, folder.below,
+                   window)) {
+      return false;
+    }
   }
   return true;
 }
 
-bool ReadAhead::FillNode(Node& node, Window& window) {
-  node.round = round_;
-  if (StateOf(node) != State::kDone) {
-    window.expected += ExpectedBelow(node.depth);
-    return true;
+bool ReadAhead::Start(Directory& parent, std::string_view name,
+                      std::size_t depth, std::size_t index,
+                      FoldersAhead& ahead) {
+  if (!Begin() || folders_.size() >= window_) return false;
+  // The job opens through the parent from another thread; it stays open
+  // until the job is done.
+  if (!parent.Pin()) return false;
+  auto folder = std::make_unique<FolderAhead>(parent, name, depth);
+  std::optional<WorkerPool::JobId> job =
+      pool_->Submit(std::make_unique<OpeningJob>(*this, *folder));
+  if (!job) {
+    parent.Unpin();
+    return false;
   }
-  // A folder that could not be opened ahead is left to the walk.
-  if (node.opened == nullptr || node.opened->listing() == nullptr) return true;
-  const Listing& listing = *node.opened->listing();
-  const std::size_t directories = DirectoryGroupSize(listing);
-  if (!node.counted) {
-    CountListing(node.depth, directories);
-    node.counted = true;
-  }
-  return FillBelow(node.id, listing, 0, directories, node.depth + 1, nullptr,
-                   node.opened, window);
-}
-
-std::shared_ptr<DirectoryAhead> ReadAhead::HandleOf(Frame& frame) {
-  if (frame.handle == nullptr && !frame.handle_refused) {
-    frame.handle = frame.directory->ReadAhead();
-    frame.handle_refused = frame.handle == nullptr;
-    if (frame.handle != nullptr) frames_with_handle_.push_back(frame.depth);
-  }
-  return frame.handle;
-}
-
-void ReadAhead::Start(const std::shared_ptr<Node>& node) {
-  {
-    platform::MutexLock lock(mutex_);
-    queue_.push_back(node);
-  }
-  work_->Post();
-  // Threads are added as folders are started, so that a small tree does not
-  // start more of them than it has folders to list. Where not even one can
-  // be started, the walk lists every folder itself, this one included.
-  if (threads_.size() < std::min(policy_.threads, window_) && !StartThread() &&
-      threads_.empty()) {
-    active_ = false;
-  }
-}
-
-void ReadAhead::DropOutside() {
-  std::erase_if(nodes_, [this](const auto& entry) {
-    if (entry.second->round == round_) return false;
-    Drop(*entry.second);
-    return true;
-  });
-}
-
-void ReadAhead::Drop(Node& node) {
-  platform::MutexLock lock(mutex_);
-  if (node.state == State::kQueued) node.state = State::kClaimed;
+  folder->job = *job;
+  folders_.push_back(folder.get());
+  ahead.emplace(index, std::move(folder));
+  return true;
 }
 
 void ReadAhead::CountListing(std::size_t depth, std::size_t directories) {

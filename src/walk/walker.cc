@@ -41,7 +41,7 @@ WalkResult Walker::ProcessPath(std::string_view RootDir,
   result.output = EnterOrRewrite(file_system_.WorkingDirectory(), location);
   if (result.output.ok()) result.output = WalkLevels();
   // A walk stopped by a failed report line abandons the levels still open.
-  read_ahead_.Reset();
+  read_ahead_.Finish(levels_);
   levels_.clear();
   ancestors_.clear();
   link_targets_walked_.clear();
@@ -52,7 +52,7 @@ WalkResult Walker::ProcessPath(std::string_view RootDir,
 
 Status Walker::WalkLevels() {
   while (!levels_.empty()) {
-    Level& level = levels_.back();
+    WalkLevel& level = levels_.back();
     const std::vector<platform::ListedEntry>& entries =
         level.listing->entries();
     if (level.next_entry == entries.size()) {
@@ -97,8 +97,16 @@ Status Walker::Visit(Directory& parent, std::size_t index,
 
 Status Walker::EnterOrRewrite(Directory& parent, std::string_view name,
                               std::optional<std::size_t> listed_index) {
+  if (listed_index) {
+    if (std::optional<FolderTaken> taken =
+            read_ahead_.Take(levels_, *listed_index, name)) {
+      Enter(std::move(taken->directory), std::move(taken->listing),
+            std::move(taken->below));
+      return Status();
+    }
+  }
   platform::Result<std::unique_ptr<Directory>> opened =
-      read_ahead_.OpenDirectory(parent, name, listed_index);
+      read_ahead_.OpenForWalk(parent, name);
   if (opened.ok()) {
     Enter(std::move(opened.value()));
     return Status();
@@ -116,7 +124,16 @@ Status Walker::EnterOrRewrite(Directory& parent, std::string_view name,
   return Status();
 }
 
-void Walker::Enter(std::unique_ptr<Directory> directory) {
+void Walker::Enter(std::unique_ptr<Directory> directory,
+                   std::unique_ptr<platform::Listing> listing,
+                   FoldersAhead below) {
+  // The folders opened ahead below a directory the walk does not enter
+  // are let go before it is.
+  struct AbandonBelow {
+    ReadAhead& read_ahead;
+    FoldersAhead& below;
+    ~AbandonBelow() { read_ahead.Abandon(below); }
+  } abandon_below{read_ahead_, below};
   const std::optional<platform::DirectoryIdentity> identity =
       directory->identity();
   if (const auto ancestor =
@@ -136,25 +153,32 @@ void Walker::Enter(std::unique_ptr<Directory> directory) {
          ": the directory it leads to was walked already");
     return;
   }
-  platform::Result<std::unique_ptr<platform::Listing>> listing =
-      directory->List();
-  if (!listing.ok()) {
-    ReportProblem("cannot list " + path_ + ": " + listing.error().reason);
-    return;
+  if (listing == nullptr) {
+    platform::Result<std::unique_ptr<platform::Listing>> listed =
+        directory->List();
+    if (!listed.ok()) {
+      ReportProblem("cannot list " + path_ + ": " + listed.error().reason);
+      return;
+    }
+    listing = std::move(listed.value());
   }
   ++counts_.folders;
   if (identity) ancestors_.emplace(*identity, path_.size());
-  levels_.push_back(
-      {std::move(directory), std::move(listing.value()), 0, path_.size()});
-  read_ahead_.Entered(*levels_.back().directory, *levels_.back().listing);
+  WalkLevel level;
+  level.directory = std::move(directory);
+  level.listing = std::move(listing);
+  level.path_length = path_.size();
+  level.ahead = std::exchange(below, FoldersAhead());
+  levels_.push_back(std::move(level));
+  read_ahead_.Entered(levels_);
 }
 
 void Walker::Leave() {
   if (const auto identity = levels_.back().directory->identity()) {
     ancestors_.erase(*identity);
   }
+  read_ahead_.Abandon(levels_.back().ahead);
   levels_.pop_back();
-  read_ahead_.Left();
 }
 
 void Walker::CountEntry() {

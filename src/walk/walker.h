@@ -33,7 +33,7 @@ struct WalkResult {
 // Report lines go to `report` and each is handed to the operating system
 // before its rename is attempted; problems go to `problems`, a line each.
 // An `observer`, where there is one, hears how far the walk has got.
-// `read_ahead` says when and how far folders are listed ahead of the walk;
+// `read_ahead` says when and how far folders are opened ahead of the walk;
 // the walk's order, lines and renames are the same whatever it says.
 //
 // The descent is kept on a stack of levels on the heap rather than on the
@@ -42,7 +42,7 @@ class Walker {
  public:
   Walker(platform::FileSystem& file_system, platform::OutputStream& report,
          platform::OutputStream& problems, WalkObserver* observer = nullptr,
-         ReadAheadPolicy read_ahead = ReadAheadPolicy::OfProgram());
+         ReadAheadPolicy read_ahead = ReadAheadPolicy::WhenSlow());
 
   // Walks the tree whose root prints as `RootDir` and is opened at
   // `location`, numbering from `NextDigit`.
@@ -50,16 +50,6 @@ class Walker {
                          char NextDigit);
 
  private:
-  // One directory of the current descent: its handle, its listing and the
-  // next of its entries to visit.
-  struct Level {
-    std::unique_ptr<platform::Directory> directory;
-    std::unique_ptr<platform::Listing> listing;
-    std::size_t next_entry;
-    // The length of the directory's path, which its entries' paths extend.
-    std::size_t path_length;
-  };
-
   // Visits the entries of the levels until the descent is done or a report
   // line fails.
   platform::Status WalkLevels();
@@ -71,9 +61,12 @@ class Walker {
   platform::Status EnterOrRewrite(
       platform::Directory& parent, std::string_view name,
       std::optional<std::size_t> listed_index = std::nullopt);
-  // Lists `directory` and makes it the deepest level, unless it is already
-  // being walked.
-  void Enter(std::unique_ptr<platform::Directory> directory);
+  // Makes the opened directory the deepest level, unless it is already
+  // being walked, listing it where `listing` is null. `below` holds the
+  // folders below it that were opened ahead.
+  void Enter(std::unique_ptr<platform::Directory> directory,
+             std::unique_ptr<platform::Listing> listing = nullptr,
+             FoldersAhead below = FoldersAhead());
   void Leave();
   // Counts one more entry visited, and tells the observer how far the walk
   // has got when its turn has come. `path_` holds the directory's path.
@@ -94,7 +87,7 @@ class Walker {
   // The path of the entry being processed, exactly as the report prints it.
   std::string path_;
   std::string line_;
-  std::vector<Level> levels_;
+  std::vector<WalkLevel> levels_;
   // The directories of the current descent, with the lengths of their
   // paths, so that a link back to one of them is recognised at once.
   std::unordered_map<platform::DirectoryIdentity, std::size_t,

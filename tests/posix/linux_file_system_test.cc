@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -177,49 +178,68 @@ TEST_F(LinuxFileSystemTest, OpensAheadOnlyPlainDirectories) {
   tree_.AddFile("m/file.tmp");
   tree_.AddSymlink("m/dirlink", "sub");
   std::unique_ptr<Directory> parent = Open("m");
-  std::unique_ptr<DirectoryAhead> handle = parent->ReadAhead();
-  ASSERT_NE(handle, nullptr);
-  EXPECT_EQ(handle->listing(), nullptr);
+  ASSERT_TRUE(parent->Pin());
 
   for (const char* name : {"file.tmp", "dirlink", "missing"}) {
-    EXPECT_EQ(handle->OpenAhead(name), nullptr) << name;
+    EXPECT_FALSE(parent->OpenDirectory(name, Opening::kAhead).ok()) << name;
   }
-  std::unique_ptr<DirectoryAhead> sub = handle->OpenAhead("sub");
-  ASSERT_NE(sub, nullptr);
-  ASSERT_NE(sub->listing(), nullptr);
-  EXPECT_THAT(Entries(*sub->listing()),
+  Result<std::unique_ptr<Directory>> sub =
+      parent->OpenDirectory("sub", Opening::kAhead);
+  ASSERT_TRUE(sub.ok()) << sub.error().reason;
+  Result<std::unique_ptr<Listing>> listing = sub.value()->List();
+  ASSERT_TRUE(listing.ok());
+  EXPECT_THAT(Entries(*listing.value()),
               ElementsAre(Pair("inner", ListedType::kDirectory),
                           Pair("b.tmp", ListedType::kFile)));
   Result<std::unique_ptr<Directory>> opened = parent->OpenDirectory("sub");
   ASSERT_TRUE(opened.ok());
-  EXPECT_EQ(sub->identity(), opened.value()->identity());
-  // Directories below it open ahead through it in turn.
-  EXPECT_NE(sub->OpenAhead("inner"), nullptr);
+  EXPECT_EQ(sub.value()->identity(), opened.value()->identity());
+  EXPECT_FALSE(sub.value()->reached_through_link());
+  // It comes back pinned, so that the directories below it open ahead
+  // through it in turn.
+  EXPECT_TRUE(sub.value()->OpenDirectory("inner", Opening::kAhead).ok());
+  parent->Unpin();
 }
 
-// The directory taken over from the read-ahead answers its first listing
-// with the one taken ahead, and works like any other afterwards.
-TEST_F(LinuxFileSystemTest, AdoptedDirectoryListsWhatWasTakenAhead) {
-  tree_.AddFile("m/sub/b.tmp");
-  std::unique_ptr<Directory> parent = Open("m");
-  std::unique_ptr<DirectoryAhead> sub = parent->ReadAhead()->OpenAhead("sub");
-  ASSERT_NE(sub, nullptr);
-  tree_.AddFile("m/sub/later.tmp");
+// Descriptors held ahead of the walk come out of the walk's budget, but
+// never out of the two the walk needs: opening ahead fails where there is
+// no room, the walk goes on opening, and what is pinned is never closed to
+// make room for it.
+TEST(LinuxDescriptorBudgetTest, OpeningsAheadNeverLeaveTheWalkShort) {
+  TempTree tree;
+  for (const char* name : {"a", "b", "c", "d", "e"}) {
+    tree.AddFile(std::string("m/") + name + "/x.tmp");
+  }
+  std::unique_ptr<FileSystem> file_system = MakeLinuxFileSystem(4);
+  EXPECT_EQ(file_system->RoomForOpeningsAhead(), 1u);
+  Result<std::unique_ptr<Directory>> root =
+      file_system->WorkingDirectory().OpenDirectory(tree.Path("m"));
+  ASSERT_TRUE(root.ok());
+  Directory& m = *root.value();
+  ASSERT_TRUE(m.Pin());
+  Result<std::unique_ptr<Directory>> a = m.OpenDirectory("a", Opening::kAhead);
+  ASSERT_TRUE(a.ok()) << a.error().reason;
+  Result<std::unique_ptr<Directory>> b = m.OpenDirectory("b", Opening::kAhead);
+  ASSERT_FALSE(b.ok());
+  EXPECT_EQ(b.error().code, EMFILE);
 
-  std::unique_ptr<Directory> adopted = parent->Adopt("sub", *sub);
-  ASSERT_NE(adopted, nullptr);
-  EXPECT_EQ(adopted->identity(), sub->identity());
-  EXPECT_FALSE(adopted->reached_through_link());
-  Result<std::unique_ptr<Listing>> first = adopted->List();
-  ASSERT_TRUE(first.ok());
-  EXPECT_THAT(Entries(*first.value()),
-              ElementsAre(Pair("b.tmp", ListedType::kFile)));
-  EXPECT_TRUE(adopted->Rename("later.tmp", "renamed.tmp").ok());
-  Result<std::unique_ptr<Listing>> second = adopted->List();
-  ASSERT_TRUE(second.ok());
-  EXPECT_THAT(Entries(*second.value()),
-              ElementsAre(Pair("b.tmp", ListedType::kFile),
-                          Pair("renamed.tmp", ListedType::kFile)));
+  // The walk opens one folder after another, more than its budget holds.
+  std::vector<std::unique_ptr<Directory>> walked;
+  for (const char* name : {"c", "d", "e", "b"}) {
+    Result<std::unique_ptr<Directory>> opened = m.OpenDirectory(name);
+    ASSERT_TRUE(opened.ok()) << name << ": " << opened.error().reason;
+    EXPECT_TRUE(opened.value()->List().ok()) << name;
+    walked.push_back(std::move(opened.value()));
+  }
+  // Had its descriptor been closed to make room, listing it would reopen
+  // it by its name, which is gone now.
+  ASSERT_EQ(::rename(tree.Path("m/a").c_str(), tree.Path("m/moved").c_str()),
+            0);
+  Result<std::unique_ptr<Listing>> listing = a.value()->List();
+  ASSERT_TRUE(listing.ok());
+  EXPECT_THAT(Entries(*listing.value()),
+              ElementsAre(Pair("x.tmp", ListedType::kFile)));
+  m.Unpin();
 }
 
 // A walk deeper than the number of directories that may stay open at once

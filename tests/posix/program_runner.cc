@@ -200,8 +200,8 @@ ProgramRun RunProgram(const std::string& path,
 
 std::string BrackenwoldPath() { return BRACKENWOLD_EXECUTABLE; }
 
-std::string ReadingAheadBrackenwoldPath() {
-  return BRACKENWOLD_READING_AHEAD_EXECUTABLE;
+std::string SlowOpeningsBrackenwoldPath() {
+  return BRACKENWOLD_SLOW_OPENINGS_EXECUTABLE;
 }
 
 }  // namespace brackenwold::testing_support

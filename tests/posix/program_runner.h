@@ -60,9 +60,10 @@ ProgramRun RunProgram(const std::string& path,
 // The brackenwold executable built next to the tests.
 std::string BrackenwoldPath();
 
-// The test build of it that lists folders ahead of its walk from the first
-// folder on, whatever the file system.
-std::string ReadingAheadBrackenwoldPath();
+// The same executable run with every opening of a file slowed down by a
+// tracer by a millisecond, as on a network store, so that it opens folders
+// ahead of its walk from its first few folders on.
+std::string SlowOpeningsBrackenwoldPath();
 
 }  // namespace brackenwold::testing_support
 

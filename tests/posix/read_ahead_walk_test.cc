@@ -1,6 +1,7 @@
-// The walk on real trees with folders listed ahead on other threads, against
+// The walk on real trees with folders opened ahead on other threads, against
 // the same walk without: what it prints and what it leaves behind must be
-// the same, with every descriptor budget, down to the smallest.
+// the same, with every descriptor budget, down to the smallest that leaves
+// room for reading ahead.
 
 #include <dirent.h>
 #include <gmock/gmock.h>
@@ -31,6 +32,10 @@ struct WalkRecord {
   std::string problems;
   bool had_problems = false;
   std::map<std::string, std::string> tree_after;
+  // The most threads the process had at a report line, and the threads it
+  // had once the walk had returned.
+  std::size_t threads_while_walking = 0;
+  std::size_t threads_after = 0;
 };
 
 // The threads of this process.
@@ -44,23 +49,47 @@ std::size_t ThreadCount() {
   return threads;
 }
 
+// A report stream that counts the process's threads at every line.
+class ThreadCountingStream final : public RecordingStream {
+ public:
+  using RecordingStream::RecordingStream;
+  platform::Status Write(std::string_view bytes) override {
+    most_threads_ = std::max(most_threads_, ThreadCount());
+    return RecordingStream::Write(bytes);
+  }
+  std::size_t most_threads() const { return most_threads_; }
+
+ private:
+  std::size_t most_threads_ = 0;
+};
+
+// The threads of this process once those that were joined are gone: the
+// kernel may list a joined thread for a moment while it finishes it off.
+std::size_t ThreadCountOnceSettled() {
+  std::size_t lowest = ThreadCount();
+  for (int look = 0; look < 20; ++look) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    lowest = std::min(lowest, ThreadCount());
+  }
+  return lowest;
+}
+
 // Builds a tree with `build` in a fresh folder and walks its "m", giving
 // what the walk printed with the paths made relative, and the tree after.
 WalkRecord WalkFreshTree(const std::function<void(TempTree&)>& build,
-                         ReadAheadPolicy policy, std::size_t budget,
-                         std::size_t* threads_after = nullptr) {
+                         ReadAheadPolicy policy, std::size_t budget) {
   TempTree tree;
   build(tree);
   std::vector<std::string> log;
-  RecordingStream report("out", &log);
+  ThreadCountingStream report("out", &log);
   RecordingStream problems("err", &log);
   std::unique_ptr<platform::FileSystem> file_system =
       platform::MakeLinuxFileSystem(budget);
   Walker walker(*file_system, report, problems, nullptr, policy);
   const std::string root = tree.Path("m");
   const WalkResult result = walker.ProcessPath(root, root, '0');
-  // The threads live as long as the walker does.
-  if (threads_after != nullptr) *threads_after = ThreadCount();
+  // The walker lives on; its threads must not.
+  const std::size_t threads_after = ThreadCountOnceSettled();
   auto relative = [&](std::string text) {
     for (std::size_t at; (at = text.find(tree.root())) != std::string::npos;) {
       text.replace(at, tree.root().size(), "ROOT");
@@ -68,7 +97,8 @@ WalkRecord WalkFreshTree(const std::function<void(TempTree&)>& build,
     return text;
   };
   return {relative(report.flushed()), relative(problems.flushed()),
-          result.had_problems, tree.Snapshot()};
+          result.had_problems,        tree.Snapshot(),
+          report.most_threads(),      threads_after};
 }
 
 void MailStore(TempTree& tree, int domains, int users, int messages) {
@@ -145,47 +175,46 @@ TEST_P(ReadAheadWalkTest, PrintsAndRenamesTheSameAsWithoutReadingAhead) {
   EXPECT_EQ(with.problems, without.problems);
   EXPECT_EQ(with.had_problems, without.had_problems);
   EXPECT_EQ(with.tree_after, without.tree_after);
+  // Every budget here leaves room for reading ahead, and the walk starts
+  // its workers as soon as it has listed the root; none outlives it.
+  if (!with.report.empty()) {
+    EXPECT_GT(with.threads_while_walking, without.threads_while_walking);
+  }
+  EXPECT_EQ(with.threads_after, without.threads_after);
 }
 
-// Budgets from the smallest a walk may have to a roomy one.
+// Budgets from the smallest that leaves room for one folder ahead (the walk
+// keeps two descriptors of its own) to a roomy one.
 INSTANTIATE_TEST_SUITE_P(Trees, ReadAheadWalkTest,
                          testing::Combine(testing::ValuesIn(kTrees),
-                                          testing::Values(2, 8, 512)),
+                                          testing::Values(4, 8, 512)),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) +
                                   "_budget" +
                                   std::to_string(std::get<1>(info.param));
                          });
 
-// The threads of this process once those that were joined are gone: the
-// kernel may list a joined thread for a moment while it finishes it off.
-std::size_t ThreadCountOnceSettled() {
-  std::size_t lowest = ThreadCount();
-  for (int look = 0; look < 20; ++look) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    lowest = std::min(lowest, ThreadCount());
-  }
-  return lowest;
+// The workers a walk of the tree `build` had at its report lines, beyond
+// the threads the process has without them.
+std::size_t WorkersWhileWalking(const std::function<void(TempTree&)>& build) {
+  const std::size_t before = ThreadCountOnceSettled();
+  const WalkRecord walk = WalkFreshTree(build, ReadAheadPolicy::Always(8), 64);
+  EXPECT_EQ(walk.threads_after, before) << "a worker outlived the walk";
+  return walk.threads_while_walking - before;
 }
 
-// The threads a walk of the tree `build` makes has while the walker lives:
-// they end with it. Counting those that are gone afterwards leaves out any
-// thread of the runtime's own that outlives it.
-std::size_t WalkersThreads(const std::function<void(TempTree&)>& build) {
-  std::size_t while_walking = 0;
-  WalkFreshTree(build, ReadAheadPolicy::Always(8), 64, &while_walking);
-  return while_walking - ThreadCountOnceSettled();
-}
-
-TEST(ReadAheadThreadsTest, StartsNoThreadWhereThereIsNothingToListAhead) {
-  EXPECT_EQ(WalkersThreads([](TempTree& t) { t.AddFile("m", "a root file"); }),
-            0u);
-  EXPECT_EQ(WalkersThreads([](TempTree& t) { t.AddDirectory("m"); }), 0u)
-      << "an empty folder";
-  EXPECT_EQ(WalkersThreads([](TempTree& t) { t.AddFile("m/only/e.imap"); }), 1u)
-      << "one folder to list ahead";
+TEST(ReadAheadThreadsTest, StartsWorkersOnlyForFoldersToOpenAhead) {
+  EXPECT_EQ(WorkersWhileWalking([](TempTree& t) {
+              t.AddDirectory("m");
+              t.AddFile("m/e.tmp");
+            }),
+            0u)
+      << "a folder without folders";
+  EXPECT_EQ(
+      WorkersWhileWalking([](TempTree& t) { t.AddFile("m/only/e.imap"); }), 1u)
+      << "one folder to open ahead";
   const std::size_t store =
-      WalkersThreads([](TempTree& t) { MailStore(t, 4, 4, 1); });
+      WorkersWhileWalking([](TempTree& t) { MailStore(t, 4, 4, 1); });
   EXPECT_GT(store, 1u);
   EXPECT_LE(store, 8u);
 }

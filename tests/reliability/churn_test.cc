@@ -344,8 +344,8 @@ TEST_P(ChurnTest, NothingIsLostWhileTheStoreChanges) {
 INSTANTIATE_TEST_SUITE_P(
     Builds, ChurnTest,
     testing::Values(Executable{"Program", testing_support::BrackenwoldPath},
-                    Executable{"ReadingAhead",
-                               testing_support::ReadingAheadBrackenwoldPath}),
+                    Executable{"SlowOpenings",
+                               testing_support::SlowOpeningsBrackenwoldPath}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

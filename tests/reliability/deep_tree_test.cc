@@ -117,7 +117,7 @@ TEST_P(DeepTreeTest, RepairsEveryLevelDownToTheBottom) {
 // The folders listed ahead hold descriptors of their own, which the budget
 // makes room for, within the same process limit.
 TEST_P(DeepTreeTest, RepairsEveryLevelWhileReadingAhead) {
-  ExpectEveryLevelRepairedBy(testing_support::ReadingAheadBrackenwoldPath());
+  ExpectEveryLevelRepairedBy(testing_support::SlowOpeningsBrackenwoldPath());
 }
 
 INSTANTIATE_TEST_SUITE_P(

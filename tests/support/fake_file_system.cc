@@ -28,13 +28,6 @@ std::string ParentOf(const std::string& path) {
   return slash == std::string::npos ? "" : path.substr(0, slash);
 }
 
-// Waits without the standard threads, which some builds of the tests lack.
-void Delay(std::chrono::microseconds delay) {
-  const auto until = std::chrono::steady_clock::now() + delay;
-  while (std::chrono::steady_clock::now() < until) {
-  }
-}
-
 std::string LowerCase(std::string text) {
   for (char& c : text) {
     if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
@@ -44,61 +37,6 @@ std::string LowerCase(std::string text) {
 
 }  // namespace
 
-// A directory opened ahead: only a plain directory that opens and lists
-// without a problem is, as on the real platforms.
-class FakeFileSystem::FakeAhead : public platform::DirectoryAhead {
- public:
-  FakeAhead(FakeFileSystem& file_system, std::string resolved,
-            std::unique_ptr<platform::Listing> listing, std::uint64_t index)
-      : file_system_(file_system),
-        resolved_(std::move(resolved)),
-        listing_(std::move(listing)),
-        index_(index) {}
-
-  std::unique_ptr<platform::DirectoryAhead> OpenAhead(
-      std::string_view name) override {
-    const std::string path = resolved_ + "/" + std::string(name);
-    {
-      platform::MutexLock lock(file_system_.mutex_);
-      ++file_system_.openings_ahead_;
-    }
-    const auto delay = file_system_.opening_ahead_delays_.find(path);
-    if (delay != file_system_.opening_ahead_delays_.end()) {
-      Delay(delay->second);
-    }
-    platform::MutexLock lock(file_system_.mutex_);
-    --file_system_.openings_ahead_;
-    const auto found = file_system_.nodes_.find(path);
-    if (found == file_system_.nodes_.end() || !found->second.is_directory ||
-        file_system_.unopenable_.contains(path) ||
-        file_system_.without_identity_.contains(path)) {
-      return nullptr;
-    }
-    platform::Result<std::unique_ptr<platform::Listing>> listing =
-        file_system_.ListLocked(path);
-    if (!listing.ok()) return nullptr;
-    file_system_.log_->push_back("list ahead " + path);
-    return std::make_unique<FakeAhead>(
-        file_system_, path, std::move(listing.value()), found->second.index);
-  }
-
-  const platform::Listing* listing() const override { return listing_.get(); }
-  std::optional<platform::DirectoryIdentity> identity() const override {
-    return platform::DirectoryIdentity{1, index_};
-  }
-
-  std::unique_ptr<platform::Listing> TakeListing() {
-    return std::move(listing_);
-  }
-  std::uint64_t index() const { return index_; }
-
- private:
-  FakeFileSystem& file_system_;
-  std::string resolved_;
-  std::unique_ptr<platform::Listing> listing_;
-  std::uint64_t index_;
-};
-
 // A directory of the fake tree: the path it was opened by, which its
 // listing's event names, and the path it resolves to, under which its
 // entries are stored and named. The working directory has empty paths, so that
@@ -106,11 +44,19 @@ class FakeFileSystem::FakeAhead : public platform::DirectoryAhead {
 class FakeFileSystem::FakeDirectory : public platform::Directory {
  public:
   FakeDirectory(FakeFileSystem& file_system, std::string path,
-                std::string resolved, std::uint64_t index)
+                std::string resolved, std::uint64_t index, int pins = 0)
       : file_system_(file_system),
         path_(std::move(path)),
         resolved_(std::move(resolved)),
-        index_(index) {}
+        index_(index),
+        pins_(pins) {
+    ++file_system_.open_directories_;
+    file_system_.pins_ += pins_;
+  }
+  ~FakeDirectory() override {
+    --file_system_.open_directories_;
+    file_system_.pins_ -= pins_;
+  }
 
   std::optional<platform::DirectoryIdentity> identity() const override {
     if (file_system_.without_identity_.contains(resolved_)) return std::nullopt;
@@ -121,7 +67,8 @@ class FakeFileSystem::FakeDirectory : public platform::Directory {
   }
 
   platform::Result<std::unique_ptr<platform::Directory>> OpenDirectory(
-      std::string_view name) override {
+      std::string_view name, platform::Opening opening) override {
+    if (opening == platform::Opening::kAhead) return OpenAhead(name);
     platform::MutexLock lock(file_system_.mutex_);
     const std::string path = PathOf(name);
     file_system_.log_->push_back("open " + path);
@@ -139,8 +86,33 @@ class FakeFileSystem::FakeDirectory : public platform::Directory {
       return platform::SystemError{platform::ErrorKind::kAccessDenied, EACCES,
                                    "Permission denied"};
     }
+    ++file_system_.openings_[path];
     return std::unique_ptr<platform::Directory>(std::make_unique<FakeDirectory>(
         file_system_, path, resolved, node->index));
+  }
+
+  bool Pin() override {
+    platform::MutexLock lock(file_system_.mutex_);
+    ++pins_;
+    ++file_system_.pins_;
+    return true;
+  }
+
+  void Unpin() override {
+    std::optional<std::string> release;
+    {
+      platform::MutexLock lock(file_system_.mutex_);
+      if (pins_ == 0) return;
+      --pins_;
+      --file_system_.pins_;
+      const auto when = file_system_.release_when_pins_drop_.find(path_);
+      if (when != file_system_.release_when_pins_drop_.end() &&
+          pins_ <= when->second.second) {
+        release = when->second.first;
+        file_system_.release_when_pins_drop_.erase(when);
+      }
+    }
+    if (release) file_system_.Release(*release);
   }
 
   bool EntryExists(std::string_view name) override {
@@ -160,31 +132,9 @@ class FakeFileSystem::FakeDirectory : public platform::Directory {
   }
 
   platform::Result<std::unique_ptr<platform::Listing>> List() override {
-    if (listed_ahead_ == nullptr) Delay(file_system_.listing_delay_);
     platform::MutexLock lock(file_system_.mutex_);
-    if (listed_ahead_ != nullptr) {
-      file_system_.log_->push_back("take listing " + path_);
-      return std::move(listed_ahead_);
-    }
     file_system_.log_->push_back("list " + path_);
     return file_system_.ListLocked(resolved_);
-  }
-
-  std::unique_ptr<platform::DirectoryAhead> ReadAhead() override {
-    if (!file_system_.reads_ahead_) return nullptr;
-    return std::make_unique<FakeAhead>(file_system_, resolved_, nullptr, 0);
-  }
-
-  std::unique_ptr<platform::Directory> Adopt(
-      std::string_view name, platform::DirectoryAhead& ahead) override {
-    platform::MutexLock lock(file_system_.mutex_);
-    auto& opened = static_cast<FakeAhead&>(ahead);
-    const std::string path = PathOf(name);
-    file_system_.log_->push_back("adopt " + path);
-    auto directory = std::make_unique<FakeDirectory>(file_system_, path, path,
-                                                     opened.index());
-    directory->listed_ahead_ = opened.TakeListing();
-    return directory;
   }
 
   platform::Status Rename(std::string_view old_name,
@@ -207,6 +157,29 @@ class FakeFileSystem::FakeDirectory : public platform::Directory {
   }
 
  private:
+  // Only a plain directory that opens is opened ahead, as on the real
+  // platforms; links and failures are left to the walk.
+  platform::Result<std::unique_ptr<platform::Directory>> OpenAhead(
+      std::string_view name) {
+    const std::string path = PathOf(name);
+    {
+      platform::MutexLock lock(file_system_.mutex_);
+      if (pins_ == 0) ++file_system_.unpinned_openings_ahead_;
+    }
+    file_system_.PassGate(path);
+    platform::MutexLock lock(file_system_.mutex_);
+    file_system_.log_->push_back("open ahead " + path);
+    const auto found = file_system_.nodes_.find(path);
+    if (found == file_system_.nodes_.end() || !found->second.is_directory ||
+        file_system_.unopenable_.contains(path)) {
+      return platform::SystemError{platform::ErrorKind::kOther, ELOOP,
+                                   "left to the walk"};
+    }
+    ++file_system_.openings_[path];
+    return std::unique_ptr<platform::Directory>(std::make_unique<FakeDirectory>(
+        file_system_, path, path, found->second.index, /*pins=*/1));
+  }
+
   // Entries are named below the directory the opened one resolves to.
   std::string PathOf(std::string_view name) const {
     return resolved_.empty() ? std::string(name)
@@ -217,7 +190,8 @@ class FakeFileSystem::FakeDirectory : public platform::Directory {
   std::string path_;
   std::string resolved_;
   std::uint64_t index_;
-  std::unique_ptr<platform::Listing> listed_ahead_;
+  // Guarded by the file system's mutex.
+  int pins_;
 };
 
 platform::Result<std::unique_ptr<platform::Listing>> FakeFileSystem::ListLocked(
@@ -261,13 +235,71 @@ ListedType FakeFileSystem::TypeOf(const std::string& path,
 
 FakeFileSystem::FakeFileSystem(std::vector<std::string>* log)
     : log_(log),
-      working_directory_(std::make_unique<FakeDirectory>(*this, "", "", 0)) {}
+      working_directory_(std::make_unique<FakeDirectory>(*this, "", "", 0)) {
+  // The working directory is not one the walk opened.
+  --open_directories_;
+}
 
 FakeFileSystem::~FakeFileSystem() = default;
 
-int FakeFileSystem::OpeningsAheadInProgress() {
+void FakeFileSystem::PassGate(const std::string& path) {
+  platform::Semaphore* gate = nullptr;
+  {
+    platform::MutexLock lock(mutex_);
+    if (!gated_ || released_.contains(path)) return;
+    std::unique_ptr<platform::Semaphore>& made = gates_[path];
+    if (made == nullptr) made = platform::Semaphore::Make();
+    gate = made.get();
+    held_.push_back(path);
+  }
+  arrivals_->Post();
+  gate->Wait();
+}
+
+void FakeFileSystem::Release(const std::string& path) {
   platform::MutexLock lock(mutex_);
-  return openings_ahead_;
+  released_.insert(path);
+  if (const auto gate = gates_.find(path); gate != gates_.end()) {
+    gate->second->Post();
+  }
+}
+
+std::optional<std::string> FakeFileSystem::NextHeld(bool wait) {
+  for (;;) {
+    {
+      platform::MutexLock lock(mutex_);
+      if (!held_.empty()) {
+        std::string path = std::move(held_.front());
+        held_.erase(held_.begin());
+        return path;
+      }
+      if (walk_finished_ || !wait) return std::nullopt;
+    }
+    arrivals_->Wait();
+  }
+}
+
+void FakeFileSystem::WalkFinished() {
+  {
+    platform::MutexLock lock(mutex_);
+    walk_finished_ = true;
+  }
+  arrivals_->Post();
+}
+
+int FakeFileSystem::OpeningsOf(const std::string& path) {
+  platform::MutexLock lock(mutex_);
+  const auto found = openings_.find(path);
+  return found == openings_.end() ? 0 : found->second;
+}
+
+int FakeFileSystem::OpenDirectories() { return open_directories_; }
+
+int FakeFileSystem::PinsHeld() { return pins_; }
+
+int FakeFileSystem::UnpinnedOpeningsAhead() {
+  platform::MutexLock lock(mutex_);
+  return unpinned_openings_ahead_;
 }
 
 platform::Directory& FakeFileSystem::WorkingDirectory() {

@@ -1,7 +1,7 @@
 #ifndef BRACKENWOLD_TESTS_SUPPORT_FAKE_FILE_SYSTEM_H_
 #define BRACKENWOLD_TESTS_SUPPORT_FAKE_FILE_SYSTEM_H_
 
-#include <chrono>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
@@ -45,20 +45,36 @@ class FakeFileSystem : public platform::FileSystem {
     listed_as_[path] = type;
   }
 
-  // Lets directories be opened ahead of the walk, on other threads.
-  void ReadAhead() { reads_ahead_ = true; }
-  // Makes every listing the walk takes itself last `delay`, as on a file
-  // system with slow round trips.
-  void DelayListings(std::chrono::microseconds delay) {
-    listing_delay_ = delay;
+  // Holds every opening ahead of the walk at a gate, on its worker thread,
+  // until the test releases it, so that the test chooses the interleaving.
+  void GateOpeningsAhead() { gated_ = true; }
+  // Lets the opening ahead of `path` through, now or whenever it comes.
+  void Release(const std::string& path);
+  // Lets the opening ahead of `path` through once the directory opened as
+  // `directory` is pinned no more than `pins` times.
+  void ReleaseWhenPinsDropTo(const std::string& path,
+                             const std::string& directory, int pins) {
+    release_when_pins_drop_[directory] = {path, pins};
   }
-  // Makes opening the directory `path` ahead of the walk last `delay`.
-  void DelayOpeningAhead(const std::string& path,
-                         std::chrono::microseconds delay) {
-    opening_ahead_delays_[path] = delay;
-  }
-  // How many directories other threads are opening ahead of the walk now.
-  int OpeningsAheadInProgress();
+  // Tells the path of an opening ahead that arrived at its gate, each
+  // arrival once, waiting for one where `wait` is set; nothing where none
+  // is there, and, waiting, once the walk has finished.
+  std::optional<std::string> NextHeld(bool wait = true);
+  // Called once the walk returned, to wake a NextHeld waiting for it.
+  void WalkFinished();
+
+  // How often the directory `path` was opened, by the walk and ahead of it
+  // together.
+  int OpeningsOf(const std::string& path);
+  // Directories open now, and pins held now.
+  int OpenDirectories();
+  int PinsHeld();
+  // Openings ahead through a directory that was not pinned, which the
+  // platforms do not allow.
+  int UnpinnedOpeningsAhead();
+  // How many directories, each with the one it was opened through, may be
+  // held ahead at once.
+  void SetRoomForOpeningsAhead(std::size_t room) { room_ = room; }
 
   // Gives the file `path` content that ReadFile answers with.
   void SetContent(const std::string& path, std::string content) {
@@ -72,13 +88,10 @@ class FakeFileSystem : public platform::FileSystem {
   platform::Directory& WorkingDirectory() override;
   std::string RootLocation(std::string_view written_root,
                            std::string_view trimmed_root) const override;
-  std::size_t ReserveForReadingAhead(std::size_t window) override {
-    return window;
-  }
+  std::size_t RoomForOpeningsAhead() override { return room_; }
 
  private:
   class FakeDirectory;
-  class FakeAhead;
 
   struct Node {
     bool is_directory = false;
@@ -94,14 +107,28 @@ class FakeFileSystem : public platform::FileSystem {
       const std::string& resolved);
   platform::ListedType TypeOf(const std::string& path, const Node& node) const;
 
-  // Guards the tree and the log, which directories opened ahead of the walk
-  // reach from other threads.
+  // Holds the opening ahead of `path` at its gate until it is released.
+  void PassGate(const std::string& path);
+
+  // Guards the tree, the log and the counts, which directories opened
+  // ahead of the walk reach from other threads.
   platform::Mutex mutex_;
-  bool reads_ahead_ = false;
-  std::chrono::microseconds listing_delay_{0};
-  // Set before the walk, and only read while it runs.
-  std::map<std::string, std::chrono::microseconds> opening_ahead_delays_;
-  int openings_ahead_ = 0;
+  std::size_t room_ = 8;
+  bool gated_ = false;
+  // Wakes NextHeld whenever an opening arrives at a gate or the walk ends.
+  std::unique_ptr<platform::Semaphore> arrivals_ = platform::Semaphore::Make();
+  // Each gated path's own wake-up, the arrivals not told yet, and the
+  // paths released.
+  std::map<std::string, std::unique_ptr<platform::Semaphore>> gates_;
+  std::vector<std::string> held_;
+  std::set<std::string> released_;
+  bool walk_finished_ = false;
+  std::map<std::string, std::pair<std::string, int>> release_when_pins_drop_;
+  std::map<std::string, int> openings_;
+  // Counted without the mutex, which is held where directories are made.
+  std::atomic<int> open_directories_{0};
+  std::atomic<int> pins_{0};
+  int unpinned_openings_ahead_ = 0;
   std::vector<std::string>* log_;
   std::map<std::string, Node> nodes_;
   std::set<std::string> unopenable_;

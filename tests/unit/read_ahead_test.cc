@@ -3,12 +3,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "platform/preview_file_system.h"
+#include "platform/threads.h"
 #include "support/fake_file_system.h"
 #include "walk/walker.h"
 
@@ -18,7 +22,8 @@ namespace {
 using testing_support::FakeFileSystem;
 using testing_support::RecordingStream;
 
-// Everything a walk shows of itself: its lines, its renames and its result.
+// Everything a walk shows of itself: its lines, its renames and its result,
+// and what it left behind.
 struct WalkRecord {
   std::string report;
   std::string problems;
@@ -26,34 +31,122 @@ struct WalkRecord {
   bool had_problems = false;
   WalkCounts counts;
   std::vector<std::string> log;
+  // How often each directory was opened, and what was still open or
+  // pinned once the walk had returned.
+  std::map<std::string, int> openings;
+  int left_open = 0;
+  int left_pinned = 0;
+  int unpinned_openings_ahead = 0;
 };
 
+// How the openings ahead are let through: as soon as they come (no gate),
+// or held at gates and released by a thread of the test, in an order drawn
+// from `seed`, so that each seed makes another interleaving of the walk and
+// the workers.
+struct Releases {
+  bool gated = false;
+  unsigned seed = 0;
+  // Openings held before the first release, where the test wants several
+  // under way at once; no more than the workers the first listing surely
+  // keeps busy, since the walk may be waiting for any of them.
+  std::size_t hold_first = 1;
+  // Openings the releaser leaves to a condition the test set in the fake.
+  std::vector<std::string> left_alone;
+};
+
+// Releases the openings ahead held at the fake's gates until the walk has
+// returned: all that have arrived, in a random order, each time. It never
+// waits for an arrival while holding one back, since the walk may be
+// waiting for that one.
+class Releaser {
+ public:
+  Releaser(FakeFileSystem& file_system, const Releases& releases)
+      : file_system_(file_system), releases_(releases) {
+    if (releases.gated) {
+      thread_ = platform::Thread::Start([this] { Run(); });
+    }
+  }
+  ~Releaser() {
+    file_system_.WalkFinished();
+    thread_.reset();
+  }
+
+ private:
+  void Run() {
+    std::mt19937 random(releases_.seed);
+    std::vector<std::string> held;
+    while (held.size() < releases_.hold_first) {
+      std::optional<std::string> next = file_system_.NextHeld();
+      if (!next) break;
+      held.push_back(*next);
+    }
+    for (;;) {
+      while (std::optional<std::string> next = file_system_.NextHeld(false)) {
+        held.push_back(*next);
+      }
+      std::shuffle(held.begin(), held.end(), random);
+      for (const std::string& path : held) {
+        if (std::find(releases_.left_alone.begin(), releases_.left_alone.end(),
+                      path) == releases_.left_alone.end()) {
+          file_system_.Release(path);
+        }
+      }
+      held.clear();
+      std::optional<std::string> next = file_system_.NextHeld();
+      if (!next) return;
+      held.push_back(*next);
+    }
+  }
+
+  FakeFileSystem& file_system_;
+  const Releases releases_;
+  std::unique_ptr<platform::Thread> thread_;
+};
+
+using TreeBuilder = std::function<void(FakeFileSystem&)>;
+
 // Walks the tree `build` makes, for real or as a preview (a dry run).
-WalkRecord WalkTree(const std::function<void(FakeFileSystem&)>& build,
-                    ReadAheadPolicy policy,
-                    std::chrono::microseconds listing_delay = {},
-                    bool preview = false) {
+WalkRecord WalkTree(const TreeBuilder& build, ReadAheadPolicy policy,
+                    Releases releases = {}, bool preview = false,
+                    std::optional<int> report_lines = std::nullopt) {
   WalkRecord record;
   FakeFileSystem file_system(&record.log);
-  file_system.ReadAhead();
-  file_system.DelayListings(listing_delay);
   build(file_system);
+  if (releases.gated) file_system.GateOpeningsAhead();
   // The streams keep a log of their own: the file system's log is written
   // by the threads that read ahead as well, under the file system's lock.
   std::vector<std::string> stream_log;
   RecordingStream report("out", &stream_log);
   RecordingStream problems("err", &stream_log);
+  if (report_lines) {
+    report.FailAfterFlushes(
+        *report_lines, {platform::ErrorKind::kDiskFull, 28, "No space left"});
+  }
   platform::PreviewFileSystem previewed(file_system);
-  Walker walker(
-      preview ? static_cast<platform::FileSystem&>(previewed) : file_system,
-      report, problems, nullptr, policy);
-  const WalkResult result = walker.ProcessPath("r", "r", '0');
+  WalkResult result;
+  {
+    Releaser releaser(file_system, releases);
+    Walker walker(
+        preview ? static_cast<platform::FileSystem&>(previewed) : file_system,
+        report, problems, nullptr, policy);
+    result = walker.ProcessPath("r", "r", '0');
+    record.left_open = file_system.OpenDirectories();
+    record.left_pinned = file_system.PinsHeld();
+  }
   record.report = report.flushed();
   record.problems = problems.flushed();
   record.had_problems = result.had_problems;
   record.counts = result.counts;
+  record.unpinned_openings_ahead = file_system.UnpinnedOpeningsAhead();
   for (const std::string& event : record.log) {
     if (event.starts_with("rename ")) record.renames.push_back(event);
+    for (const char* opening : {"open ahead ", "open "}) {
+      if (event.starts_with(opening)) {
+        const std::string path = event.substr(std::string(opening).size());
+        record.openings[path] = file_system.OpeningsOf(path);
+        break;
+      }
+    }
   }
   return record;
 }
@@ -145,15 +238,34 @@ const TreeCase kTrees[] = {
      }},
 };
 
-// The walk with and without reading ahead, for real or as a dry run.
-void ExpectSameWithAndWithoutReadingAhead(
-    const std::function<void(FakeFileSystem&)>& build, bool preview) {
+// The walk with and without reading ahead, for real or as a dry run, with
+// every window and several interleavings: the same lines, renames and
+// counts, no folder opened more often, and nothing left open or pinned.
+void ExpectSameWithAndWithoutReadingAhead(const TreeBuilder& build,
+                                          bool preview) {
   const WalkRecord without =
       WalkTree(build, ReadAheadPolicy::Never(), {}, preview);
+  struct Variant {
+    std::size_t window;
+    Releases releases;
+  };
+  std::vector<Variant> variants;
   for (const std::size_t window : {1, 3, 8}) {
-    SCOPED_TRACE("window " + std::to_string(window));
+    variants.push_back({window, {}});
+  }
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    variants.push_back({3, {true, seed, 1}});
+    variants.push_back({8, {true, seed, 2}});
+  }
+  for (const Variant& variant : variants) {
+    SCOPED_TRACE(
+        "window " + std::to_string(variant.window) +
+        (variant.releases.gated
+             ? ", release order " + std::to_string(variant.releases.seed)
+             : ", ungated"));
     const WalkRecord with =
-        WalkTree(build, ReadAheadPolicy::Always(window), {}, preview);
+        WalkTree(build, ReadAheadPolicy::Always(variant.window),
+                 variant.releases, preview);
     EXPECT_EQ(with.report, without.report);
     EXPECT_EQ(with.problems, without.problems);
     EXPECT_EQ(with.renames, without.renames);
@@ -161,6 +273,14 @@ void ExpectSameWithAndWithoutReadingAhead(
     EXPECT_EQ(with.counts.folders, without.counts.folders);
     EXPECT_EQ(with.counts.files, without.counts.files);
     EXPECT_EQ(with.counts.renamed, without.counts.renamed);
+    for (const auto& [path, count] : with.openings) {
+      const auto plain = without.openings.find(path);
+      EXPECT_LE(count, plain == without.openings.end() ? 0 : plain->second)
+          << path << " opened more often than without reading ahead";
+    }
+    EXPECT_EQ(with.left_open, 0);
+    EXPECT_EQ(with.left_pinned, 0);
+    EXPECT_EQ(with.unpinned_openings_ahead, 0);
   }
 }
 
@@ -176,50 +296,76 @@ TEST_P(ReadAheadTreeTest, WalkIsTheSameWithAndWithoutReadingAhead) {
 INSTANTIATE_TEST_SUITE_P(Trees, ReadAheadTreeTest, testing::ValuesIn(kTrees),
                          [](const auto& info) { return info.param.name; });
 
-// The folders entered between the moment each folder the walk took over was
-// listed ahead and the moment it was entered.
-std::vector<std::size_t> EnteredMeanwhile(const std::vector<std::string>& log) {
-  std::map<std::string, std::size_t> listed_at;  // by path, entries so far
-  std::size_t entered = 0;
-  std::vector<std::size_t> meanwhile;
-  for (const std::string& event : log) {
-    if (event.starts_with("list ahead ")) {
-      listed_at[event.substr(11)] = entered;
-    } else if (event.starts_with("take listing ")) {
-      meanwhile.push_back(entered - listed_at.at(event.substr(13)));
-      ++entered;
-    } else if (event.starts_with("list ")) {
-      ++entered;
-    }
-  }
-  return meanwhile;
+// Where each event of `log` names `path` after `prefix`, its place.
+std::optional<std::size_t> PlaceOf(const std::vector<std::string>& log,
+                                   const std::string& event) {
+  const auto found = std::find(log.begin(), log.end(), event);
+  if (found == log.end()) return std::nullopt;
+  return static_cast<std::size_t>(found - log.begin());
 }
 
-TEST(ReadAheadTest, ListsFoldersAtMostTheWindowAheadOfTheWalk) {
-  for (const std::size_t window : {1, 4, 8}) {
-    SCOPED_TRACE("window " + std::to_string(window));
-    // The walk's own listings are slow, so that the threads get ahead of
-    // it however the system schedules them.
-    const WalkRecord walk =
-        WalkTree([](FakeFileSystem& t) { MailTree(t, 12, 6, 2); },
-                 ReadAheadPolicy::Always(window), std::chrono::milliseconds(2));
-    const std::vector<std::size_t> meanwhile = EnteredMeanwhile(walk.log);
-    // Reading ahead took place, and never further than the window. A
-    // window of one folder holds only the folder the walk enters next,
-    // which the walk mostly reaches before a thread does, and then lists
-    // itself.
-    if (window > 1) {
-      EXPECT_FALSE(meanwhile.empty());
-    }
-    for (const std::size_t folders : meanwhile) EXPECT_LE(folders, window);
+void SmallStore(FakeFileSystem& tree) {
+  tree.AddDirectory("r");
+  for (const char* user : {"r/a", "r/b", "r/c", "r/d"}) {
+    tree.AddDirectory(user);
+    tree.AddDirectory(std::string(user) + "/new");
+    tree.AddFile(std::string(user) + "/new/e.tmp");
   }
 }
 
-TEST(ReadAheadTest, NeverReadsAheadWithoutAWindow) {
+// Every folder is opened once, whether a worker opened it ahead or the walk
+// got there first (taking it from the queue, or waiting for the worker),
+// and each folder the walk waits for is one a worker opened before the walk
+// reached it.
+TEST(ReadAheadTest, EachFolderIsOpenedOnceWhicheverComesFirst) {
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE("release order " + std::to_string(seed));
+    ReadAheadPolicy policy = ReadAheadPolicy::Always(8);
+    // Fewer threads than folders in the window, so that folders also wait
+    // in the queue when the walk reaches them.
+    policy.threads = 2;
+    const WalkRecord walk = WalkTree(SmallStore, policy, {true, seed, 2});
+    for (const auto& [path, count] : walk.openings) {
+      EXPECT_EQ(count, 1) << path;
+    }
+    EXPECT_EQ(walk.openings.size(), 9u);
+    EXPECT_EQ(walk.counts.renamed, 4u);
+    EXPECT_EQ(walk.left_open, 0);
+  }
+}
+
+// With several workers held at their gates until all are under way, the
+// folders after the first are opened ahead, not by the walk when it comes.
+TEST(ReadAheadTest, OpensTheNextFoldersBeforeTheWalkReachesThem) {
   const WalkRecord walk =
-      WalkTree([](FakeFileSystem& t) { MailTree(t, 5, 5, 1); },
-               ReadAheadPolicy::Never());
-  EXPECT_TRUE(EnteredMeanwhile(walk.log).empty());
+      WalkTree(SmallStore, ReadAheadPolicy::Always(8), {true, 7, 4});
+  for (const char* user : {"r/a", "r/b", "r/c", "r/d"}) {
+    EXPECT_TRUE(PlaceOf(walk.log, std::string("open ahead ") + user)) << user;
+    EXPECT_FALSE(PlaceOf(walk.log, std::string("open ") + user)) << user;
+  }
+  // r/b was opened ahead before the walk renamed anything in r/a.
+  const auto opened_b = PlaceOf(walk.log, "open ahead r/b");
+  const auto renamed_in_a =
+      PlaceOf(walk.log, "rename r/a/new/e.tmp -> r/a/new/0.tmp");
+  ASSERT_TRUE(opened_b && renamed_in_a);
+  EXPECT_LT(*opened_b, *renamed_in_a);
+}
+
+TEST(ReadAheadTest, NeverOpensAheadWithoutAWindowOrRoom) {
+  const WalkRecord without_window =
+      WalkTree(SmallStore, ReadAheadPolicy::Never());
+  const WalkRecord without_room = WalkTree(
+      [](FakeFileSystem& tree) {
+        SmallStore(tree);
+        tree.SetRoomForOpeningsAhead(0);
+      },
+      ReadAheadPolicy::Always(8));
+  for (const WalkRecord* walk : {&without_window, &without_room}) {
+    for (const std::string& event : walk->log) {
+      EXPECT_FALSE(event.starts_with("open ahead ")) << event;
+    }
+    EXPECT_EQ(walk->counts.renamed, 4u);
+  }
 }
 
 TEST(ReadAheadTest, WaitsForSlowOpeningsBeforeReadingAhead) {
@@ -227,39 +373,46 @@ TEST(ReadAheadTest, WaitsForSlowOpeningsBeforeReadingAhead) {
   // above the program's own too, so that a busy machine that stops the walk
   // for a moment cannot make openings look slow) keeps to the walk's
   // thread.
-  ReadAheadPolicy patient = ReadAheadPolicy::OfProgram();
-  patient.slow_opening = std::chrono::milliseconds(100);
-  const WalkRecord walk =
-      WalkTree([](FakeFileSystem& t) { MailTree(t, 5, 5, 1); }, patient);
-  EXPECT_TRUE(EnteredMeanwhile(walk.log).empty());
+  ReadAheadPolicy patient = ReadAheadPolicy::WhenSlow();
+  patient.slow_opening = std::chrono::hours(1);
   // Where every opening counts as slow, it reads ahead once enough were.
-  ReadAheadPolicy eager = ReadAheadPolicy::OfProgram();
+  ReadAheadPolicy eager = ReadAheadPolicy::WhenSlow();
   eager.slow_opening = std::chrono::nanoseconds(1);
-  const WalkRecord measured =
-      WalkTree([](FakeFileSystem& t) { MailTree(t, 5, 5, 1); }, eager,
-               std::chrono::milliseconds(2));
-  EXPECT_FALSE(EnteredMeanwhile(measured.log).empty());
+  const auto store = [](FakeFileSystem& t) { MailTree(t, 5, 5, 1); };
+  auto opened_ahead = [](const WalkRecord& walk) {
+    return std::count_if(walk.log.begin(), walk.log.end(), [](const auto& e) {
+      return e.starts_with("open ahead ");
+    });
+  };
+  EXPECT_EQ(opened_ahead(WalkTree(store, patient)), 0);
+  EXPECT_GT(opened_ahead(WalkTree(store, eager)), 0);
 }
 
-TEST(ReadAheadTest, NoFolderIsBeingOpenedAheadOnceTheWalkReturns) {
-  // The walk stops at its first report line, in r/d0, while r/d1 is still
-  // being opened ahead. The walk's result is final only once nothing touches
-  // the store any more on its behalf.
-  std::vector<std::string> log;
-  FakeFileSystem file_system(&log);
-  file_system.ReadAhead();
-  MailTree(file_system, 3, 1, 1);
-  file_system.DelayOpeningAhead("r/d1", std::chrono::milliseconds(300));
-  std::vector<std::string> stream_log;
-  RecordingStream report("out", &stream_log);
-  RecordingStream problems("err", &stream_log);
-  report.FailAfterFlushes(
-      0, {platform::ErrorKind::kDiskFull, 28, "No space left on device"});
-  Walker walker(file_system, report, problems, nullptr,
-                ReadAheadPolicy::Always(8));
-  const WalkResult result = walker.ProcessPath("r", "r", '0');
-  EXPECT_FALSE(result.output.ok());
-  EXPECT_EQ(file_system.OpeningsAheadInProgress(), 0);
+// A walk stopped by a failed report line, with one domain held by the only
+// worker and the later ones queued behind it. The held one is let through
+// only once the queued ones no longer pin the root, that is once they were
+// dropped: had the walk waited for the held one first, it would wait
+// forever; had it let the queued ones run, they would show in the log.
+TEST(ReadAheadTest, AWalkThatEndsDropsQueuedWorkAndWaitsForWorkUnderWay) {
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    SCOPED_TRACE("release order " + std::to_string(seed));
+    ReadAheadPolicy policy = ReadAheadPolicy::Always(8);
+    policy.threads = 1;
+    Releases releases{true, seed, 1, {"r/d1"}};
+    const WalkRecord walk = WalkTree(
+        [](FakeFileSystem& t) {
+          MailTree(t, 6, 1, 1);
+          t.ReleaseWhenPinsDropTo("r/d1", "r", 1);
+        },
+        policy, releases, false, /*report_lines=*/0);
+    EXPECT_EQ(walk.renames.size(), 0u);
+    for (int d = 2; d < 6; ++d) {
+      const std::string domain = "r/d" + std::to_string(d);
+      EXPECT_FALSE(PlaceOf(walk.log, "open ahead " + domain)) << domain;
+    }
+    EXPECT_EQ(walk.left_open, 0);
+    EXPECT_EQ(walk.left_pinned, 0);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/linux/descriptor_budget.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 namespace brackenwold::platform {
 
 int BudgetedDescriptor::Use() {
+  std::lock_guard lock(budget_.mutex_);
   if (descriptor_ >= 0) {
     budget_.recent_.splice(budget_.recent_.begin(), budget_.recent_, position_);
   }
@@ -18,24 +20,73 @@ int BudgetedDescriptor::Use() {
 
 void BudgetedDescriptor::Hold(int descriptor) {
   Close();
-  descriptor_ = descriptor;
-  position_ = budget_.recent_.insert(budget_.recent_.begin(), this);
+  std::lock_guard lock(budget_.mutex_);
+  budget_.Insert(*this, descriptor);
+}
+
+bool BudgetedDescriptor::Pin() {
+  std::lock_guard lock(budget_.mutex_);
+  if (descriptor_ < 0) return false;
+  if (pins_ == 0) {
+    if (!budget_.HasRoomToPin(1)) return false;
+    ++budget_.pinned_;
+  }
+  ++pins_;
+  return true;
+}
+
+void BudgetedDescriptor::Unpin() {
+  std::lock_guard lock(budget_.mutex_);
+  if (pins_ == 0) return;
+  if (--pins_ == 0) --budget_.pinned_;
 }
 
 void BudgetedDescriptor::Close() {
+  std::lock_guard lock(budget_.mutex_);
   if (descriptor_ < 0) return;
   budget_.recent_.erase(position_);
+  if (pins_ != 0) {
+    --budget_.pinned_;
+    pins_ = 0;
+  }
   ::close(descriptor_);
   descriptor_ = -1;
 }
 
 DescriptorBudget::DescriptorBudget(std::size_t limit)
-    : limit_(std::max<std::size_t>(limit, 2)) {}
+    : limit_(std::max(limit, kWalkNeeds)) {}
+
+std::size_t DescriptorBudget::limit() const {
+  std::lock_guard lock(mutex_);
+  return limit_;
+}
+
+void DescriptorBudget::FitWithin(std::size_t available) {
+  std::lock_guard lock(mutex_);
+  limit_ = std::min(limit_, std::max(available, kWalkNeeds));
+  MakeRoom();
+}
+
+void DescriptorBudget::Insert(BudgetedDescriptor& holder, int descriptor) {
+  holder.descriptor_ = descriptor;
+  holder.position_ = recent_.insert(recent_.begin(), &holder);
+}
+
+bool DescriptorBudget::HasRoomToPin(std::size_t count) const {
+  return pinned_ + opening_pinned_ + count + kWalkNeeds <= limit_;
+}
 
 bool DescriptorBudget::CloseLeastRecentlyUsed() {
-  if (recent_.empty()) return false;
-  recent_.back()->Close();
-  return true;
+  if (recent_.size() < 2) return false;
+  for (auto it = std::prev(recent_.end()); it != recent_.begin(); --it) {
+    BudgetedDescriptor& held = **it;
+    if (held.pins_ != 0) continue;
+    recent_.erase(it);
+    ::close(held.descriptor_);
+    held.descriptor_ = -1;
+    return true;
+  }
+  return false;
 }
 
 void DescriptorBudget::MakeRoom() {
@@ -44,32 +95,48 @@ void DescriptorBudget::MakeRoom() {
   }
 }
 
-template <typename Open>
-int DescriptorBudget::OpenWithRoom(Open open) {
-  MakeRoom();
+int DescriptorBudget::OpenDirectory(int at, const char* name, Links links) {
+  {
+    std::lock_guard lock(mutex_);
+    MakeRoom();
+  }
+  // The lock is not held while the system opens the directory, which may
+  // take a round trip on a network store.
   for (;;) {
-    const int descriptor = open();
+    const int descriptor = OpenDirectoryAt(at, name, links);
     if (descriptor >= 0) return descriptor;
-    if ((errno != EMFILE && errno != ENFILE) || recent_.size() <= 1) {
+    if (errno != EMFILE && errno != ENFILE) return -1;
+    const int code = errno;
+    std::lock_guard lock(mutex_);
+    if (!CloseLeastRecentlyUsed()) {
+      errno = code;
       return -1;
     }
-    // Keep the most recently used directory, which is usually the one the
-    // new descriptor is opened from.
-    CloseLeastRecentlyUsed();
   }
 }
 
-int DescriptorBudget::OpenDirectory(int at, const char* name, Links links) {
-  return OpenWithRoom([&] { return OpenDirectoryAt(at, name, links); });
-}
-
-int DescriptorBudget::Duplicate(int descriptor) {
-  return OpenWithRoom([&] { return ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0); });
-}
-
-void DescriptorBudget::Reserve(std::size_t count) {
-  limit_ -= std::min(count, limit_ - 2);
-  MakeRoom();
+bool DescriptorBudget::OpenPinned(int at, const char* name,
+                                  BudgetedDescriptor& holder) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!HasRoomToPin(1)) {
+      errno = EMFILE;
+      return false;
+    }
+    ++opening_pinned_;
+  }
+  const int descriptor = OpenDirectoryAt(at, name, Links::kRefuse);
+  const int code = errno;
+  std::lock_guard lock(mutex_);
+  --opening_pinned_;
+  if (descriptor < 0) {
+    errno = code;
+    return false;
+  }
+  Insert(holder, descriptor);
+  holder.pins_ = 1;
+  ++pinned_;
+  return true;
 }
 
 int OpenDirectoryAt(int at, const char* name, DescriptorBudget::Links links) {
@@ -86,6 +153,24 @@ std::size_t DescriptorBudgetFromLimit() {
     return 512;
   }
   return std::clamp<std::size_t>(limit.rlim_cur / 2, 8, 4096);
+}
+
+std::size_t DescriptorsAvailable() {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  DIR* open_descriptors = ::opendir("/proc/self/fd");
+  if (open_descriptors == nullptr) return 0;
+  // The listing's own descriptor is among those it lists, and closes with
+  // it; "." and ".." are not descriptors.
+  std::size_t open = 0;
+  while (const dirent* entry = ::readdir(open_descriptors)) {
+    if (entry->d_name[0] != '.') ++open;
+  }
+  ::closedir(open_descriptors);
+  open = open == 0 ? 0 : open - 1;
+  if (limit.rlim_cur == RLIM_INFINITY) return 1 << 20;
+  const auto cap = static_cast<std::size_t>(limit.rlim_cur);
+  return cap > open ? cap - open : 0;
 }
 
 }  // namespace brackenwold::platform

@@ -3,13 +3,16 @@
 
 #include <cstddef>
 #include <list>
+#include <mutex>
 
 namespace brackenwold::platform {
 
 class DescriptorBudget;
 
 // A directory descriptor that its budget may close at any time to make room
-// for another. Its holder reopens it when it needs it again.
+// for another, unless it is pinned. Its holder reopens it when it needs it
+// again. Its owner uses it on the walk's thread; while it is pinned, worker
+// threads may Use it too.
 class BudgetedDescriptor {
  public:
   explicit BudgetedDescriptor(DescriptorBudget& budget) : budget_(budget) {}
@@ -24,6 +27,12 @@ class BudgetedDescriptor {
   // Takes `descriptor`, freshly opened through the budget, as this one's.
   void Hold(int descriptor);
 
+  // Pins the open descriptor, so that the budget never closes it to make
+  // room; pins nest. False where it is closed, or where pinning it would
+  // leave the walk without room for its own two descriptors.
+  bool Pin();
+  void Unpin();
+
   void Close();
 
  private:
@@ -31,13 +40,18 @@ class BudgetedDescriptor {
 
   DescriptorBudget& budget_;
   int descriptor_ = -1;
+  std::size_t pins_ = 0;
   // This descriptor's place in the budget's list while it is open.
   std::list<BudgetedDescriptor*>::iterator position_;
 };
 
 // Keeps the directory descriptors of a walk within a budget, so that a deep
 // tree cannot exhaust the process's descriptors: opening one more closes the
-// least recently used.
+// least recently used one that is not pinned. Descriptors opened ahead of
+// the walk, on worker threads, come out of the same budget but never close
+// another: they are opened only while the pinned ones leave room for the two
+// the walk needs at any time (a directory and the one it opens in it), so
+// that reading ahead can never make the walk itself run short.
 class DescriptorBudget {
  public:
   // `limit` is raised to two: a directory is opened relative to another
@@ -46,36 +60,49 @@ class DescriptorBudget {
 
   enum class Links { kFollow, kRefuse };
 
-  // Opens `name` below the directory descriptor `at` as a directory; a link
-  // is followed, or refused with ELOOP. It first closes the least recently
-  // used descriptors while the budget is full, and again when the process
-  // runs out of descriptors. Returns -1 with errno set when it fails.
+  // On the walk's thread: opens `name` below the directory descriptor `at`
+  // as a directory; a link is followed, or refused with ELOOP. It first
+  // closes the least recently used descriptors while the budget is full,
+  // and again when the process runs out of descriptors. Returns -1 with
+  // errno set when it fails.
   int OpenDirectory(int at, const char* name, Links links = Links::kFollow);
 
-  // A second descriptor for the open `descriptor`, made room for like an
-  // opened directory. Returns -1 with errno set when it fails.
-  int Duplicate(int descriptor);
+  // On any thread: opens `name` below `at` as a plain directory (links are
+  // refused) and holds it pinned in `holder`, without closing anything.
+  // Returns false with errno set when it fails, EMFILE where no room is
+  // left beside the walk's own.
+  bool OpenPinned(int at, const char* name, BudgetedDescriptor& holder);
 
-  // Takes up to `count` descriptors out of the budget for use outside it,
-  // keeping at least two for the walk.
-  void Reserve(std::size_t count);
+  // Lowers the limit to `available`, the descriptors the process may still
+  // open, where that is less (but never below two).
+  void FitWithin(std::size_t available);
 
-  std::size_t limit() const { return limit_; }
+  std::size_t limit() const;
 
  private:
-  // Closes the least recently used descriptors while the budget is full.
-  void MakeRoom();
-  // Runs `open` until it succeeds or fails for another reason than the
-  // process having no descriptors left, closing the least recently used
-  // ones in between.
-  template <typename Open>
-  int OpenWithRoom(Open open);
-
   friend class BudgetedDescriptor;
 
-  bool CloseLeastRecentlyUsed();
+  // The walk's own descriptors at any time: a directory, and the one being
+  // opened in it.
+  static constexpr std::size_t kWalkNeeds = 2;
 
+  // The rest run with the mutex held.
+  // Closes the least recently used descriptors while the budget is full.
+  void MakeRoom();
+  // Closes the least recently used descriptor that is neither pinned nor
+  // the most recently used, which is usually the one a new descriptor is
+  // opened from; false when there is none.
+  bool CloseLeastRecentlyUsed();
+  // Whether `count` more descriptors may be pinned.
+  bool HasRoomToPin(std::size_t count) const;
+  void Insert(BudgetedDescriptor& holder, int descriptor);
+
+  // Guards everything below, and the descriptors' own fields.
+  mutable std::mutex mutex_;
   std::size_t limit_;
+  // Pinned descriptors, and openings ahead under way that will be.
+  std::size_t pinned_ = 0;
+  std::size_t opening_pinned_ = 0;
   // The open descriptors, most recently used first.
   std::list<BudgetedDescriptor*> recent_;
 };
@@ -88,6 +115,10 @@ int OpenDirectoryAt(int at, const char* name, DescriptorBudget::Links links);
 // Half the process's descriptor limit, within reason, leaving the other
 // half for everything else.
 std::size_t DescriptorBudgetFromLimit();
+
+// How many more descriptors the process may open now: its limit less the
+// ones it has open; none where either cannot be read.
+std::size_t DescriptorsAvailable();
 
 }  // namespace brackenwold::platform
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,8 +25,9 @@ DirectoryIdentity IdentityOf(const struct stat& status) {
 }
 
 // What every directory of one file system shares: the descriptor budget,
-// the listing reader and NUL-terminated copies of entry names, whose storage
-// is reused from call to call.
+// the reader that orders names for CompareNames, and NUL-terminated copies
+// of entry names, whose storage is reused from call to call (on the walk's
+// thread only).
 struct SharedState {
   explicit SharedState(std::size_t descriptor_budget)
       : budget(descriptor_budget), privileged(::geteuid() == 0) {}
@@ -53,14 +55,11 @@ class DescriptorDirectory : public Directory {
  public:
   explicit DescriptorDirectory(SharedState& shared) : shared_(shared) {}
 
-  Result<std::unique_ptr<Directory>> OpenDirectory(
-      std::string_view name) override;
+  Result<std::unique_ptr<Directory>> OpenDirectory(std::string_view name,
+                                                   Opening opening) override;
   bool IsDirectory(std::string_view name) override;
   bool EntryExists(std::string_view name) override;
   Result<std::unique_ptr<Listing>> List() override;
-  std::unique_ptr<DirectoryAhead> ReadAhead() override;
-  std::unique_ptr<Directory> Adopt(std::string_view name,
-                                   DirectoryAhead& ahead) override;
   Status Rename(std::string_view old_name, std::string_view new_name) override;
 
  protected:
@@ -71,6 +70,12 @@ class DescriptorDirectory : public Directory {
   virtual OpenedDirectory* AsParent() = 0;
 
   SharedState& shared_;
+
+ private:
+  // Opens `name` for the walk, judging a link it meets.
+  Result<std::unique_ptr<Directory>> OpenForWalk(int at, std::string name);
+  // Opens `name` as a plain directory, pinned, on a worker thread.
+  Result<std::unique_ptr<Directory>> OpenAhead(int at, std::string name);
 };
 
 // The working directory, in which the root of a walk is named by its path.
@@ -82,50 +87,53 @@ class WorkingDirectory final : public DescriptorDirectory {
     return std::nullopt;
   }
   bool reached_through_link() const override { return false; }
+  // Only folders of the walk are read ahead from, never the working
+  // directory the root is named in.
+  bool Pin() override { return false; }
+  void Unpin() override {}
 
  protected:
   Result<int> Descriptor() override { return AT_FDCWD; }
   OpenedDirectory* AsParent() override { return nullptr; }
 };
 
-// A directory opened during the walk. Its descriptor counts against the
-// budget and may be closed to make room; it is reopened by name relative to
-// its parent, and only if it is still the same directory.
+// A directory opened during the walk or ahead of it. Its descriptor counts
+// against the budget and, unless pinned, may be closed to make room; it is
+// reopened by name relative to its parent, and only if it is still the same
+// directory.
 class OpenedDirectory final : public DescriptorDirectory {
  public:
   OpenedDirectory(SharedState& shared, OpenedDirectory* parent,
-                  std::string name, int descriptor, DirectoryIdentity identity,
-                  bool reached_through_link)
+                  std::string name, bool reached_through_link)
       : DescriptorDirectory(shared),
         parent_(parent),
         name_(std::move(name)),
-        identity_(identity),
         reached_through_link_(reached_through_link),
-        descriptor_(shared.budget) {
-    descriptor_.Hold(descriptor);
-  }
+        descriptor_(shared.budget) {}
 
   std::optional<DirectoryIdentity> identity() const override {
     return identity_;
   }
   bool reached_through_link() const override { return reached_through_link_; }
 
-  // Keeps the listing taken when the directory was opened ahead, for the
-  // first List() to answer with.
-  void KeepListing(std::unique_ptr<Listing> listing) {
-    listed_ahead_ = std::move(listing);
+  bool Pin() override {
+    // A closed descriptor is reopened first, here on the walk's thread.
+    return Descriptor().ok() && descriptor_.Pin();
   }
+  void Unpin() override { descriptor_.Unpin(); }
 
-  Result<std::unique_ptr<Listing>> List() override {
-    if (listed_ahead_ != nullptr) return std::move(listed_ahead_);
-    return DescriptorDirectory::List();
-  }
+  // Takes the freshly opened `descriptor` of this directory, or opens it
+  // pinned relative to `at`, and reads the identity it is recognised by
+  // from then on.
+  Status Hold(int descriptor);
+  Status OpenPinned(int at);
 
  protected:
   Result<int> Descriptor() override;
   OpenedDirectory* AsParent() override { return this; }
 
  private:
+  Status ReadIdentity(int descriptor);
   // Reopens this directory relative to the open descriptor `at`.
   Result<int> Reopen(int at);
 
@@ -134,65 +142,33 @@ class OpenedDirectory final : public DescriptorDirectory {
   DirectoryIdentity identity_;
   bool reached_through_link_;
   BudgetedDescriptor descriptor_;
-  std::unique_ptr<Listing> listed_ahead_;
 };
 
-// Each thread that opens directories ahead lists them with a reader of its
-// own, since a reader's working space serves one listing at a time.
+// Each thread lists with a reader of its own, since a reader's working space
+// serves one listing at a time and directories are listed ahead of the walk
+// on worker threads.
 ListingReader& ThisThreadsReader() {
   thread_local ListingReader reader;
   return reader;
 }
 
-// A directory opened ahead of the walk. It holds a descriptor of its own,
-// outside the budget (which belongs to the walk's thread); the file system
-// set room aside for these when the read-ahead began.
-class LinuxDirectoryAhead final : public DirectoryAhead {
- public:
-  LinuxDirectoryAhead(int descriptor, DirectoryIdentity identity,
-                      std::unique_ptr<Listing> listing)
-      : descriptor_(descriptor),
-        identity_(identity),
-        listing_(std::move(listing)) {}
-  ~LinuxDirectoryAhead() override { ::close(descriptor_); }
-  LinuxDirectoryAhead(const LinuxDirectoryAhead&) = delete;
-  LinuxDirectoryAhead& operator=(const LinuxDirectoryAhead&) = delete;
+Status OpenedDirectory::Hold(int descriptor) {
+  descriptor_.Hold(descriptor);
+  return ReadIdentity(descriptor);
+}
 
-  std::unique_ptr<DirectoryAhead> OpenAhead(std::string_view name) override;
-  const Listing* listing() const override { return listing_.get(); }
-  std::optional<DirectoryIdentity> identity() const override {
-    return identity_;
+Status OpenedDirectory::OpenPinned(int at) {
+  if (!shared_.budget.OpenPinned(at, name_.c_str(), descriptor_)) {
+    return ErrorFromErrno(errno);
   }
+  return ReadIdentity(descriptor_.Use());
+}
 
-  int descriptor() const { return descriptor_; }
-  std::unique_ptr<Listing> TakeListing() { return std::move(listing_); }
-
- private:
-  const int descriptor_;
-  const DirectoryIdentity identity_;
-  std::unique_ptr<Listing> listing_;
-};
-
-std::unique_ptr<DirectoryAhead> LinuxDirectoryAhead::OpenAhead(
-    std::string_view name) {
-  const std::string name_string(name);
-  // Links are left to the walk, which decides whether to follow them.
-  const int descriptor = OpenDirectoryAt(descriptor_, name_string.c_str(),
-                                         DescriptorBudget::Links::kRefuse);
-  if (descriptor < 0) return nullptr;
+Status OpenedDirectory::ReadIdentity(int descriptor) {
   struct stat status;
-  if (::fstat(descriptor, &status) != 0) {
-    ::close(descriptor);
-    return nullptr;
-  }
-  Result<std::unique_ptr<Listing>> listing =
-      ThisThreadsReader().Read(descriptor);
-  if (!listing.ok()) {
-    ::close(descriptor);
-    return nullptr;
-  }
-  return std::make_unique<LinuxDirectoryAhead>(descriptor, IdentityOf(status),
-                                               std::move(listing.value()));
+  if (::fstat(descriptor, &status) != 0) return ErrorFromErrno(errno);
+  identity_ = IdentityOf(status);
+  return Status();
 }
 
 Result<int> OpenedDirectory::Descriptor() {
@@ -253,47 +229,58 @@ bool IsTrustedLink(int at, const char* name, const struct stat& link) {
 }
 
 Result<std::unique_ptr<Directory>> DescriptorDirectory::OpenDirectory(
-    std::string_view name) {
+    std::string_view name, Opening opening) {
   Result<int> at = Descriptor();
   if (!at.ok()) return at.error();
-  std::string name_string(name);
+  if (opening == Opening::kAhead)
+    return OpenAhead(at.value(), std::string(name));
+  return OpenForWalk(at.value(), std::string(name));
+}
+
+Result<std::unique_ptr<Directory>> DescriptorDirectory::OpenForWalk(
+    int at, std::string name) {
   // A plain directory opens at the first try, so that only links cost the
   // calls that tell them apart.
   int descriptor = shared_.budget.OpenDirectory(
-      at.value(), name_string.c_str(), DescriptorBudget::Links::kRefuse);
+      at, name.c_str(), DescriptorBudget::Links::kRefuse);
   const std::optional<struct stat> link =
-      descriptor < 0 ? LinkStatus(at.value(), name_string.c_str())
-                     : std::nullopt;
+      descriptor < 0 ? LinkStatus(at, name.c_str()) : std::nullopt;
   const bool through_link = link.has_value();
   if (through_link) {
-    if (shared_.privileged &&
-        !IsTrustedLink(at.value(), name_string.c_str(), *link)) {
+    if (shared_.privileged && !IsTrustedLink(at, name.c_str(), *link)) {
       return SystemError{ErrorKind::kUntrustedLink, EPERM,
                          "the link belongs to another user than root, this "
                          "run's user and the owner of what it leads to"};
     }
-    descriptor = shared_.budget.OpenDirectory(at.value(), name_string.c_str());
+    descriptor = shared_.budget.OpenDirectory(at, name.c_str());
   }
   if (descriptor < 0) {
     const int code = errno;
     // Whatever the directory test would not call a directory is a file to
     // the walk; a real directory that cannot be opened is a failure.
     struct stat status;
-    if (::fstatat(at.value(), name_string.c_str(), &status, 0) != 0 ||
+    if (::fstatat(at, name.c_str(), &status, 0) != 0 ||
         !S_ISDIR(status.st_mode)) {
       return SystemError{ErrorKind::kNotDirectory, code, "not a directory"};
     }
     return ErrorFromErrno(code);
   }
-  struct stat status;
-  if (::fstat(descriptor, &status) != 0) {
-    const SystemError error = ErrorFromErrno(errno);
-    ::close(descriptor);
-    return error;
+  auto directory = std::make_unique<OpenedDirectory>(
+      shared_, AsParent(), std::move(name), through_link);
+  if (Status held = directory->Hold(descriptor); !held.ok()) {
+    return held.error();
   }
-  return std::unique_ptr<Directory>(std::make_unique<OpenedDirectory>(
-      shared_, AsParent(), std::move(name_string), descriptor,
-      IdentityOf(status), through_link));
+  return std::unique_ptr<Directory>(std::move(directory));
+}
+
+Result<std::unique_ptr<Directory>> DescriptorDirectory::OpenAhead(
+    int at, std::string name) {
+  auto directory = std::make_unique<OpenedDirectory>(
+      shared_, AsParent(), std::move(name), /*reached_through_link=*/false);
+  if (Status opened = directory->OpenPinned(at); !opened.ok()) {
+    return opened.error();
+  }
+  return std::unique_ptr<Directory>(std::move(directory));
 }
 
 bool DescriptorDirectory::IsDirectory(std::string_view name) {
@@ -315,30 +302,7 @@ bool DescriptorDirectory::EntryExists(std::string_view name) {
 Result<std::unique_ptr<Listing>> DescriptorDirectory::List() {
   Result<int> descriptor = Descriptor();
   if (!descriptor.ok()) return descriptor.error();
-  return shared_.reader.Read(descriptor.value());
-}
-
-std::unique_ptr<DirectoryAhead> DescriptorDirectory::ReadAhead() {
-  Result<int> at = Descriptor();
-  if (!at.ok() || at.value() == AT_FDCWD) return nullptr;
-  const int descriptor = ::fcntl(at.value(), F_DUPFD_CLOEXEC, 0);
-  if (descriptor < 0) return nullptr;
-  return std::make_unique<LinuxDirectoryAhead>(
-      descriptor, identity().value_or(DirectoryIdentity()), nullptr);
-}
-
-std::unique_ptr<Directory> DescriptorDirectory::Adopt(std::string_view name,
-                                                      DirectoryAhead& ahead) {
-  auto& opened = static_cast<LinuxDirectoryAhead&>(ahead);
-  // The directories below it may still be opening through the descriptor
-  // it was opened with, so the walk takes a descriptor of its own.
-  const int descriptor = shared_.budget.Duplicate(opened.descriptor());
-  if (descriptor < 0) return nullptr;
-  auto directory = std::make_unique<OpenedDirectory>(
-      shared_, AsParent(), std::string(name), descriptor, *opened.identity(),
-      /*reached_through_link=*/false);
-  directory->KeepListing(opened.TakeListing());
-  return directory;
+  return ThisThreadsReader().Read(descriptor.value());
 }
 
 Status DescriptorDirectory::Rename(std::string_view old_name,
@@ -365,12 +329,15 @@ class LinuxFileSystem final : public FileSystem {
     return shared_.reader.CompareNames(a, b);
   }
 
-  std::size_t ReserveForReadingAhead(std::size_t window) override {
-    // Each directory in the window holds a descriptor, and so may each
-    // directory of the walk that directories in the window open from.
-    const std::size_t granted = std::min(window, shared_.budget.limit() / 4);
-    shared_.budget.Reserve(2 * granted);
-    return granted;
+  std::size_t RoomForOpeningsAhead() override {
+    // The budget was set from the process's limit; what the process has
+    // opened since (standard streams, a terminal, a journal) is not there
+    // to be had.
+    shared_.budget.FitWithin(DescriptorsAvailable());
+    // Each directory held ahead pins its descriptor, and may pin the
+    // directory it was opened through; the walk keeps two of its own.
+    const std::size_t limit = shared_.budget.limit();
+    return limit < 4 ? 0 : (limit - 2) / 2;
   }
 
   SystemError RenameError(ErrorKind kind) const override {
@@ -419,6 +386,22 @@ std::unique_ptr<FileSystem> MakeLinuxFileSystem(std::size_t descriptor_budget) {
 
 std::unique_ptr<FileSystem> MakeFileSystem() {
   return MakeLinuxFileSystem(DescriptorBudgetFromLimit());
+}
+
+bool IsNetworkStore(std::string_view path) {
+  // The kernel's magic numbers of the file systems that reach a store over
+  // a network: NFS, SMB (old and new), CIFS, Ceph, AFS, 9P, and FUSE, which
+  // is how sshfs and most network mounts of users are made.
+  constexpr unsigned long kNetworkFileSystems[] = {
+      0x6969,     0x517B,     0xFE534D42, 0xFF534D42,
+      0x00C36400, 0x5346414F, 0x01021997, 0x65735546};
+  struct statfs status;
+  const std::string location = path.empty() ? "." : std::string(path);
+  if (::statfs(location.c_str(), &status) != 0) return false;
+  const auto type = static_cast<unsigned long>(status.f_type);
+  return std::find(std::begin(kNetworkFileSystems),
+                   std::end(kNetworkFileSystems),
+                   type) != std::end(kNetworkFileSystems);
 }
 
 }  // namespace brackenwold::platform

@@ -335,71 +335,43 @@ Result<FoundDirectory> FindDirectory(const std::string& path) {
                         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0};
 }
 
-// A directory opened ahead of the walk: its path, identity and listing.
-// Everything it calls may run on several threads at once.
-class Win32DirectoryAhead final : public DirectoryAhead {
- public:
-  Win32DirectoryAhead(const UserLocaleNameOrder& order, std::string path,
-                      std::optional<DirectoryIdentity> identity,
-                      std::unique_ptr<Listing> listing)
-      : order_(order),
-        path_(std::move(path)),
-        identity_(identity),
-        listing_(std::move(listing)) {}
-
-  std::unique_ptr<DirectoryAhead> OpenAhead(std::string_view name) override {
-    std::string path = EntryPath(path_, name);
-    Result<FoundDirectory> found = FindDirectory(path);
-    // Junctions and directory links are left to the walk.
-    if (!found.ok() || found.value().through_link) return nullptr;
-    Result<std::unique_ptr<Listing>> listing = ListPath(order_, path);
-    if (!listing.ok()) return nullptr;
-    return std::make_unique<Win32DirectoryAhead>(order_, std::move(path),
-                                                 found.value().identity,
-                                                 std::move(listing.value()));
-  }
-
-  const Listing* listing() const override { return listing_.get(); }
-  std::optional<DirectoryIdentity> identity() const override {
-    return identity_;
-  }
-  std::unique_ptr<Listing> TakeListing() { return std::move(listing_); }
-
- private:
-  const UserLocaleNameOrder& order_;
-  const std::string path_;
-  const std::optional<DirectoryIdentity> identity_;
-  std::unique_ptr<Listing> listing_;
-};
-
 // A directory reached by its path: the parent's path as the walk built it, a
 // backslash and the name.
 class Win32Directory final : public Directory {
  public:
   Win32Directory(const UserLocaleNameOrder& order, std::string path,
                  std::optional<DirectoryIdentity> identity,
-                 bool reached_through_link,
-                 std::unique_ptr<Listing> listed_ahead = nullptr)
+                 bool reached_through_link)
       : order_(order),
         path_(std::move(path)),
         identity_(identity),
-        reached_through_link_(reached_through_link),
-        listed_ahead_(std::move(listed_ahead)) {}
+        reached_through_link_(reached_through_link) {}
 
   std::optional<DirectoryIdentity> identity() const override {
     return identity_;
   }
   bool reached_through_link() const override { return reached_through_link_; }
 
-  Result<std::unique_ptr<Directory>> OpenDirectory(
-      std::string_view name) override {
+  // Everything it calls may run on several threads at once: the directory
+  // is reached by its path, which never changes.
+  Result<std::unique_ptr<Directory>> OpenDirectory(std::string_view name,
+                                                   Opening opening) override {
     std::string path = EntryPath(path_, name);
     Result<FoundDirectory> found = FindDirectory(path);
     if (!found.ok()) return found.error();
+    // Junctions and directory links are left to the walk.
+    if (opening == Opening::kAhead && found.value().through_link) {
+      return SystemErrorFrom(ERROR_CANT_ACCESS_FILE);
+    }
     return std::unique_ptr<Directory>(std::make_unique<Win32Directory>(
         order_, std::move(path), found.value().identity,
         found.value().through_link));
   }
+
+  // A directory holds no handle between calls: there is nothing to keep
+  // open.
+  bool Pin() override { return !path_.empty(); }
+  void Unpin() override {}
 
   bool IsDirectory(std::string_view name) override {
     return IsDirectoryPath(EntryPath(path_, name));
@@ -411,23 +383,7 @@ class Win32Directory final : public Directory {
   }
 
   Result<std::unique_ptr<Listing>> List() override {
-    if (listed_ahead_ != nullptr) return std::move(listed_ahead_);
     return ListPath(order_, path_);
-  }
-
-  std::unique_ptr<DirectoryAhead> ReadAhead() override {
-    // The working directory is never walked itself.
-    if (path_.empty()) return nullptr;
-    return std::make_unique<Win32DirectoryAhead>(order_, path_, identity_,
-                                                 nullptr);
-  }
-
-  std::unique_ptr<Directory> Adopt(std::string_view name,
-                                   DirectoryAhead& ahead) override {
-    auto& opened = static_cast<Win32DirectoryAhead&>(ahead);
-    return std::make_unique<Win32Directory>(
-        order_, EntryPath(path_, name), opened.identity(),
-        /*reached_through_link=*/false, opened.TakeListing());
   }
 
   Status Rename(std::string_view old_name, std::string_view new_name) override {
@@ -444,7 +400,6 @@ class Win32Directory final : public Directory {
   std::string path_;
   std::optional<DirectoryIdentity> identity_;
   bool reached_through_link_;
-  std::unique_ptr<Listing> listed_ahead_;
 };
 
 class Win32FileSystem final : public FileSystem {
@@ -479,10 +434,8 @@ class Win32FileSystem final : public FileSystem {
     return order_.Compare(order_.Key(a), a, order_.Key(b), b);
   }
 
-  // Directories opened ahead hold no handle: they are reached by path.
-  std::size_t ReserveForReadingAhead(std::size_t window) override {
-    return window;
-  }
+  // Directories hold no handle: they are reached by path.
+  std::size_t RoomForOpeningsAhead() override { return 64; }
 
   SystemError RenameError(ErrorKind kind) const override {
     // What MoveFileA answers for a taken new name and a missing old one.
@@ -506,6 +459,16 @@ class Win32FileSystem final : public FileSystem {
 
 std::unique_ptr<FileSystem> MakeFileSystem() {
   return std::make_unique<Win32FileSystem>();
+}
+
+bool IsNetworkStore(std::string_view path) {
+  // A UNC path names a share on another machine; a drive letter may be
+  // mapped to one.
+  if (path.starts_with("\\\\?\\UNC\\")) return true;
+  if (path.starts_with("\\\\") && !path.starts_with("\\\\?\\")) return true;
+  if (path.size() < 2 || path[1] != ':') return false;
+  const std::string drive_root{path[0], ':', '\\'};
+  return ::GetDriveTypeA(drive_root.c_str()) == DRIVE_REMOTE;
 }
 
 }  // namespace brackenwold::platform
