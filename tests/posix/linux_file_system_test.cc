@@ -159,9 +159,15 @@ TEST(LinuxSystemErrorTest, TranslatesErrnoOnceKeepingTheCode) {
        {ErrnoCase{ENOENT, ErrorKind::kNotFound},
         ErrnoCase{ENOTDIR, ErrorKind::kNotDirectory},
         ErrnoCase{EEXIST, ErrorKind::kExists},
+        ErrnoCase{ENOTEMPTY, ErrorKind::kExists},
+        ErrnoCase{EACCES, ErrorKind::kAccessDenied},
+        ErrnoCase{EPERM, ErrorKind::kAccessDenied},
+        ErrnoCase{EROFS, ErrorKind::kAccessDenied},
+        ErrnoCase{EMFILE, ErrorKind::kTooManyOpenFiles},
+        ErrnoCase{ENFILE, ErrorKind::kTooManyOpenFiles},
         ErrnoCase{ENOSPC, ErrorKind::kDiskFull},
         ErrnoCase{EDQUOT, ErrorKind::kDiskFull},
-        ErrnoCase{EIO, ErrorKind::kOther},
+        ErrnoCase{EIO, ErrorKind::kOther}, ErrnoCase{EFBIG, ErrorKind::kOther},
         ErrnoCase{EPIPE, ErrorKind::kOther}}) {
     const SystemError error = ErrorFromErrno(error_case.code);
     EXPECT_EQ(error.kind, error_case.kind) << error_case.code;

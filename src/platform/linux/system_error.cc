@@ -6,20 +6,33 @@
 namespace brackenwold::platform {
 namespace {
 
+// Every errno value the program tells apart; any other is kOther, and its
+// raw code and text still go into the message.
+struct ErrnoKind {
+  int code;
+  ErrorKind kind;
+};
+
+constexpr ErrnoKind kErrnoKinds[] = {
+    {ENOENT, ErrorKind::kNotFound},
+    {ENOTDIR, ErrorKind::kNotDirectory},
+    {EEXIST, ErrorKind::kExists},
+    // A rename over a non-empty directory: the new name is taken.
+    {ENOTEMPTY, ErrorKind::kExists},
+    {EACCES, ErrorKind::kAccessDenied},
+    {EPERM, ErrorKind::kAccessDenied},
+    {EROFS, ErrorKind::kAccessDenied},
+    {EMFILE, ErrorKind::kTooManyOpenFiles},
+    {ENFILE, ErrorKind::kTooManyOpenFiles},
+    {ENOSPC, ErrorKind::kDiskFull},
+    {EDQUOT, ErrorKind::kDiskFull},
+};
+
 ErrorKind KindOf(int code) {
-  switch (code) {
-    case ENOENT:
-      return ErrorKind::kNotFound;
-    case ENOTDIR:
-      return ErrorKind::kNotDirectory;
-    case EEXIST:
-      return ErrorKind::kExists;
-    case ENOSPC:
-    case EDQUOT:
-      return ErrorKind::kDiskFull;
-    default:
-      return ErrorKind::kOther;
+  for (const ErrnoKind& entry : kErrnoKinds) {
+    if (entry.code == code) return entry.kind;
   }
+  return ErrorKind::kOther;
 }
 
 }  // namespace
