@@ -123,10 +123,12 @@ class Directory {
   virtual bool reached_through_link() const = 0;
 
   // Opens the entry `name` as a directory, following links. Fails with
-  // ErrorKind::kNotDirectory for everything the directory test calls a file
-  // (missing, not a directory, a broken link, too long for the platform),
-  // with ErrorKind::kUntrustedLink for a link the platform will not follow
-  // for this process, and with another kind for a directory that cannot be
+  // ErrorKind::kNotFound or kPathNotFound where nothing is found by the
+  // name, links followed (a broken link included), with
+  // ErrorKind::kNotDirectory for everything else the directory test calls a
+  // file (not a directory, too long for the platform), with
+  // ErrorKind::kUntrustedLink for a link the platform will not follow for
+  // this process, and with another kind for a directory that cannot be
   // opened.
   virtual Result<std::unique_ptr<Directory>> OpenDirectory(
       std::string_view name) = 0;

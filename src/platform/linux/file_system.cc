@@ -279,8 +279,19 @@ Result<std::unique_ptr<Directory>> DescriptorDirectory::OpenDirectory(
     // Whatever the directory test would not call a directory is a file to
     // the walk; a real directory that cannot be opened is a failure.
     struct stat status;
-    if (::fstatat(at.value(), name_string.c_str(), &status, 0) != 0 ||
-        !S_ISDIR(status.st_mode)) {
+    if (::fstatat(at.value(), name_string.c_str(), &status, 0) != 0) {
+      // Nothing by that name, or a part of the path is a file: the walk
+      // tells a missing root from a file by it.
+      const int examined = errno;
+      if (examined == ENOENT || examined == ENOTDIR) {
+        SystemError missing = ErrorFromErrno(examined);
+        missing.kind = examined == ENOENT ? ErrorKind::kNotFound
+                                          : ErrorKind::kPathNotFound;
+        return missing;
+      }
+      return SystemError{ErrorKind::kNotDirectory, code, "not a directory"};
+    }
+    if (!S_ISDIR(status.st_mode)) {
       return SystemError{ErrorKind::kNotDirectory, code, "not a directory"};
     }
     return ErrorFromErrno(code);
