@@ -13,6 +13,13 @@ export CMAKE_BUILD_PARALLEL_LEVEL=${JOBS:-$(nproc)}
 export CTEST_PARALLEL_LEVEL=$CMAKE_BUILD_PARALLEL_LEVEL
 
 cmake --workflow --preset native
+# Every test carries a label, so that the stages that pick tests by label
+# see every test of their kind.
+if ctest --test-dir build/native -N -LE . | grep -q 'Test *#'; then
+  ctest --test-dir build/native -N -LE . >&2
+  echo "the tests above carry no label" >&2
+  exit 1
+fi
 scripts/fuzz.sh 5
 cmake --workflow --preset sanitize
 # The walk lists folders ahead of itself on threads of its own: its tests
