@@ -1,7 +1,8 @@
 # What both mingw-w64 toolchains share. The compilers with the Win32 thread
-# model are used: the program runs on one thread, and their run-time needs no
-# threading library. The POSIX model's one imports GetTickCount64, with which
-# no Windows older than Vista would even start the program.
+# model are used: their run-time needs no threading library (the program
+# starts its read-ahead threads with the system's own services, see
+# platform/threads.h), where the POSIX model's imports GetTickCount64, with
+# which no Windows older than Vista would even start the program.
 set(CMAKE_C_COMPILER ${BRACKENWOLD_MINGW_PREFIX}-gcc-win32)
 set(CMAKE_CXX_COMPILER ${BRACKENWOLD_MINGW_PREFIX}-g++-win32)
 set(CMAKE_RC_COMPILER ${BRACKENWOLD_MINGW_PREFIX}-windres)

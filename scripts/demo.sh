@@ -5,8 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-cmake -S . -B build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/native -j "$(nproc)" --target brackenwold
+cmake --preset native >/dev/null
+cmake --build --preset native -j "$(nproc)" --target brackenwold
 
 demo=$(mktemp -d)
 trap 'rm -rf "$demo"' EXIT

@@ -25,6 +25,13 @@ need libclang-rt-14-dev /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.
 # tracer that widens race windows in them.
 need bindfs /usr/bin/bindfs
 need strace /usr/bin/strace
+# The packages: the .deb's run-time dependencies are computed by
+# dpkg-shlibdeps, the .rpm is built by rpmbuild, and both are checked by their
+# linters.
+need dpkg-dev /usr/bin/dpkg-shlibdeps
+need lintian /usr/bin/lintian
+need rpm /usr/bin/rpmbuild
+need rpmlint /usr/bin/rpmlint
 # The Windows build: cross compilers, and Wine to run its tests.
 need g++-mingw-w64-x86-64-win32 /usr/bin/x86_64-w64-mingw32-g++-win32
 need g++-mingw-w64-i686-win32 /usr/bin/i686-w64-mingw32-g++-win32

@@ -7,22 +7,21 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
-jobs=${JOBS:-$(nproc)}
-cross_build() {  # cross_build DIR TOOLCHAIN
-  cmake -S . -B "$1" -DCMAKE_TOOLCHAIN_FILE="cmake/$2" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
-    >/dev/null
+export CMAKE_BUILD_PARALLEL_LEVEL=${JOBS:-$(nproc)}
+export CTEST_PARALLEL_LEVEL=$CMAKE_BUILD_PARALLEL_LEVEL
+cross_build() {  # cross_build PRESET (configure and build presets alike)
+  cmake --preset "$1" >/dev/null
   # Compiler warnings already fail the build; the linker's must as well.
   local log
-  log=$(cmake --build "$1" -j "$jobs" 2>&1) || { echo "$log"; return 1; }
+  log=$(cmake --build --preset "$1" 2>&1) || { echo "$log"; return 1; }
   echo "$log"
   if grep -q 'warning' <<<"$log"; then
     echo "$1: the build has warnings" >&2
     return 1
   fi
 }
-cross_build build/win64 mingw-w64-x86_64.cmake
-cross_build build/win32 mingw-w64-i686.cmake
+cross_build win64
+cross_build win32
 tests/packaging/check_windows_packages.sh build/win64 build/win32
 
 wine=/usr/lib/wine/wine64
@@ -63,5 +62,5 @@ ln -s ../drive_m "$WINEPREFIX/dosdevices/m:"
 export BRACKENWOLD_TEST_DRIVE=M:
 
 echo "Wine prefix ready after $((SECONDS - started)) s"
-ctest --test-dir build/win64 --output-on-failure -j "$jobs"
+ctest --preset win64
 echo "Wine stage took $((SECONDS - started)) s"

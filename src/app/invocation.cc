@@ -32,6 +32,9 @@ Invocation ReadInvocation(const std::vector<std::string>& arguments) {
   if (arguments.size() == 1 && IsHelpRequest(first)) {
     return {Mode::kHelp, std::nullopt};
   }
+  if (arguments.size() == 1 && first == "--version") {
+    return {Mode::kVersion, std::nullopt};
+  }
   return RootFrom(Mode::kRepair, arguments, 0);
 }
 

@@ -14,6 +14,8 @@ struct Invocation {
     kUsage,
     // --help, -h or /?: the usage text and the options.
     kHelp,
+    // --version: the program's name and version.
+    kVersion,
     // Repair the tree below the root.
     kRepair,
     // The same walk without renaming anything.
@@ -29,9 +31,10 @@ struct Invocation {
 };
 
 // Reads the arguments after the program itself. The options --dry-run (or
-// -n) and --undo count only as the first argument; every other command line
-// means what it always has: no argument asks the mail server for the root,
-// one is the root, two or more ask for the usage text.
+// -n), --undo, --help (or -h, /?) and --version count only as the first
+// argument, and the last two only alone; every other command line means
+// what it always has: no argument asks the mail server for the root, one is
+// the root, two or more ask for the usage text.
 Invocation ReadInvocation(const std::vector<std::string>& arguments);
 
 }  // namespace brackenwold::app

@@ -106,6 +106,9 @@ int Dispatch(const std::vector<std::string>& arguments, RunServices& services,
       WriteText(services.output,
                 std::string(kUsageText) + std::string(kOptionsText));
       return kExitSuccess;
+    case Invocation::Mode::kVersion:
+      WriteText(services.output, VersionText());
+      return kExitSuccess;
     case Invocation::Mode::kRepair:
       return RunWalk(invocation.operand, services.file_system, services,
                      automation, MailApi);

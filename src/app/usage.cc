@@ -1,5 +1,7 @@
 #include "app/usage.h"
 
+#include "app/version.h"
+
 namespace brackenwold::app {
 
 const std::string_view kUsageText =
@@ -25,7 +27,12 @@ const std::string_view kOptionsText =
     "and\r\n"
     "make none of them.\r\n"
     "--undo <journal> - reverse the renames that a run printed to the file\r\n"
-    "<journal>, last first.\r\n";
+    "<journal>, last first.\r\n"
+    "--version - print the program's name and version.\r\n";
+
+std::string VersionText() {
+  return "brackenwold " + std::string(kVersion) + "\r\n";
+}
 
 bool IsHelpRequest(std::string_view argument) {
   return argument == "--help" || argument == "-h" || argument == "/?";

@@ -1,6 +1,7 @@
 #ifndef BRACKENWOLD_APP_USAGE_H_
 #define BRACKENWOLD_APP_USAGE_H_
 
+#include <string>
 #include <string_view>
 
 namespace brackenwold::app {
@@ -10,6 +11,9 @@ extern const std::string_view kUsageText;
 
 // What --help prints after the usage text: the options.
 extern const std::string_view kOptionsText;
+
+// What --version prints: the program's name and version.
+std::string VersionText();
 
 // True for the single arguments that ask for the usage text.
 bool IsHelpRequest(std::string_view argument);

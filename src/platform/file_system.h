@@ -118,8 +118,10 @@ class Directory {
 
   // Opens the entry `name` as a directory, the one way a directory is
   // opened, for the walk and ahead of it alike (see Opening). For the walk
-  // it fails with ErrorKind::kNotDirectory for everything the directory test
-  // calls a file (missing, not a directory, a broken link, too long for the
+  // it follows links, and fails with ErrorKind::kNotFound or kPathNotFound
+  // where nothing is found by the name, links followed (a broken link
+  // included), with ErrorKind::kNotDirectory for everything else the
+  // directory test calls a file (not a directory, too long for the
   // platform), with ErrorKind::kUntrustedLink for a link the platform will
   // not follow for this process, and with another kind for a directory that
   // cannot be opened.

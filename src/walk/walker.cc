@@ -111,7 +111,23 @@ Status Walker::EnterOrRewrite(Directory& parent, std::string_view name,
     Enter(std::move(opened.value()));
     return Status();
   }
-  if (opened.error().kind == ErrorKind::kNotDirectory) {
+  const ErrorKind kind = opened.error().kind;
+  if (kind == ErrorKind::kNotFound || kind == ErrorKind::kPathNotFound) {
+    // Below the root an entry that vanished since its listing is left to
+    // its rename, which fails and tells where it would have changed. A
+    // root that names nothing and no rename would end the run without a
+    // word, as if the store had been repaired: a mistyped root is said.
+    // An empty root names nothing at all (a mail server without a mail
+    // directory), and walks nothing as it always has. No level is open
+    // only while the root is.
+    if (levels_.empty() && !path_.empty() &&
+        !RewritePath(path_, NextDigit_, separator_)) {
+      ReportProblem("cannot find " + path_ + ": " + opened.error().reason);
+      return Status();
+    }
+    return RewriteFile(parent, name, /*settle_type_first=*/false);
+  }
+  if (kind == ErrorKind::kNotDirectory) {
     return RewriteFile(parent, name, /*settle_type_first=*/false);
   }
   if (opened.error().kind == ErrorKind::kUntrustedLink) {

@@ -11,8 +11,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 [ -x "$work/prefix/bin/brackenwold" ] || fail "bin/brackenwold not installed"
-page=$work/prefix/share/man/man1/brackenwold.1
-[ -f "$page" ] || fail "share/man/man1/brackenwold.1 not installed"
+page=$work/prefix/share/man/man1/brackenwold.1.gz
+[ -f "$page" ] || fail "share/man/man1/brackenwold.1.gz not installed"
 
 LC_ALL=C MANWIDTH=120 man -l "$page" 2>"$work/man.err" | col -b >"$work/man.txt"
 [ ! -s "$work/man.err" ] || fail "man reported: $(cat "$work/man.err")"
@@ -43,6 +43,7 @@ diff -u "$work/usage.txt" "$work/man-usage.txt" ||
 archive=$(ls "$work"/packages/brackenwold-*-linux-*.tar.gz)
 tar -tzf "$archive" | sed -e 's|^[^/]*/||' | grep -v '/$' | sort >"$work/contents.txt"
 printf '%s\n' bin/brackenwold include/brackenwold/automation_server.h \
-  share/man/man1/brackenwold.1 >"$work/expected.txt"
+  share/doc/brackenwold/changelog.gz share/doc/brackenwold/copyright \
+  share/man/man1/brackenwold.1.gz >"$work/expected.txt"
 diff -u "$work/expected.txt" "$work/contents.txt" || fail "unexpected archive contents"
 echo "install, manual page and archive check out"

@@ -105,6 +105,7 @@ struct RootCase {
                          // with '/'.
   const char* expected;  // The output, with {} for the tree's folder.
   int status;
+  const char* errors = "";  // Standard error.
 };
 
 void PrintTo(const RootCase& c, std::ostream* out) {
@@ -126,6 +127,7 @@ TEST_P(CliRootTest, TakesTheRootAsWritten) {
   }
   EXPECT_EQ(run.output, expected);
   EXPECT_EQ(run.status, GetParam().status) << run.errors;
+  EXPECT_EQ(run.errors, GetParam().errors);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -136,12 +138,33 @@ INSTANTIATE_TEST_SUITE_P(
         // Only one slash is removed; the paths keep the other.
         RootCase{"TwoTrailingSlashes", "m//", "m//e.tmp => m//0.tmp\r\n", 0},
         RootCase{"File", "m/e.tmp", "m/e.tmp => m/0.tmp\r\n", 0},
-        RootCase{"MissingUnqualified", "m/none", "", 0},
+        // A root that names nothing and would print no line is said to be
+        // missing, rather than taken for a store with nothing to repair.
+        RootCase{"MissingUnqualified", "m/none", "", 2,
+                 "brackenwold: cannot find m/none: No such file or "
+                 "directory\r\n"},
+        RootCase{"MistypedOption", "--versoin", "", 2,
+                 "brackenwold: cannot find --versoin: No such file or "
+                 "directory\r\n"},
+        RootCase{"MissingAbsolute", "/nonexistent-mail-store/mial", "", 2,
+                 "brackenwold: cannot find /nonexistent-mail-store/mial: No "
+                 "such file or directory\r\n"},
+        RootCase{"BelowAFile", "m/e.tmp/x", "", 2,
+                 "brackenwold: cannot find m/e.tmp/x: Not a directory\r\n"},
         // A missing root whose name qualifies is reported and its rename
         // fails.
-        RootCase{"MissingQualified", "m/ne.tmp", "m/ne.tmp => m/n0.tmp\r\n", 2},
+        RootCase{"MissingQualified", "m/ne.tmp", "m/ne.tmp => m/n0.tmp\r\n", 2,
+                 "brackenwold: cannot rename m/ne.tmp to m/n0.tmp: No such "
+                 "file or directory\r\n"},
         RootCase{"DotSlash", "./m", "./m/e.tmp => ./m/0.tmp\r\n", 0}),
     [](const auto& info) { return info.param.name; });
+
+TEST_F(CliTest, VersionPrintsTheNameAndTheProjectsVersion) {
+  const ProgramRun run = Run({"--version"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, "brackenwold " BRACKENWOLD_PROJECT_VERSION "\r\n");
+  EXPECT_THAT(run.errors, IsEmpty());
+}
 
 TEST_F(CliTest, EmptyArgumentsDoNotCount) {
   tree_.AddFile("m/e.tmp");
@@ -184,6 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{"ThreeArguments", {"{}", "{}", "{}"}, false},
                     UsageCase{"DryRunWithTwoRoots", {"-n", "{}", "{}"}, false},
                     UsageCase{"UndoWithoutJournal", {"--undo"}, false},
+                    UsageCase{"VersionWithARoot", {"--version", "{}"}, false},
                     UsageCase{"LongHelp", {"--help"}, true},
                     UsageCase{"ShortHelp", {"-h"}, true},
                     UsageCase{"QuestionMark", {"/?"}, true}),

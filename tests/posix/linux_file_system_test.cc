@@ -79,26 +79,35 @@ TEST_F(LinuxFileSystemTest, OnlyDirectoriesOpenAsDirectories) {
   tree_.AddSymlink("m/dangling", "nowhere");
   std::unique_ptr<Directory> m = Open("m");
 
-  for (const auto& [name, is_directory] :
-       std::vector<std::pair<std::string, bool>>{
-           {"file", false},
-           {"missing", false},
-           {"dangling", false},
-           {"dir", true},
-           {"dirlink", true},
-           {std::string(5000, 'x'), false}}) {
-    Result<std::unique_ptr<Directory>> opened = m->OpenDirectory(name);
-    EXPECT_EQ(opened.ok(), is_directory) << name.substr(0, 20);
+  struct OpenCase {
+    std::string name;
+    bool is_directory;
+    // How opening fails where it does: a name that leads to nothing is
+    // told apart from one that leads to a file.
+    ErrorKind failure;
+  };
+  for (const OpenCase& c : std::vector<OpenCase>{
+           {"file", false, ErrorKind::kNotDirectory},
+           {"missing", false, ErrorKind::kNotFound},
+           {"dangling", false, ErrorKind::kNotFound},
+           {"file/below", false, ErrorKind::kPathNotFound},
+           {"missing/below", false, ErrorKind::kNotFound},
+           {"dir", true, ErrorKind::kOther},
+           {"dirlink", true, ErrorKind::kOther},
+           {std::string(5000, 'x'), false, ErrorKind::kNotDirectory}}) {
+    const std::string shown = c.name.substr(0, 20);
+    Result<std::unique_ptr<Directory>> opened = m->OpenDirectory(c.name);
+    EXPECT_EQ(opened.ok(), c.is_directory) << shown;
     if (!opened.ok()) {
-      EXPECT_EQ(opened.error().kind, ErrorKind::kNotDirectory)
-          << name.substr(0, 20);
+      EXPECT_EQ(opened.error().kind, c.failure) << shown;
     }
-    EXPECT_EQ(m->IsDirectory(name), is_directory) << name.substr(0, 20);
+    EXPECT_EQ(m->IsDirectory(c.name), c.is_directory) << shown;
   }
   Result<std::unique_ptr<Directory>> empty =
       file_system_->WorkingDirectory().OpenDirectory("");
   ASSERT_FALSE(empty.ok());
-  EXPECT_EQ(empty.error().kind, ErrorKind::kNotDirectory);
+  EXPECT_EQ(empty.error().kind, ErrorKind::kNotFound);
+  EXPECT_EQ(empty.error().reason, "No such file or directory");
 }
 
 // The mail server may delete a folder between the walk opening and reading

@@ -62,6 +62,11 @@ std::vector<std::string> CommandLine(const std::string& path,
     command = {"/usr/bin/setpriv", std::string("--inh-caps=") + caps,
                std::string("--bounding-set=") + caps, "--"};
   }
+  if (options.slow_openings) {
+    command.insert(command.end(),
+                   {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                    "trace=openat", "-e", "inject=openat:delay_exit=1000"});
+  }
   command.push_back(path);
   command.insert(command.end(), arguments.begin(), arguments.end());
   return command;
@@ -171,6 +176,10 @@ ProgramRun RunProgram(const std::string& path,
         !ApplyLimits(options)) {
       ::_exit(127);
     }
+    // The program starts with standard input, output and error only, as
+    // from a shell, whatever the test runner left open: the tests of
+    // open-file limits count on it.
+    ::close_range(3, ~0U, 0);
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
@@ -199,9 +208,5 @@ ProgramRun RunProgram(const std::string& path,
 }
 
 std::string BrackenwoldPath() { return BRACKENWOLD_EXECUTABLE; }
-
-std::string SlowOpeningsBrackenwoldPath() {
-  return BRACKENWOLD_SLOW_OPENINGS_EXECUTABLE;
-}
 
 }  // namespace brackenwold::testing_support

@@ -30,6 +30,10 @@ struct ProgramOptions {
   // Runs the program without the capabilities that let root ignore file
   // permissions.
   bool without_permission_override = false;
+  // Every opening of a file in the program, its worker threads' too, is
+  // slowed by a millisecond by a tracer, as on a network store, so that the
+  // program opens folders ahead of its walk from its first folders on.
+  bool slow_openings = false;
   // Extra environment entries, NAME=value.
   std::vector<std::string> environment;
   // The soft and hard limit on open files in the program's process.
@@ -59,11 +63,6 @@ ProgramRun RunProgram(const std::string& path,
 
 // The brackenwold executable built next to the tests.
 std::string BrackenwoldPath();
-
-// The same executable run with every opening of a file slowed down by a
-// tracer by a millisecond, as on a network store, so that it opens folders
-// ahead of its walk from its first few folders on.
-std::string SlowOpeningsBrackenwoldPath();
 
 }  // namespace brackenwold::testing_support
 

@@ -72,18 +72,18 @@ struct ChurnedRun {
   std::vector<std::string> other_errors;
 };
 
-// The program's own build, and the test build that lists folders ahead of
-// its walk from the first folder on.
-struct Executable {
+// The program as it runs on a local disk, and with its openings slowed as
+// on a network store, where it opens folders ahead of its walk.
+struct Store {
   const char* name;
-  std::string (*path)();
+  bool slow_openings;
 };
 
-std::ostream& operator<<(std::ostream& out, const Executable& executable) {
-  return out << executable.name;
+std::ostream& operator<<(std::ostream& out, const Store& store) {
+  return out << store.name;
 }
 
-class ChurnTest : public testing::TestWithParam<Executable> {
+class ChurnTest : public testing::TestWithParam<Store> {
  protected:
   ChurnTest()
       : seed_(EnvironmentNumber("BRACKENWOLD_CHURN_SEED",
@@ -166,8 +166,9 @@ class ChurnTest : public testing::TestWithParam<Executable> {
   ChurnedRun RunOnce() {
     ProgramOptions options;
     options.environment.push_back("LC_ALL=C");
+    options.slow_openings = GetParam().slow_openings;
     const ProgramRun run =
-        RunProgram(GetParam().path(), {tree_.Path("store")}, options);
+        RunProgram(BrackenwoldPath(), {tree_.Path("store")}, options);
     ChurnedRun churned{run.status, ParseReport(run.output), {}, {}};
     churned.failures = ParseFailedRenames(run.errors, &churned.other_errors);
     return churned;
@@ -341,12 +342,12 @@ TEST_P(ChurnTest, NothingIsLostWhileTheStoreChanges) {
   EXPECT_FALSE(TooFewRenames(renamed)) << renamed << " renames";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Builds, ChurnTest,
-    testing::Values(Executable{"Program", testing_support::BrackenwoldPath},
-                    Executable{"SlowOpenings",
-                               testing_support::SlowOpeningsBrackenwoldPath}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Builds, ChurnTest,
+                         testing::Values(Store{"Program", false},
+                                         Store{"SlowOpenings", true}),
+                         [](const auto& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace brackenwold

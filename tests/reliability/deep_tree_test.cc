@@ -84,17 +84,19 @@ class DeepTreeTest : public testing::TestWithParam<DeepCase> {
     return output;
   }
 
-  void ExpectEveryLevelRepairedBy(const std::string& program);
+  void ExpectEveryLevelRepaired(bool slow_openings);
 
   TempTree tree_;
 };
 
-void DeepTreeTest::ExpectEveryLevelRepairedBy(const std::string& program) {
+void DeepTreeTest::ExpectEveryLevelRepaired(bool slow_openings) {
   ProgramOptions options;
   options.environment.push_back("LC_ALL=C");
   options.open_file_limit = GetParam().open_file_limit;
+  options.slow_openings = slow_openings;
 
-  const ProgramRun run = RunProgram(program, {tree_.Path("m")}, options);
+  const ProgramRun run =
+      RunProgram(BrackenwoldPath(), {tree_.Path("m")}, options);
 
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.errors, "");
@@ -111,13 +113,13 @@ void DeepTreeTest::ExpectEveryLevelRepairedBy(const std::string& program) {
 }
 
 TEST_P(DeepTreeTest, RepairsEveryLevelDownToTheBottom) {
-  ExpectEveryLevelRepairedBy(BrackenwoldPath());
+  ExpectEveryLevelRepaired(/*slow_openings=*/false);
 }
 
 // The folders listed ahead hold descriptors of their own, which the budget
 // makes room for, within the same process limit.
 TEST_P(DeepTreeTest, RepairsEveryLevelWhileReadingAhead) {
-  ExpectEveryLevelRepairedBy(testing_support::SlowOpeningsBrackenwoldPath());
+  ExpectEveryLevelRepaired(/*slow_openings=*/true);
 }
 
 INSTANTIATE_TEST_SUITE_P(

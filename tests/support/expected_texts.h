@@ -32,7 +32,8 @@ inline constexpr std::string_view kExpectedOptions =
     "and\r\n"
     "make none of them.\r\n"
     "--undo <journal> - reverse the renames that a run printed to the file\r\n"
-    "<journal>, last first.\r\n";
+    "<journal>, last first.\r\n"
+    "--version - print the program's name and version.\r\n";
 
 // Messages of the failure report for the faults the tests provoke.
 inline constexpr std::string_view kDiskFullMessage = "Disk full";  // ENOSPC

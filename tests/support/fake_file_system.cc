@@ -74,7 +74,11 @@ class FakeFileSystem::FakeDirectory : public platform::Directory {
     file_system_.log_->push_back("open " + path);
     std::string resolved;
     const Node* node = file_system_.Resolve(path, &resolved);
-    if (node == nullptr || !node->is_directory) {
+    if (node == nullptr) {
+      return platform::SystemError{platform::ErrorKind::kNotFound, ENOENT,
+                                   "No such file or directory"};
+    }
+    if (!node->is_directory) {
       return platform::SystemError{platform::ErrorKind::kNotDirectory, ENOTDIR,
                                    "Not a directory"};
     }

@@ -139,10 +139,38 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"UndoWithoutJournal", {"--undo"}, false},
         UsageCase{"UndoWithTwoJournals", {"--undo", "a", "b"}, false},
         UsageCase{"HelpWithARoot", {"--help", "m"}, false},
+        UsageCase{"VersionWithARoot", {"--version", "m"}, false},
+        UsageCase{"VersionSecond", {"m", "--version"}, false},
         UsageCase{"LongHelp", {"--help"}, true},
         UsageCase{"ShortHelp", {"-h"}, true},
         UsageCase{"WindowsHelp", {"/?"}, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RunTest, VersionPrintsTheNameAndTheProjectsVersion) {
+  EXPECT_EQ(RunWith({"--version"}), kExitSuccess);
+  EXPECT_EQ(output_.flushed(),
+            "brackenwold " BRACKENWOLD_PROJECT_VERSION "\r\n");
+  EXPECT_THAT(errors_.flushed(), IsEmpty());
+  EXPECT_EQ(automations_made_, 0);
+  EXPECT_FALSE(file_system_.Exists("m/0.tmp"));
+}
+
+// A mistyped root, or a mistyped option taken for one, walks nothing; the
+// run says so instead of ending as if the store had been repaired.
+class RunMissingRootTest : public RunTest,
+                           public testing::WithParamInterface<const char*> {};
+
+TEST_P(RunMissingRootTest, IsReportedWithTheProblemStatus) {
+  EXPECT_EQ(RunWith({GetParam()}), kExitProblems);
+  EXPECT_THAT(output_.flushed(), IsEmpty());
+  EXPECT_EQ(errors_.flushed(), "brackenwold: cannot find " +
+                                   std::string(GetParam()) +
+                                   ": No such file or directory\r\n");
+  EXPECT_EQ(automations_made_, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roots, RunMissingRootTest,
+                         testing::Values("m/mial", "--versoin", "/srv/mial"));
 
 // A tree where renames collide with names taken before the run, with names
 // taken by earlier renames of the same run, and where a link leads into a

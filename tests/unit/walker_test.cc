@@ -95,6 +95,7 @@ struct RootCase {
   const char* name;
   const char* root;
   const char* expected_report;
+  const char* expected_problems;
 };
 
 void PrintTo(const RootCase& c, std::ostream* out) { *out << c.name; }
@@ -105,21 +106,53 @@ class WalkerRootTest : public WalkerTest,
 TEST_P(WalkerRootTest, HandlesRootsThatAreNotDirectories) {
   file_system_.AddDirectory("m");
   file_system_.AddFile("m/e.tmp");
+  file_system_.AddFile("m/plain");
+  file_system_.AddLink("m/dangling", "m/nowhere");
   const WalkResult result = Walk(GetParam().root);
   EXPECT_EQ(report_.flushed(), GetParam().expected_report);
+  EXPECT_EQ(problems_.flushed(), GetParam().expected_problems);
+  EXPECT_EQ(result.had_problems, *GetParam().expected_problems != '\0');
   EXPECT_TRUE(result.output.ok());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Roots, WalkerRootTest,
-    testing::Values(RootCase{"File", "m/e.tmp", "m/e.tmp => m/0.tmp\r\n"},
-                    RootCase{"Empty", "", ""},
-                    RootCase{"MissingUnqualified", "m/gone", ""},
-                    // A missing root whose name qualifies is still reported;
-                    // its rename then fails.
-                    RootCase{"MissingQualified", "m/lost-e.imap",
-                             "m/lost-e.imap => m/lost.imap\r\n"}),
+    testing::Values(
+        RootCase{"File", "m/e.tmp", "m/e.tmp => m/0.tmp\r\n", ""},
+        RootCase{"FileThatKeepsItsName", "m/plain", "", ""},
+        RootCase{"Empty", "", "", ""},
+        // A mistyped root would otherwise end a run that did nothing
+        // without a word.
+        RootCase{"MissingUnqualified", "m/gone", "",
+                 "brackenwold: cannot find m/gone: No such file or "
+                 "directory\r\n"},
+        RootCase{"BelowAMissingFolder", "gone/m", "",
+                 "brackenwold: cannot find gone/m: No such file or "
+                 "directory\r\n"},
+        RootCase{"BrokenLink", "m/dangling", "",
+                 "brackenwold: cannot find m/dangling: No such file or "
+                 "directory\r\n"},
+        // A missing root whose name qualifies has its line, then its
+        // failed rename.
+        RootCase{"MissingQualified", "m/lost-e.imap",
+                 "m/lost-e.imap => m/lost.imap\r\n",
+                 "brackenwold: cannot rename m/lost-e.imap to m/lost.imap: "
+                 "No such file or directory\r\n"}),
     [](const auto& info) { return info.param.name; });
+
+// Below the root a folder gone since its listing is no mistyped root: it
+// is left to its rename, which a name that keeps its spelling never makes.
+TEST_F(WalkerTest, FolderGoneBelowTheRootIsNotReportedMissing) {
+  file_system_.AddDirectory("r");
+  file_system_.AddLink("r/gone", "r/nowhere");
+  file_system_.ListAs("r/gone", ListedType::kDirectory);
+
+  const WalkResult result = Walk("r");
+
+  EXPECT_THAT(Events("open r/gone"), ElementsAre("open r/gone"));
+  EXPECT_THAT(problems_.flushed(), IsEmpty());
+  EXPECT_FALSE(result.had_problems);
+}
 
 TEST_F(WalkerTest, RenamesAFileRootByItsWholePath) {
   file_system_.AddDirectory("m");

@@ -28,6 +28,7 @@ TEST(UsageTest, TwoArgumentsOrAHelpRequestPrintTheUsageText) {
        std::vector<std::pair<std::string, std::string>>{
            {FillRoot("{root} {root}", tree.root()), usage},
            {"a b c", usage},
+           {FillRoot("--version {root}", tree.root()), usage},
            {"--help", help},
            {"-h", help},
            {"/?", help}}) {
@@ -38,6 +39,13 @@ TEST(UsageTest, TwoArgumentsOrAHelpRequestPrintTheUsageText) {
     EXPECT_EQ(run.status, 0u);
   }
   EXPECT_EQ(tree.Entries(), Entries{"e.tmp"});
+}
+
+TEST(UsageTest, VersionPrintsTheNameAndTheProjectsVersion) {
+  const RunOutput run = LaunchWithArguments("--version");
+  EXPECT_EQ(run.output, "brackenwold " BRACKENWOLD_PROJECT_VERSION "\r\n");
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.status, 0u);
 }
 
 struct SplitCase {
@@ -171,6 +179,20 @@ TEST(WalkTest, RootThatIsAFileOrMissingOrEmpty) {
             0u)
       << run.errors;
   EXPECT_EQ(run.status, 2u);
+  // A missing root that would print no line, a mistyped option among them,
+  // is said to be missing: the run did nothing.
+  for (const std::string& missing :
+       {tree.Path("mial"), std::string("--versoin"),
+        tree.Path("mial\\below")}) {
+    SCOPED_TRACE(missing);
+    run = LaunchWithArguments("\"" + missing + "\"");
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.errors.rfind("brackenwold: cannot find " + missing + ": ", 0),
+              0u)
+        << run.errors;
+    EXPECT_EQ(run.errors.find("\r\n"), run.errors.size() - 2) << run.errors;
+    EXPECT_EQ(run.status, 2u);
+  }
   run = LaunchWithArguments("\"\\\"");
   EXPECT_EQ(run.output, "");
   EXPECT_EQ(run.errors, "");

@@ -61,6 +61,11 @@ std::size_t DescriptorBudget::limit() const {
   return limit_;
 }
 
+std::size_t DescriptorBudget::open() const {
+  std::lock_guard lock(mutex_);
+  return recent_.size();
+}
+
 void DescriptorBudget::FitWithin(std::size_t available) {
   std::lock_guard lock(mutex_);
   limit_ = std::min(limit_, std::max(available, kWalkNeeds));

@@ -78,6 +78,8 @@ class DescriptorBudget {
   void FitWithin(std::size_t available);
 
   std::size_t limit() const;
+  // The descriptors it holds open now.
+  std::size_t open() const;
 
  private:
   friend class BudgetedDescriptor;

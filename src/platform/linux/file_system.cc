@@ -259,8 +259,19 @@ Result<std::unique_ptr<Directory>> DescriptorDirectory::OpenForWalk(
     // Whatever the directory test would not call a directory is a file to
     // the walk; a real directory that cannot be opened is a failure.
     struct stat status;
-    if (::fstatat(at, name.c_str(), &status, 0) != 0 ||
-        !S_ISDIR(status.st_mode)) {
+    if (::fstatat(at, name.c_str(), &status, 0) != 0) {
+      // Nothing by that name, or a part of the path is a file: the walk
+      // tells a missing root from a file by it.
+      const int examined = errno;
+      if (examined == ENOENT || examined == ENOTDIR) {
+        SystemError missing = ErrorFromErrno(examined);
+        missing.kind = examined == ENOENT ? ErrorKind::kNotFound
+                                          : ErrorKind::kPathNotFound;
+        return missing;
+      }
+      return SystemError{ErrorKind::kNotDirectory, code, "not a directory"};
+    }
+    if (!S_ISDIR(status.st_mode)) {
       return SystemError{ErrorKind::kNotDirectory, code, "not a directory"};
     }
     return ErrorFromErrno(code);
@@ -331,9 +342,9 @@ class LinuxFileSystem final : public FileSystem {
 
   std::size_t RoomForOpeningsAhead() override {
     // The budget was set from the process's limit; what the process has
-    // opened since (standard streams, a terminal, a journal) is not there
-    // to be had.
-    shared_.budget.FitWithin(DescriptorsAvailable());
+    // opened besides its own descriptors (standard streams, a terminal, a
+    // journal) is not there to be had.
+    shared_.budget.FitWithin(DescriptorsAvailable() + shared_.budget.open());
     // Each directory held ahead pins its descriptor, and may pin the
     // directory it was opened through; the walk keeps two of its own.
     const std::size_t limit = shared_.budget.limit();

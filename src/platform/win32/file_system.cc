@@ -326,6 +326,12 @@ struct FoundDirectory {
 
 Result<FoundDirectory> FindDirectory(const std::string& path) {
   const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    // Nothing by that name, or no such folder above it: the walk tells a
+    // missing root from a file by it.
+    const DWORD code = ::GetLastError();
+    if (IsGone(code)) return SystemErrorFrom(code);
+  }
   if (!IsDirectoryAttributes(attributes)) {
     return NotADirectory(ERROR_DIRECTORY);
   }
