@@ -66,6 +66,14 @@ class ThreadCountingStream final : public RecordingStream {
 // The threads of this process once those that were joined are gone: the
 // kernel may list a joined thread for a moment while it finishes it off.
 std::size_t ThreadCountOnceSettled() {
+  // A runtime may start a thread of its own with the first thread the
+  // process starts and keep it (ThreadSanitizer does); one thread started
+  // and joined first keeps that out of every count.
+  static const bool runtime_threads_started = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)runtime_threads_started;
   std::size_t lowest = ThreadCount();
   for (int look = 0; look < 20; ++look) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -54,6 +54,11 @@ struct Releases {
   std::vector<std::string> left_alone;
 };
 
+Releases Gated(unsigned seed, std::size_t hold_first,
+               std::vector<std::string> left_alone = {}) {
+  return Releases{true, seed, hold_first, std::move(left_alone)};
+}
+
 // Releases the openings ahead held at the fake's gates until the walk has
 // returned: all that have arrived, in a random order, each time. It never
 // waits for an arrival while holding one back, since the walk may be
@@ -254,8 +259,8 @@ void ExpectSameWithAndWithoutReadingAhead(const TreeBuilder& build,
     variants.push_back({window, {}});
   }
   for (unsigned seed = 1; seed <= 4; ++seed) {
-    variants.push_back({3, {true, seed, 1}});
-    variants.push_back({8, {true, seed, 2}});
+    variants.push_back({3, Gated(seed, 1)});
+    variants.push_back({8, Gated(seed, 2)});
   }
   for (const Variant& variant : variants) {
     SCOPED_TRACE(
@@ -324,7 +329,7 @@ TEST(ReadAheadTest, EachFolderIsOpenedOnceWhicheverComesFirst) {
     // Fewer threads than folders in the window, so that folders also wait
     // in the queue when the walk reaches them.
     policy.threads = 2;
-    const WalkRecord walk = WalkTree(SmallStore, policy, {true, seed, 2});
+    const WalkRecord walk = WalkTree(SmallStore, policy, Gated(seed, 2));
     for (const auto& [path, count] : walk.openings) {
       EXPECT_EQ(count, 1) << path;
     }
@@ -338,7 +343,7 @@ TEST(ReadAheadTest, EachFolderIsOpenedOnceWhicheverComesFirst) {
 // folders after the first are opened ahead, not by the walk when it comes.
 TEST(ReadAheadTest, OpensTheNextFoldersBeforeTheWalkReachesThem) {
   const WalkRecord walk =
-      WalkTree(SmallStore, ReadAheadPolicy::Always(8), {true, 7, 4});
+      WalkTree(SmallStore, ReadAheadPolicy::Always(8), Gated(7, 4));
   for (const char* user : {"r/a", "r/b", "r/c", "r/d"}) {
     EXPECT_TRUE(PlaceOf(walk.log, std::string("open ahead ") + user)) << user;
     EXPECT_FALSE(PlaceOf(walk.log, std::string("open ") + user)) << user;
@@ -398,7 +403,7 @@ TEST(ReadAheadTest, AWalkThatEndsDropsQueuedWorkAndWaitsForWorkUnderWay) {
     SCOPED_TRACE("release order " + std::to_string(seed));
     ReadAheadPolicy policy = ReadAheadPolicy::Always(8);
     policy.threads = 1;
-    Releases releases{true, seed, 1, {"r/d1"}};
+    const Releases releases = Gated(seed, 1, {"r/d1"});
     const WalkRecord walk = WalkTree(
         [](FakeFileSystem& t) {
           MailTree(t, 6, 1, 1);
