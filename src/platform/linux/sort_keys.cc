@@ -1,10 +1,13 @@
 #include "platform/linux/sort_keys.h"
 
+#include <langinfo.h>
+
 #include <algorithm>
 #include <cctype>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace brackenwold::platform {
 namespace {
@@ -15,6 +18,25 @@ bool CollatesByBytes(const char* collation) {
     if (std::strcmp(collation, name) == 0) return true;
   }
   return false;
+}
+
+// The byte strxfrm puts between the weights of one level and the next.
+constexpr char kLevelSeparator = '\1';
+
+// The printable ASCII characters, the ones tabulated.
+constexpr int kFirstTabulated = 0x20;
+constexpr int kLastTabulated = 0x7e;
+
+// The whole strxfrm form of `text`.
+std::string StrxfrmForm(const std::string& text) {
+  std::string form(text.size() * 16 + 16, '\0');
+  std::size_t length = std::strxfrm(form.data(), text.c_str(), form.size());
+  if (length >= form.size()) {
+    form.resize(length + 1);
+    length = std::strxfrm(form.data(), text.c_str(), form.size());
+  }
+  form.resize(length);
+  return form;
 }
 
 }  // namespace
@@ -41,12 +63,149 @@ void LocaleSortKeys::AppendLowered(std::string_view name,
   for (char c : name) *lowered++ = lower_[static_cast<unsigned char>(c)];
 }
 
-std::size_t LocaleSortKeys::Transform(std::string_view name,
+void LocaleSortKeys::Tabulate() {
+  tabulate_tried_ = true;
+  if (byte_order_) return;
+#ifdef __GLIBC__
+  // glibc tells how many levels the collation has and which of them run
+  // backward; what each character weighs at each level is read from its
+  // strxfrm form, which holds the levels in turn, split by a separator.
+  const auto levels =
+      reinterpret_cast<std::uintptr_t>(nl_langinfo(_NL_COLLATE_NRULES));
+  const auto* rules =
+      reinterpret_cast<const unsigned char*>(nl_langinfo(_NL_COLLATE_RULESETS));
+  if (levels == 0 || levels > kMaxLevels || rules == nullptr) return;
+  constexpr unsigned char kBackward = 2;
+  levels_ = levels;
+  for (std::size_t level = 0; level < levels_; ++level) {
+    backward_[level] = (rules[level] & kBackward) != 0;
+  }
+
+  // Weights are first tabulated by lowered character, which is what the
+  // locale collates; the characters that can be split into one weight per
+  // level are the candidates.
+  std::array<std::array<Weight, 256>, kMaxLevels> by_lowered;
+  std::vector<unsigned char> candidates;
+  for (int c = kFirstTabulated; c <= kLastTabulated; ++c) {
+    if (lower_[static_cast<std::size_t>(c)] != static_cast<char>(c)) continue;
+    const std::string form = StrxfrmForm(std::string(1, static_cast<char>(c)));
+    std::size_t at = 0;
+    bool split = true;
+    for (std::size_t level = 0; level < levels_ && split; ++level) {
+      const std::size_t end =
+          level + 1 < levels_ ? form.find(kLevelSeparator, at) : form.size();
+      if (end == std::string::npos || end - at > kMaxWeight) {
+        split = false;
+        break;
+      }
+      Weight& weight = by_lowered[level][static_cast<std::size_t>(c)];
+      weight.size = static_cast<std::uint8_t>(end - at);
+      std::memcpy(weight.bytes, form.data() + at, end - at);
+      at = end + 1;
+    }
+    if (split) candidates.push_back(static_cast<unsigned char>(c));
+  }
+
+  // Every candidate and every pair of candidates is composed and compared
+  // with strxfrm's form; a character in any pair that differs is dropped.
+  weights_ = by_lowered;
+  for (unsigned char c : candidates) tabulated_[c] = true;
+  std::array<bool, 256> differs = {};
+  std::string composed;
+  const auto reproduced = [&](const std::string& text) {
+    composed.clear();
+    return AppendComposed(text, std::string::npos, &composed) &&
+           composed == StrxfrmForm(text);
+  };
+  for (unsigned char a : candidates) {
+    if (!reproduced(std::string(1, static_cast<char>(a)))) differs[a] = true;
+    for (unsigned char b : candidates) {
+      if (!reproduced({static_cast<char>(a), static_cast<char>(b)})) {
+        differs[a] = differs[b] = true;
+      }
+    }
+  }
+
+  // The table proper is by raw byte, so that names need not be lowered
+  // before their keys are composed.
+  tabulated_ = {};
+  for (int byte = 0; byte < 256; ++byte) {
+    const auto lowered =
+        static_cast<unsigned char>(lower_[static_cast<std::size_t>(byte)]);
+    if (lowered < kFirstTabulated || lowered > kLastTabulated ||
+        differs[lowered] ||
+        std::find(candidates.begin(), candidates.end(), lowered) ==
+            candidates.end()) {
+      continue;
+    }
+    tabulated_[static_cast<std::size_t>(byte)] = true;
+    for (std::size_t level = 0; level < levels_; ++level) {
+      weights_[level][static_cast<std::size_t>(byte)] =
+          by_lowered[level][lowered];
+    }
+  }
+#endif
+}
+
+bool LocaleSortKeys::Tabulates(unsigned char byte) {
+  if (!tabulate_tried_) Tabulate();
+  return !byte_order_ && tabulated_[byte];
+}
+
+bool LocaleSortKeys::AppendComposed(std::string_view name, std::size_t limit,
+                                    std::string* out) const {
+  if (name.empty()) return false;
+  std::size_t size = levels_ - 1;
+  for (char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (!tabulated_[byte]) return false;
+    for (std::size_t level = 0; level < levels_; ++level) {
+      size += weights_[level][byte].size;
+    }
+  }
+  // Only the part below the limit is written.
+  size = std::min(size, limit);
+  const std::size_t start = out->size();
+  out->resize(start + size);
+  char* next = out->data() + start;
+  char* const end = next + size;
+  const auto put = [&](const Weight& weight) {
+    const std::size_t count = std::min<std::size_t>(
+        weight.size, static_cast<std::size_t>(end - next));
+    std::memcpy(next, weight.bytes, count);
+    next += count;
+    return next != end;
+  };
+  for (std::size_t level = 0; level < levels_; ++level) {
+    if (level > 0) {
+      if (next == end) return true;
+      *next++ = kLevelSeparator;
+    }
+    const auto& weights = weights_[level];
+    if (backward_[level]) {
+      for (auto c = name.rbegin(); c != name.rend(); ++c) {
+        if (!put(weights[static_cast<unsigned char>(*c)])) return true;
+      }
+    } else {
+      for (char c : name) {
+        if (!put(weights[static_cast<unsigned char>(c)])) return true;
+      }
+    }
+  }
+  return true;
+}
+
+std::size_t LocaleSortKeys::WholeForm(std::string_view name,
                                       std::string* transformed) {
+  transformed->clear();
+  if (AppendComposed(name, std::string::npos, transformed)) {
+    return transformed->size();
+  }
   lowered_.clear();
   AppendLowered(name, &lowered_);
   // The form is made whole: strxfrm leaves the buffer's contents unspecified
   // when the form does not fit, so a cut cannot be asked of it.
+  transformed->resize(std::max<std::size_t>(transformed->capacity(), 64));
   std::size_t length =
       std::strxfrm(transformed->data(), lowered_.c_str(), transformed->size());
   if (length >= transformed->size()) {
@@ -54,6 +213,7 @@ std::size_t LocaleSortKeys::Transform(std::string_view name,
     length = std::strxfrm(transformed->data(), lowered_.c_str(),
                           transformed->size());
   }
+  transformed->resize(length);
   return length;
 }
 
@@ -61,8 +221,11 @@ void LocaleSortKeys::AppendKey(std::string_view name, std::string* keys) {
   if (byte_order_) {
     AppendLowered(name, keys);
   } else {
-    const std::size_t length = Transform(name, &transformed_a_);
-    keys->append(transformed_a_.data(), std::min(length, kTransformLimit));
+    if (!tabulate_tried_) Tabulate();
+    if (!AppendComposed(name, kTransformLimit, keys)) {
+      const std::size_t length = WholeForm(name, &transformed_a_);
+      keys->append(transformed_a_.data(), std::min(length, kTransformLimit));
+    }
   }
   keys->push_back('\0');
 }
@@ -88,8 +251,8 @@ int LocaleSortKeys::Compare(const char* key_a, std::string_view name_a,
   // comparison rests on the same forms and the sort's order stays
   // consistent even where the locale's two functions might disagree.
   if (by_key == 0 && !byte_order_ && std::strlen(key_a) == kTransformLimit) {
-    Transform(name_a, &transformed_a_);
-    Transform(name_b, &transformed_b_);
+    WholeForm(name_a, &transformed_a_);
+    WholeForm(name_b, &transformed_b_);
     by_key = std::strcmp(transformed_a_.c_str(), transformed_b_.c_str());
   }
   if (by_key != 0) return by_key;

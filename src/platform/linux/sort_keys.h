@@ -24,6 +24,16 @@ namespace brackenwold::platform {
 // name, and keeping all of it would multiply a large directory's memory.
 // Only two cut keys that are equal up to the cut leave the order open; the
 // whole forms of those two names are then made and compared.
+//
+// strxfrm costs about half a microsecond a name in glibc, more than the
+// rest of a walk spends on it. So the forms of names made only of printable
+// ASCII are composed from a table of each character's weights at each
+// collation level, read from the locale's own strxfrm when the first key is
+// asked for. The table is only used where it reproduces strxfrm byte for
+// byte: every character alone and every pair of them is composed and
+// compared with strxfrm's form, and a character that takes part in any
+// difference (a contraction, or context the table cannot express) is left
+// out. A name with a byte outside the table goes through strxfrm.
 class LocaleSortKeys {
  public:
   static constexpr std::size_t kTransformLimit = 64;
@@ -45,13 +55,37 @@ class LocaleSortKeys {
   int Compare(const char* key_a, std::string_view name_a, const char* key_b,
               std::string_view name_b);
 
+  // Whether the key of a name holding `byte` may be composed from the
+  // table rather than asked of strxfrm (never under plain byte order, which
+  // needs neither).
+  bool Tabulates(unsigned char byte);
+
  private:
+  // Collation levels the table can hold, and weight bytes per character and
+  // level; glibc's locales use four levels and at most a few bytes.
+  static constexpr std::size_t kMaxLevels = 8;
+  static constexpr std::size_t kMaxWeight = 7;
+
+  struct Weight {
+    std::uint8_t size = 0;
+    char bytes[kMaxWeight] = {};
+  };
+
+  // Fills the table from the locale's strxfrm and keeps the characters whose
+  // composed forms it reproduces.
+  void Tabulate();
+
+  // Appends the composed form of `name`, cut at `limit` bytes, to `out`;
+  // false, with nothing appended, when a byte of it is not in the table.
+  bool AppendComposed(std::string_view name, std::size_t limit,
+                      std::string* out) const;
+
+  // Writes the whole strxfrm form of the lowered `name` to `transformed`,
+  // composed where the table allows, and returns its length.
+  std::size_t WholeForm(std::string_view name, std::string* transformed);
+
   // Appends the lowered form of `name` to `out`.
   void AppendLowered(std::string_view name, std::string* out) const;
-
-  // Writes the whole strxfrm form of the lowered `name`, NUL-terminated, to
-  // `transformed` and returns its length.
-  std::size_t Transform(std::string_view name, std::string* transformed);
 
   // Every byte's lowered form under the locale, looked up once per byte of
   // a name rather than asking the locale for each.
@@ -59,6 +93,14 @@ class LocaleSortKeys {
   // Set when the collation is plain byte order, as in the C and C.UTF-8
   // locales, so that the lowered names serve as keys as they are.
   bool byte_order_;
+  // The table, by raw byte: the weights of the byte's lowered form at each
+  // level. A byte is in the table when `tabulated_` says so; the levels
+  // run forward, or from the last character back where `backward_` says.
+  bool tabulate_tried_ = false;
+  std::size_t levels_ = 0;
+  std::array<bool, kMaxLevels> backward_ = {};
+  std::array<bool, 256> tabulated_ = {};
+  std::array<std::array<Weight, 256>, kMaxLevels> weights_;
   // Working space reused from name to name: a lowered name and the whole
   // strxfrm forms of the two names being compared.
   std::string lowered_;
