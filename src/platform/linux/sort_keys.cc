@@ -152,46 +152,53 @@ bool LocaleSortKeys::Tabulates(unsigned char byte) {
   return !byte_order_ && tabulated_[byte];
 }
 
-bool LocaleSortKeys::AppendComposed(std::string_view name, std::size_t limit,
-                                    std::string* out) const {
-  if (name.empty()) return false;
-  std::size_t size = levels_ - 1;
-  for (char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (!tabulated_[byte]) return false;
-    for (std::size_t level = 0; level < levels_; ++level) {
-      size += weights_[level][byte].size;
-    }
-  }
-  // Only the part below the limit is written.
-  size = std::min(size, limit);
-  const std::size_t start = out->size();
-  out->resize(start + size);
-  char* next = out->data() + start;
-  char* const end = next + size;
-  const auto put = [&](const Weight& weight) {
-    const std::size_t count = std::min<std::size_t>(
-        weight.size, static_cast<std::size_t>(end - next));
-    std::memcpy(next, weight.bytes, count);
-    next += count;
-    return next != end;
-  };
+char* LocaleSortKeys::Compose(std::string_view name, char* out,
+                              const char* stop) const {
   for (std::size_t level = 0; level < levels_; ++level) {
     if (level > 0) {
-      if (next == end) return true;
-      *next++ = kLevelSeparator;
+      if (out >= stop) return out;
+      *out++ = kLevelSeparator;
     }
     const auto& weights = weights_[level];
+    const auto put = [&](char c) {
+      const Weight& weight = weights[static_cast<unsigned char>(c)];
+      std::memcpy(out, weight.bytes, kMaxWeight);
+      out += weight.size;
+      return out < stop;
+    };
     if (backward_[level]) {
       for (auto c = name.rbegin(); c != name.rend(); ++c) {
-        if (!put(weights[static_cast<unsigned char>(*c)])) return true;
+        if (!put(*c)) return out;
       }
     } else {
       for (char c : name) {
-        if (!put(weights[static_cast<unsigned char>(c)])) return true;
+        if (!put(c)) return out;
       }
     }
   }
+  return out;
+}
+
+bool LocaleSortKeys::AppendComposed(std::string_view name, std::size_t limit,
+                                    std::string* out) const {
+  if (name.empty()) return false;
+  for (char c : name) {
+    if (!tabulated_[static_cast<unsigned char>(c)]) return false;
+  }
+  // Keys are cut short, and are composed on the stack; a whole form may be
+  // longer and is composed in place, with room for the last weight's move.
+  if (limit <= kTransformLimit) {
+    char form[kTransformLimit + kMaxWeight];
+    const char* end = Compose(name, form, form + limit);
+    out->append(form, std::min<std::size_t>(end - form, limit));
+    return true;
+  }
+  const std::size_t start = out->size();
+  const std::size_t most = levels_ * (name.size() * kMaxWeight + 1);
+  out->resize(start + most + kMaxWeight);
+  char* const begin = out->data() + start;
+  const char* end = Compose(name, begin, begin + most);
+  out->resize(std::min<std::size_t>(start + (end - begin), start + limit));
   return true;
 }
 

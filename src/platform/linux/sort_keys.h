@@ -64,11 +64,14 @@ class LocaleSortKeys {
   // Collation levels the table can hold, and weight bytes per character and
   // level; glibc's locales use four levels and at most a few bytes.
   static constexpr std::size_t kMaxLevels = 8;
-  static constexpr std::size_t kMaxWeight = 7;
+  static constexpr std::size_t kMaxWeight = 8;
 
+  // A weight is always copied whole, all kMaxWeight bytes in one move, and
+  // the form goes on after its `size` bytes: composing then takes no loop
+  // or call per weight.
   struct Weight {
-    std::uint8_t size = 0;
     char bytes[kMaxWeight] = {};
+    std::uint8_t size = 0;
   };
 
   // Fills the table from the locale's strxfrm and keeps the characters whose
@@ -79,6 +82,11 @@ class LocaleSortKeys {
   // false, with nothing appended, when a byte of it is not in the table.
   bool AppendComposed(std::string_view name, std::size_t limit,
                       std::string* out) const;
+
+  // Writes the composed form of `name`, whose bytes are all in the table,
+  // from `out` on, stopping once `stop` is reached; up to kMaxWeight bytes
+  // past `stop` may be written. Returns the end of what was written.
+  char* Compose(std::string_view name, char* out, const char* stop) const;
 
   // Writes the whole strxfrm form of the lowered `name` to `transformed`,
   // composed where the table allows, and returns its length.
