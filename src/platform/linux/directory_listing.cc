@@ -88,7 +88,12 @@ bool ListingReader::AddEntry(int descriptor, const char* name,
   }
   const std::size_t key_offset = keys_.size();
   sort_keys_.AppendKey(std::string_view(name, length), &keys_);
-  pending_.push_back({LocaleSortKeys::Prefix(keys_.data() + key_offset),
+  const char* key = keys_.data() + key_offset;
+  // A key shorter than eight bytes is whole in its first number.
+  constexpr std::size_t kPrefixBytes = 8;
+  const bool longer = keys_.size() - key_offset > kPrefixBytes;
+  pending_.push_back({LocaleSortKeys::Prefix(key),
+                      longer ? LocaleSortKeys::Prefix(key + kPrefixBytes) : 0,
                       static_cast<std::uint32_t>(listing.names.size()),
                       static_cast<std::uint32_t>(length),
                       static_cast<std::uint32_t>(key_offset),
@@ -108,6 +113,7 @@ void ListingReader::Order(NameListing& listing) {
               if (a.key_prefix != b.key_prefix) {
                 return a.key_prefix < b.key_prefix;
               }
+              if (a.key_next != b.key_next) return a.key_next < b.key_next;
               return sort_keys_.Compare(
                          keys + a.key_offset,
                          {names + a.name_offset, a.name_length},

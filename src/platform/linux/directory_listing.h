@@ -28,8 +28,12 @@ class ListingReader {
  private:
   // One entry while a listing is built: offsets into the listing's names and
   // the sort keys, so that both may grow without invalidating anything.
+  // The keys' first sixteen bytes are held as two numbers, so that the sort
+  // settles most comparisons without reading the keys, even among names
+  // that share a long start, as numbered message files do.
   struct PendingEntry {
     std::uint64_t key_prefix;
+    std::uint64_t key_next;
     std::uint32_t name_offset;
     std::uint32_t name_length;
     std::uint32_t key_offset;
