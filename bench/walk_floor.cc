@@ -48,8 +48,8 @@ class Walk {
     std::string subfolders;  // Each name followed by a NUL byte.
     bool complete = true;
     for (;;) {
-      const long bytes = ::syscall(SYS_getdents64, folder, records_.data(),
-                                   records_.size());
+      const long bytes =
+          ::syscall(SYS_getdents64, folder, records_.data(), records_.size());
       if (bytes == 0) break;
       if (bytes < 0) {
         complete = false;
