@@ -70,8 +70,12 @@ void LocaleSortKeys::Tabulate() {
   // glibc tells how many levels the collation has and which of them run
   // backward; what each character weighs at each level is read from its
   // strxfrm form, which holds the levels in turn, split by a separator.
-  const auto levels =
-      reinterpret_cast<std::uintptr_t>(nl_langinfo(_NL_COLLATE_NRULES));
+  // The level count is a 32-bit word that nl_langinfo hands back in the
+  // storage of a pointer, whose other bytes are left as they were: only the
+  // word's own bytes, at the start, are read.
+  const char* level_item = nl_langinfo(_NL_COLLATE_NRULES);
+  std::uint32_t levels = 0;
+  std::memcpy(&levels, &level_item, sizeof levels);
   const auto* rules =
       reinterpret_cast<const unsigned char*>(nl_langinfo(_NL_COLLATE_RULESETS));
   if (levels == 0 || levels > kMaxLevels || rules == nullptr) return;
