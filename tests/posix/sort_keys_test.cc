@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -146,6 +149,185 @@ TEST(CollatingOrderTest, AgreesWithTheLocaleOnEveryPair) {
           << '"' << Shown(a) << "\" vs \"" << Shown(b) << '"';
     }
   }
+}
+
+// The keys of names made of printable ASCII are composed from a table of the
+// locale's per-character weights; these tests hold them to the locale's own
+// strxfrm and strcoll, in a multi-byte and in a single-byte locale.
+struct TabulatedLocale {
+  const char* locale;
+  // Names beyond ASCII, spelled in the locale's encoding, which take
+  // strxfrm's way and must still order among the composed keys.
+  std::vector<std::string> beyond_ascii;
+};
+
+void PrintTo(const TabulatedLocale& c, std::ostream* out) { *out << c.locale; }
+
+// The name as the locale collates it: ASCII letters lowered in a multi-byte
+// locale, every byte through tolower in a single-byte one.
+std::string Lowered(std::string name) {
+  for (char& c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (MB_CUR_MAX > 1) {
+      if (byte >= 'A' && byte <= 'Z') c = static_cast<char>(byte - 'A' + 'a');
+    } else {
+      c = static_cast<char>(std::tolower(byte));
+    }
+  }
+  return name;
+}
+
+std::string StrxfrmForm(const std::string& text) {
+  std::string form(std::strxfrm(nullptr, text.c_str(), 0) + 1, '\0');
+  form.resize(std::strxfrm(form.data(), text.c_str(), form.size()));
+  return form;
+}
+
+// The hard cases: punctuation, which weighs nothing at the first levels and
+// only tells names apart at the last, by position; case, which the lowering
+// removes and the raw bytes decide; '$', which unlike the other punctuation
+// does weigh at the first level in the UTF-8 locale; digits against
+// letters; and names whose keys agree up to the cut, decided by the whole
+// forms (among them names that differ only at the last level, past it).
+std::vector<std::string> HardCases() {
+  const std::string stem(70, 'x');
+  const std::string mid(21, 'q');
+  std::vector<std::string> names = {"a",
+                                    "A",
+                                    "b",
+                                    "-",
+                                    "--",
+                                    "-a",
+                                    "a-",
+                                    "a-b",
+                                    "-ab",
+                                    "ab-",
+                                    "ab",
+                                    "a b",
+                                    " ab",
+                                    "a_b",
+                                    "a,b",
+                                    "a+b",
+                                    "a=b",
+                                    "a~b",
+                                    "a.b",
+                                    "a.B",
+                                    "A.b",
+                                    "$",
+                                    "$a",
+                                    "a$",
+                                    "0",
+                                    "00",
+                                    "0a",
+                                    "a0",
+                                    "1.imap",
+                                    "10.imap",
+                                    " ",
+                                    "~~~",
+                                    "a..",
+                                    "a.-",
+                                    "Zz9 _,+=~.",
+                                    "zZ9~=+,_ .",
+                                    "!\"#%&'()*+,-./:;<=>?@[\\]^_`{|}~",
+                                    "1700000123.M123P45.mx1.tmp",
+                                    "1700000123.M123P45",
+                                    stem,
+                                    stem + "a",
+                                    stem + "A",
+                                    stem + "-a",
+                                    stem + "a-",
+                                    mid + "-a",
+                                    mid + "a-",
+                                    mid + "A-",
+                                    mid + "a~"};
+  return names;
+}
+
+class TabulatedKeyTest : public testing::TestWithParam<TabulatedLocale> {
+ protected:
+  void SetUp() override {
+    locale_ = std::make_unique<ScopedLocale>(GetParam().locale);
+    if (!locale_->active()) GTEST_SKIP() << GetParam().locale << " is missing";
+  }
+
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names = HardCases();
+    for (const std::string& name : GetParam().beyond_ascii) {
+      names.push_back(name);
+      names.push_back("a" + name);
+      names.push_back(name + "-b");
+    }
+    return names;
+  }
+
+ private:
+  std::unique_ptr<ScopedLocale> locale_;
+};
+
+TEST_P(TabulatedKeyTest, TabulatesEveryPrintableAsciiCharacter) {
+  LocaleSortKeys order;
+  for (int byte = 0x20; byte <= 0x7e; ++byte) {
+    EXPECT_TRUE(order.Tabulates(static_cast<unsigned char>(byte)))
+        << "'" << static_cast<char>(byte) << "'";
+  }
+  EXPECT_FALSE(order.Tabulates(0x80));
+  EXPECT_FALSE(order.Tabulates('\t'));
+}
+
+TEST_P(TabulatedKeyTest, KeysAreTheLocalesFormsCutAtTheLimit) {
+  LocaleSortKeys order;
+  for (const std::string& name : Names()) {
+    std::string key;
+    order.AppendKey(name, &key);
+    const std::string form = StrxfrmForm(Lowered(name));
+    EXPECT_EQ(key, form.substr(0, LocaleSortKeys::kTransformLimit) + '\0')
+        << '"' << Shown(name) << '"';
+  }
+}
+
+TEST_P(TabulatedKeyTest, OrdersEveryPairAsStrcollThenBytes) {
+  LocaleSortKeys order;
+  const std::vector<std::string> names = Names();
+  for (const std::string& a : names) {
+    for (const std::string& b : names) {
+      int expected = Sign(std::strcoll(Lowered(a).c_str(), Lowered(b).c_str()));
+      if (expected == 0) expected = Sign(a.compare(b));
+      EXPECT_EQ(Order(order, a, b), expected)
+          << '"' << Shown(a) << "\" vs \"" << Shown(b) << '"';
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, TabulatedKeyTest,
+    testing::Values(
+        TabulatedLocale{kCollatingLocale,
+                        {"\xc3\xa4", "\xc3\x84", "\xc3\x9f", "\xe2\x82\xac"}},
+        TabulatedLocale{"en_US.ISO-8859-1", {"\xe4", "\xc4", "\xdf", "\xff"}}),
+    [](const testing::TestParamInfo<TabulatedLocale>& info) {
+      std::string name = info.param.locale;
+      for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      }
+      return name;
+    });
+
+// In the UTF-8 locale, glibc's strcoll and strxfrm disagree on bytes that
+// are no UTF-8 character: the first puts the lone 0xe4 after "<", the
+// second before. The listing has always followed strxfrm's forms, which
+// order consistently; names with such bytes keep that order, and the
+// composed keys of their ASCII neighbours do not move them.
+TEST(CollatingOrderTest, FollowsStrxfrmWhereANameIsNoText) {
+  const ScopedLocale locale(kCollatingLocale);
+  if (!locale.active()) GTEST_SKIP() << kCollatingLocale << " is missing";
+  const std::string invalid = "3+a\xe4.(";
+  const std::string ascii = "<.3a=~;";
+  LocaleSortKeys order;
+  const int by_forms =
+      Sign(StrxfrmForm(Lowered(invalid)).compare(StrxfrmForm(ascii)));
+  ASSERT_NE(by_forms, 0);
+  EXPECT_EQ(Order(order, invalid, ascii), by_forms);
+  EXPECT_EQ(Order(order, ascii, invalid), -by_forms);
 }
 
 }  // namespace
