@@ -312,23 +312,46 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-// In the UTF-8 locale, glibc's strcoll and strxfrm disagree on bytes that
-// are no UTF-8 character: the first puts the lone 0xe4 after "<", the
-// second before. The listing has always followed strxfrm's forms, which
-// order consistently; names with such bytes keep that order, and the
-// composed keys of their ASCII neighbours do not move them.
-TEST(CollatingOrderTest, FollowsStrxfrmWhereANameIsNoText) {
-  const ScopedLocale locale(kCollatingLocale);
-  if (!locale.active()) GTEST_SKIP() << kCollatingLocale << " is missing";
-  const std::string invalid = "3+a\xe4.(";
-  const std::string ascii = "<.3a=~;";
-  LocaleSortKeys order;
-  const int by_forms =
-      Sign(StrxfrmForm(Lowered(invalid)).compare(StrxfrmForm(ascii)));
-  ASSERT_NE(by_forms, 0);
-  EXPECT_EQ(Order(order, invalid, ascii), by_forms);
-  EXPECT_EQ(Order(order, ascii, invalid), -by_forms);
+// Pairs on which glibc's strcoll and strxfrm disagree with each other, found
+// by the differential fuzzing: names that differ only in the places of
+// punctuation, which only the last, positional level tells apart; a control
+// character; and, in the UTF-8 locale, a byte that is no character. The
+// listing has always ordered by strxfrm's forms, and keeps that order
+// whether the keys are composed or asked of strxfrm.
+struct DisagreementCase {
+  const char* locale;
+  std::string first;
+  std::string second;
+};
+
+void PrintTo(const DisagreementCase& c, std::ostream* out) {
+  *out << c.locale << ": \"" << c.first << "\" vs \"" << c.second << '"';
 }
+
+class StrxfrmOrderTest : public testing::TestWithParam<DisagreementCase> {};
+
+TEST_P(StrxfrmOrderTest, KeepsTheOrderOfTheForms) {
+  const DisagreementCase& c = GetParam();
+  const ScopedLocale locale(c.locale);
+  if (!locale.active()) GTEST_SKIP() << c.locale << " is missing";
+  const int by_forms = Sign(
+      StrxfrmForm(Lowered(c.first)).compare(StrxfrmForm(Lowered(c.second))));
+  ASSERT_NE(by_forms, 0);
+  LocaleSortKeys order;
+  EXPECT_EQ(Order(order, c.first, c.second), by_forms);
+  EXPECT_EQ(Order(order, c.second, c.first), -by_forms);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FoundByFuzzing, StrxfrmOrderTest,
+    testing::Values(DisagreementCase{kCollatingLocale, "1.imap", "1'.imap"},
+                    DisagreementCase{kCollatingLocale, "0}ie", "0!}ie"},
+                    DisagreementCase{kCollatingLocale, "3*!`t", "3`t"},
+                    DisagreementCase{kCollatingLocale, "{1\x1f-imap", "1.imap"},
+                    DisagreementCase{kCollatingLocale, "3+a\xe4.(", "<.3a=~;"},
+                    DisagreementCase{"en_US.ISO-8859-1", "1.imap", "1'.imap"},
+                    DisagreementCase{"en_US.ISO-8859-1", "{1\x1f-imap",
+                                     "1.imap"}));
 
 }  // namespace
 }  // namespace brackenwold::platform
