@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -102,24 +103,95 @@ bool ListingReader::AddEntry(int descriptor, const char* name,
   return true;
 }
 
+namespace {
+
+// The byte of a key at `depth` (0 to 15) from its two numbers; zero past
+// its end, since keys hold no NUL byte.
+unsigned KeyByte(std::uint64_t prefix, std::uint64_t next, int depth) {
+  const std::uint64_t word = depth < 8 ? prefix : next;
+  return static_cast<unsigned>(word >> (56 - 8 * (depth & 7))) & 0xff;
+}
+
+}  // namespace
+
+bool ListingReader::Less(const PendingEntry& a, const PendingEntry& b,
+                         const char* names) {
+  if (a.key_prefix != b.key_prefix) return a.key_prefix < b.key_prefix;
+  if (a.key_next != b.key_next) return a.key_next < b.key_next;
+  return sort_keys_.Compare(keys_.data() + a.key_offset,
+                            {names + a.name_offset, a.name_length},
+                            keys_.data() + b.key_offset,
+                            {names + b.name_offset, b.name_length}) < 0;
+}
+
+void ListingReader::SortByKeys(PendingEntry* first, std::size_t count,
+                               int depth, const char* names) {
+  // A radix sort on the keys' first sixteen bytes, a byte at a time, which
+  // puts most names in their place without comparing them: a comparison
+  // sort of a large folder compares each name a dozen times or more. Small
+  // groups, and names whose first sixteen bytes agree, are compared.
+  constexpr std::size_t kCompared = 16;
+  constexpr int kRadixBytes = 16;
+  const auto less = [&](const PendingEntry& a, const PendingEntry& b) {
+    return Less(a, b, names);
+  };
+  for (;; ++depth) {
+    if (count <= kCompared || depth == kRadixBytes) {
+      std::sort(first, first + count, less);
+      return;
+    }
+    std::array<std::uint32_t, 256> counts = {};
+    for (std::size_t i = 0; i < count; ++i) {
+      ++counts[KeyByte(first[i].key_prefix, first[i].key_next, depth)];
+    }
+    const unsigned common = KeyByte(first->key_prefix, first->key_next, depth);
+    if (counts[common] != count) break;
+    // Every key has this byte: on to the next, unless they all ended.
+    if (common == 0) {
+      std::sort(first, first + count, less);
+      return;
+    }
+  }
+  std::array<std::uint32_t, 256> counts = {};
+  for (std::size_t i = 0; i < count; ++i) {
+    ++counts[KeyByte(first[i].key_prefix, first[i].key_next, depth)];
+  }
+  std::array<std::uint32_t, 256> next_place;
+  std::uint32_t place = 0;
+  for (std::size_t byte = 0; byte < counts.size(); ++byte) {
+    next_place[byte] = place;
+    place += counts[byte];
+  }
+  scratch_.resize(std::max(scratch_.size(), count));
+  for (std::size_t i = 0; i < count; ++i) {
+    const unsigned byte =
+        KeyByte(first[i].key_prefix, first[i].key_next, depth);
+    scratch_[next_place[byte]++] = first[i];
+  }
+  std::copy(scratch_.begin(), scratch_.begin() + count, first);
+  // Keys that ended here are equal to one another; the others go on.
+  PendingEntry* bucket = first;
+  for (std::size_t byte = 0; byte < counts.size(); ++byte) {
+    if (counts[byte] > 1) {
+      if (byte == 0) {
+        std::sort(bucket, bucket + counts[byte], less);
+      } else {
+        SortByKeys(bucket, counts[byte], depth + 1, names);
+      }
+    }
+    bucket += counts[byte];
+  }
+}
+
 void ListingReader::Order(NameListing& listing) {
   const char* names = listing.names.data();
-  const char* keys = keys_.data();
-  std::sort(pending_.begin(), pending_.end(),
-            [&](const PendingEntry& a, const PendingEntry& b) {
-              if (a.in_directory_group != b.in_directory_group) {
-                return a.in_directory_group;
-              }
-              if (a.key_prefix != b.key_prefix) {
-                return a.key_prefix < b.key_prefix;
-              }
-              if (a.key_next != b.key_next) return a.key_next < b.key_next;
-              return sort_keys_.Compare(
-                         keys + a.key_offset,
-                         {names + a.name_offset, a.name_length},
-                         keys + b.key_offset,
-                         {names + b.name_offset, b.name_length}) < 0;
-            });
+  // The directory group comes first; each group is then put in key order.
+  const auto files = std::partition(
+      pending_.begin(), pending_.end(),
+      [](const PendingEntry& e) { return e.in_directory_group; });
+  SortByKeys(pending_.data(), files - pending_.begin(), 0, names);
+  SortByKeys(pending_.data() + (files - pending_.begin()),
+             pending_.end() - files, 0, names);
   listing.entries_.reserve(pending_.size());
   for (const PendingEntry& entry : pending_) {
     listing.entries_.push_back(

@@ -46,11 +46,19 @@ class ListingReader {
   bool AddEntry(int descriptor, const char* name, unsigned char type,
                 NameListing& listing);
   void Order(NameListing& listing);
+  // Whether `a` goes before `b` in a group: by their keys, then by Compare.
+  bool Less(const PendingEntry& a, const PendingEntry& b, const char* names);
+  // Puts the `count` entries from `first`, whose keys agree on their first
+  // `depth` bytes, in order.
+  void SortByKeys(PendingEntry* first, std::size_t count, int depth,
+                  const char* names);
 
   LocaleSortKeys sort_keys_;
   std::vector<char> records_ = std::vector<char>(64 * 1024);
   std::string keys_;
   std::vector<PendingEntry> pending_;
+  // Where the radix sort moves entries between its passes.
+  std::vector<PendingEntry> scratch_;
   // The two names' keys while CompareNames orders them.
   std::string compared_keys_;
 };
