@@ -48,6 +48,17 @@ int Order(LocaleSortKeys& order, const std::string& a, const std::string& b) {
   const int compared = Sign(order.Compare(key_a, a, key_b, b));
   const std::uint64_t prefix_a = LocaleSortKeys::Prefix(key_a);
   const std::uint64_t prefix_b = LocaleSortKeys::Prefix(key_b);
+  // Where the keys are the lowered names, a listing makes their prefixes
+  // from the names themselves, and they must be the same.
+  if (order.KeysAreLoweredNames()) {
+    EXPECT_EQ(order.LoweredWord(a), prefix_a) << '"' << a << '"';
+    EXPECT_EQ(order.LoweredWord(b), prefix_b) << '"' << b << '"';
+    if (a.size() > 8) {
+      EXPECT_EQ(order.LoweredWord(std::string_view(a).substr(8)),
+                LocaleSortKeys::Prefix(key_a + 8))
+          << '"' << a << '"';
+    }
+  }
   if (prefix_a != prefix_b) {
     EXPECT_EQ(compared, prefix_a < prefix_b ? -1 : 1)
         << "prefixes contradict Compare for \"" << a << "\" and \"" << b << '"';
@@ -96,7 +107,12 @@ INSTANTIATE_TEST_SUITE_P(
                     // Equal but for case: the raw bytes decide.
                     OrderCase{"A.tmp", "a.tmp", -1},
                     OrderCase{"1.imap", "10.imap", -1},
-                    OrderCase{"b-c", "bb", -1}));
+                    OrderCase{"b-c", "bb", -1},
+                    // Letters past the first eight bytes are lowered too.
+                    OrderCase{"abcdefghIJK", "abcdefghijl", -1},
+                    OrderCase{"MessageNumberA.tmp", "messagenumbera.tmp", -1},
+                    OrderCase{"ABCDEFGH@[`{", "abcdefgh@[`{", -1},
+                    OrderCase{"XYZXYZXYZ", "xyzxyzxya", 1}));
 
 class CollatingOrderTest : public testing::TestWithParam<OrderCase> {};
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -46,6 +47,20 @@ std::size_t ListingSizeHint(int descriptor) {
   struct stat status;
   if (::fstat(descriptor, &status) != 0 || status.st_size <= 0) return 0;
   return std::min(static_cast<std::size_t>(status.st_size), kMaxHint);
+}
+
+constexpr std::size_t kWordBytes = 8;
+
+// The first eight bytes of a key of `length` bytes as LocaleSortKeys::Prefix
+// gives them, read in one load where the key is long enough.
+std::uint64_t KeyWord(const char* key, std::size_t length) {
+  if (length < kWordBytes) return LocaleSortKeys::Prefix(key);
+  std::uint64_t word;
+  std::memcpy(&word, key, kWordBytes);
+  if constexpr (std::endian::native == std::endian::little) {
+    word = __builtin_bswap64(word);
+  }
+  return word;
 }
 
 bool IsDirectoryAt(int descriptor, const char* name) {
@@ -88,13 +103,25 @@ bool ListingReader::AddEntry(int descriptor, const char* name,
     return false;
   }
   const std::size_t key_offset = keys_.size();
-  sort_keys_.AppendKey(std::string_view(name, length), &keys_);
-  const char* key = keys_.data() + key_offset;
-  // A key shorter than eight bytes is whole in its first number.
-  constexpr std::size_t kPrefixBytes = 8;
-  const bool longer = keys_.size() - key_offset > kPrefixBytes;
-  pending_.push_back({LocaleSortKeys::Prefix(key),
-                      longer ? LocaleSortKeys::Prefix(key + kPrefixBytes) : 0,
+  std::uint64_t key_prefix;
+  std::uint64_t key_next = 0;
+  if (sort_keys_.KeysAreLoweredNames()) {
+    // The name, lowered, is its own key: only its leading bytes are made.
+    const std::string_view whole(name, length);
+    key_prefix = sort_keys_.LoweredWord(whole);
+    if (length > kWordBytes) {
+      key_next = sort_keys_.LoweredWord(whole.substr(kWordBytes));
+    }
+  } else {
+    sort_keys_.AppendKey(std::string_view(name, length), &keys_);
+    const char* key = keys_.data() + key_offset;
+    const std::size_t key_length = keys_.size() - key_offset - 1;
+    key_prefix = KeyWord(key, key_length);
+    if (key_length > kWordBytes) {
+      key_next = KeyWord(key + kWordBytes, key_length - kWordBytes);
+    }
+  }
+  pending_.push_back({key_prefix, key_next,
                       static_cast<std::uint32_t>(listing.names.size()),
                       static_cast<std::uint32_t>(length),
                       static_cast<std::uint32_t>(key_offset),
@@ -135,12 +162,13 @@ void ListingReader::SortByKeys(PendingEntry* first, std::size_t count,
   const auto less = [&](const PendingEntry& a, const PendingEntry& b) {
     return Less(a, b, names);
   };
+  std::array<std::uint32_t, 256> counts;
   for (;; ++depth) {
     if (count <= kCompared || depth == kRadixBytes) {
       std::sort(first, first + count, less);
       return;
     }
-    std::array<std::uint32_t, 256> counts = {};
+    counts = {};
     for (std::size_t i = 0; i < count; ++i) {
       ++counts[KeyByte(first[i].key_prefix, first[i].key_next, depth)];
     }
@@ -151,10 +179,6 @@ void ListingReader::SortByKeys(PendingEntry* first, std::size_t count,
       std::sort(first, first + count, less);
       return;
     }
-  }
-  std::array<std::uint32_t, 256> counts = {};
-  for (std::size_t i = 0; i < count; ++i) {
-    ++counts[KeyByte(first[i].key_prefix, first[i].key_next, depth)];
   }
   std::array<std::uint32_t, 256> next_place;
   std::uint32_t place = 0;

@@ -3,6 +3,7 @@
 #include <langinfo.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <clocale>
 #include <cstdlib>
@@ -18,6 +19,19 @@ bool CollatesByBytes(const char* collation) {
     if (std::strcmp(collation, name) == 0) return true;
   }
   return false;
+}
+
+// Eight bytes at once: a byte from 'A' to 'Z' gains the 0x20 bit. Each test
+// adds to the low seven bits of every byte at once, where no sum can carry
+// into the next byte, and reads the result in the top bit.
+std::uint64_t LowerAsciiLetters(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kTops = 0x8080808080808080;
+  const std::uint64_t low = word & ~kTops;
+  const std::uint64_t above_z = low + kOnes * (0x7f - 'Z');
+  const std::uint64_t from_a = low + kOnes * (0x80 - 'A');
+  const std::uint64_t upper = ~word & (from_a ^ above_z) & kTops;
+  return word | (upper >> 2);
 }
 
 // The byte strxfrm puts between the weights of one level and the next.
@@ -53,6 +67,13 @@ LocaleSortKeys::LocaleSortKeys()
                    : std::tolower(byte);
     lower_[static_cast<std::size_t>(byte)] = static_cast<char>(lowered);
   }
+  ascii_lowering_ = true;
+  for (int byte = 0; byte < 256; ++byte) {
+    const int ascii = byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte;
+    if (lower_[static_cast<std::size_t>(byte)] != static_cast<char>(ascii)) {
+      ascii_lowering_ = false;
+    }
+  }
 }
 
 void LocaleSortKeys::AppendLowered(std::string_view name,
@@ -60,7 +81,18 @@ void LocaleSortKeys::AppendLowered(std::string_view name,
   const std::size_t start = out->size();
   out->resize(start + name.size());
   char* lowered = out->data() + start;
-  for (char c : name) *lowered++ = lower_[static_cast<unsigned char>(c)];
+  std::size_t done = 0;
+  if (ascii_lowering_) {
+    for (; done + 8 <= name.size(); done += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, name.data() + done, 8);
+      word = LowerAsciiLetters(word);
+      std::memcpy(lowered + done, &word, 8);
+    }
+  }
+  for (; done < name.size(); ++done) {
+    lowered[done] = lower_[static_cast<unsigned char>(name[done])];
+  }
 }
 
 void LocaleSortKeys::Tabulate() {
@@ -252,8 +284,44 @@ std::uint64_t LocaleSortKeys::Prefix(const char* key) {
   return prefix;
 }
 
+std::uint64_t LocaleSortKeys::LoweredWord(std::string_view bytes) const {
+  if (bytes.size() >= 8 && ascii_lowering_) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data(), 8);
+    word = LowerAsciiLetters(word);
+    if constexpr (std::endian::native == std::endian::little) {
+      word = __builtin_bswap64(word);
+    }
+    return word;
+  }
+  std::uint64_t word = 0;
+  int shift = 56;
+  for (std::size_t i = 0; shift >= 0 && i < bytes.size(); shift -= 8, ++i) {
+    word |= std::uint64_t{static_cast<unsigned char>(
+                lower_[static_cast<unsigned char>(bytes[i])])}
+            << shift;
+  }
+  return word;
+}
+
 int LocaleSortKeys::Compare(const char* key_a, std::string_view name_a,
                             const char* key_b, std::string_view name_b) {
+  if (byte_order_) {
+    // The keys are the lowered names, lowered again here as they are read:
+    // a listing under byte order does not store them.
+    const std::size_t common = std::min(name_a.size(), name_b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+      const auto a = static_cast<unsigned char>(
+          lower_[static_cast<unsigned char>(name_a[i])]);
+      const auto b = static_cast<unsigned char>(
+          lower_[static_cast<unsigned char>(name_b[i])]);
+      if (a != b) return a < b ? -1 : 1;
+    }
+    if (name_a.size() != name_b.size()) {
+      return name_a.size() < name_b.size() ? -1 : 1;
+    }
+    return name_a.compare(name_b);
+  }
   int by_key = std::strcmp(key_a, key_b);
   // Keys that differ before a cut order as the whole forms do, and a key
   // shorter than the limit is whole. Two equal keys at the limit may both
@@ -261,7 +329,7 @@ int LocaleSortKeys::Compare(const char* key_a, std::string_view name_a,
   // compared rather than collating the names with strcoll, so that every
   // comparison rests on the same forms and the sort's order stays
   // consistent even where the locale's two functions might disagree.
-  if (by_key == 0 && !byte_order_ && std::strlen(key_a) == kTransformLimit) {
+  if (by_key == 0 && std::strlen(key_a) == kTransformLimit) {
     WholeForm(name_a, &transformed_a_);
     WholeForm(name_b, &transformed_b_);
     by_key = std::strcmp(transformed_a_.c_str(), transformed_b_.c_str());

@@ -43,6 +43,15 @@ class LocaleSortKeys {
   // Appends the sort key of `name` to `keys`, followed by a NUL byte.
   void AppendKey(std::string_view name, std::string* keys);
 
+  // Whether the keys are the lowered names, as under plain byte order.
+  // Such keys need not be stored: LoweredWord gives their leading bytes,
+  // and Compare reads the names themselves.
+  bool KeysAreLoweredNames() const { return byte_order_; }
+
+  // The first eight bytes of `bytes` lowered, as Prefix gives them of the
+  // lowered bytes.
+  std::uint64_t LoweredWord(std::string_view bytes) const;
+
   // A number that orders keys as Compare does wherever two keys' numbers
   // differ (their first eight bytes), so that a sort can settle most
   // comparisons without reading the keys; keys with equal numbers are
@@ -51,7 +60,7 @@ class LocaleSortKeys {
 
   // Orders two names by the NUL-terminated keys AppendKey gave them, then,
   // when they collate equal, by their raw bytes; negative, zero or positive
-  // like strcmp.
+  // like strcmp. Where the keys are the lowered names they are not read.
   int Compare(const char* key_a, std::string_view name_a, const char* key_b,
               std::string_view name_b);
 
@@ -98,6 +107,9 @@ class LocaleSortKeys {
   // Every byte's lowered form under the locale, looked up once per byte of
   // a name rather than asking the locale for each.
   std::array<char, 256> lower_;
+  // Set when lowering changes only the ASCII letters, as in every UTF-8
+  // locale and in C, so that names can be lowered a word at a time.
+  bool ascii_lowering_;
   // Set when the collation is plain byte order, as in the C and C.UTF-8
   // locales, so that the lowered names serve as keys as they are.
   bool byte_order_;
