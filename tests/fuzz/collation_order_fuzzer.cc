@@ -124,10 +124,14 @@ void Check(LocaleSortKeys& keys, const std::vector<std::string>& names) {
   for (const std::string& name : names) {
     std::string key;
     keys.AppendKey(name, &key);
-    Require(key == StrxfrmForm(Lowered(name))
-                           .substr(0, LocaleSortKeys::kTransformLimit) +
-                       '\0',
-            "a key is not the locale's form cut at the limit");
+    // The key is the form, or its start: cut at one of the two limits.
+    const std::string form = StrxfrmForm(Lowered(name));
+    const std::size_t length = key.size() - 1;
+    Require(key.back() == '\0' && form.starts_with(key.substr(0, length)) &&
+                (length == form.size() ||
+                 length == LocaleSortKeys::kComposedLimit ||
+                 length == LocaleSortKeys::kTransformLimit),
+            "a key is not the locale's form, whole or cut at a limit");
     name_keys.push_back(std::move(key));
   }
   for (std::size_t i = 0; i < names.size(); ++i) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <clocale>
 #include <cstdlib>
@@ -290,14 +291,19 @@ TEST_P(TabulatedKeyTest, TabulatesEveryPrintableAsciiCharacter) {
   EXPECT_FALSE(order.Tabulates('\t'));
 }
 
-TEST_P(TabulatedKeyTest, KeysAreTheLocalesFormsCutAtTheLimit) {
+TEST_P(TabulatedKeyTest, KeysAreTheLocalesFormsCutAtTheirLimits) {
   LocaleSortKeys order;
   for (const std::string& name : Names()) {
     std::string key;
     order.AppendKey(name, &key);
     const std::string form = StrxfrmForm(Lowered(name));
-    EXPECT_EQ(key, form.substr(0, LocaleSortKeys::kTransformLimit) + '\0')
-        << '"' << Shown(name) << '"';
+    // Composed keys are cut shorter than those asked of strxfrm.
+    const bool composed = std::all_of(name.begin(), name.end(), [&](char c) {
+      return order.Tabulates(static_cast<unsigned char>(c));
+    });
+    const std::size_t limit = composed ? LocaleSortKeys::kComposedLimit
+                                       : LocaleSortKeys::kTransformLimit;
+    EXPECT_EQ(key, form.substr(0, limit) + '\0') << '"' << Shown(name) << '"';
   }
 }
 

@@ -34,6 +34,19 @@ std::uint64_t LowerAsciiLetters(std::uint64_t word) {
   return word | (upper >> 2);
 }
 
+// Whether all eight bytes are printable ASCII, 0x20 to 0x7e: none has the
+// top bit, none is below the space (the subtraction borrows from a byte
+// only when some byte below it is), and none is 0x7f (the only one that
+// reaches the top bit when one is added to its low seven bits).
+bool AllPrintableAscii(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kTops = 0x8080808080808080;
+  const std::uint64_t low = word & ~kTops;
+  const std::uint64_t below_space = (low - kOnes * 0x20) & ~low & kTops;
+  const std::uint64_t del = (low + kOnes) & kTops;
+  return ((word & kTops) | below_space | del) == 0;
+}
+
 // The byte strxfrm puts between the weights of one level and the next.
 constexpr char kLevelSeparator = '\1';
 
@@ -180,6 +193,9 @@ void LocaleSortKeys::Tabulate() {
           by_lowered[level][lowered];
     }
   }
+  printable_tabulated_ = std::all_of(tabulated_.begin() + kFirstTabulated,
+                                     tabulated_.begin() + kLastTabulated + 1,
+                                     [](bool in) { return in; });
 #endif
 }
 
@@ -218,8 +234,16 @@ char* LocaleSortKeys::Compose(std::string_view name, char* out,
 bool LocaleSortKeys::AppendComposed(std::string_view name, std::size_t limit,
                                     std::string* out) const {
   if (name.empty()) return false;
-  for (char c : name) {
-    if (!tabulated_[static_cast<unsigned char>(c)]) return false;
+  std::size_t checked = 0;
+  if (printable_tabulated_) {
+    for (; checked + 8 <= name.size(); checked += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, name.data() + checked, 8);
+      if (!AllPrintableAscii(word)) break;
+    }
+  }
+  for (; checked < name.size(); ++checked) {
+    if (!tabulated_[static_cast<unsigned char>(name[checked])]) return false;
   }
   // Keys are cut short, and are composed on the stack; a whole form may be
   // longer and is composed in place, with room for the last weight's move.
@@ -265,7 +289,7 @@ void LocaleSortKeys::AppendKey(std::string_view name, std::string* keys) {
     AppendLowered(name, keys);
   } else {
     if (!tabulate_tried_) Tabulate();
-    if (!AppendComposed(name, kTransformLimit, keys)) {
+    if (!AppendComposed(name, kComposedLimit, keys)) {
       const std::size_t length = WholeForm(name, &transformed_a_);
       keys->append(transformed_a_.data(), std::min(length, kTransformLimit));
     }
@@ -322,14 +346,20 @@ int LocaleSortKeys::Compare(const char* key_a, std::string_view name_a,
     }
     return name_a.compare(name_b);
   }
-  int by_key = std::strcmp(key_a, key_b);
-  // Keys that differ before a cut order as the whole forms do, and a key
-  // shorter than the limit is whole. Two equal keys at the limit may both
-  // have been cut, and only the whole forms can tell them apart. Those are
-  // compared rather than collating the names with strcoll, so that every
-  // comparison rests on the same forms and the sort's order stays
-  // consistent even where the locale's two functions might disagree.
-  if (by_key == 0 && std::strlen(key_a) == kTransformLimit) {
+  const std::size_t length_a = std::strlen(key_a);
+  const std::size_t length_b = std::strlen(key_b);
+  const std::size_t shorter = std::min(length_a, length_b);
+  int by_key = std::memcmp(key_a, key_b, shorter);
+  // Keys that differ where both have bytes order as the whole forms do.
+  // Where one is the start of the other, a shorter key than any cut is
+  // whole and goes first. Otherwise either may have been cut, and only the
+  // whole forms can tell. Those are compared rather than collating the
+  // names with strcoll, so that every comparison rests on the same forms
+  // and the sort's order stays consistent even where the locale's two
+  // functions disagree.
+  if (by_key == 0 && shorter < kComposedLimit) {
+    by_key = length_a == length_b ? 0 : (length_a < length_b ? -1 : 1);
+  } else if (by_key == 0) {
     WholeForm(name_a, &transformed_a_);
     WholeForm(name_b, &transformed_b_);
     by_key = std::strcmp(transformed_a_.c_str(), transformed_b_.c_str());

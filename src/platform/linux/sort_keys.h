@@ -20,10 +20,11 @@ namespace brackenwold::platform {
 // order (the C and C.UTF-8 locales) the key is the lowered name itself.
 // Under a collating locale it is the strxfrm form of the lowered name, which
 // orders under strcmp as the lowered name does under strcoll, cut at
-// kTransformLimit bytes: the whole form is several times longer than the
-// name, and keeping all of it would multiply a large directory's memory.
-// Only two cut keys that are equal up to the cut leave the order open; the
-// whole forms of those two names are then made and compared.
+// kTransformLimit bytes (kComposedLimit where it is composed, below): the
+// whole form is several times longer than the name, and keeping all of it
+// would multiply a large directory's memory. Only two keys of which one is
+// the start of the other, and at least as long as a cut, leave the order
+// open; the whole forms of those two names are then made and compared.
 //
 // strxfrm costs about half a microsecond a name in glibc, more than the
 // rest of a walk spends on it. So the forms of names made only of printable
@@ -37,6 +38,10 @@ namespace brackenwold::platform {
 class LocaleSortKeys {
  public:
   static constexpr std::size_t kTransformLimit = 64;
+  // Keys composed from the table are cut shorter: they serve to order names
+  // that differ early, and the whole forms of two names whose cut keys tie
+  // are composed again quickly, where strxfrm's would cost dearly.
+  static constexpr std::size_t kComposedLimit = 16;
 
   LocaleSortKeys();
 
@@ -61,6 +66,7 @@ class LocaleSortKeys {
   // Orders two names by the NUL-terminated keys AppendKey gave them, then,
   // when they collate equal, by their raw bytes; negative, zero or positive
   // like strcmp. Where the keys are the lowered names they are not read.
+  // A key is the whole form, or its start of at least kComposedLimit bytes.
   int Compare(const char* key_a, std::string_view name_a, const char* key_b,
               std::string_view name_b);
 
@@ -120,6 +126,9 @@ class LocaleSortKeys {
   std::size_t levels_ = 0;
   std::array<bool, kMaxLevels> backward_ = {};
   std::array<bool, 256> tabulated_ = {};
+  // Set when every printable ASCII byte is in the table, so that names can
+  // be checked eight bytes at a time.
+  bool printable_tabulated_ = false;
   std::array<std::array<Weight, 256>, kMaxLevels> weights_;
   // Working space reused from name to name: a lowered name and the whole
   // strxfrm forms of the two names being compared.
