@@ -157,7 +157,7 @@ void ListingReader::SortByKeys(PendingEntry* first, std::size_t count,
   // puts most names in their place without comparing them: a comparison
   // sort of a large folder compares each name a dozen times or more. Small
   // groups, and names whose first sixteen bytes agree, are compared.
-  constexpr std::size_t kCompared = 16;
+  constexpr std::size_t kCompared = 32;
   constexpr int kRadixBytes = 16;
   const auto less = [&](const PendingEntry& a, const PendingEntry& b) {
     return Less(a, b, names);
