@@ -556,7 +556,8 @@ def parse_arguments():
     parser.add_argument("--cases",
                         default="walk,names,rename,flat,preview,terminal",
                         help="which of walk,names,rename,flat,preview,"
-                             "terminal to run")
+                             "terminal to run (flat-walk: the flat folder's "
+                             "walk alone)")
     parser.add_argument("--work", default=None,
                         help="folder for the temporary trees (default /tmp)")
     parser.add_argument("--build-dir",
@@ -594,9 +595,10 @@ def main():
             bench.no_change("names", args.names,
                             lambda root: make_realistic_tree(
                                 root, args.names, args.per_folder, args.seed))
-        if "flat" in args.cases and args.flat > 0:
+        if ("flat" in args.cases or "flat-walk" in args.cases) and args.flat:
             bench.no_change("flat-walk", args.flat,
                             lambda root: make_flat(root, args.flat, False))
+        if "flat" in args.cases and args.flat > 0:
             bench.rename_heavy("flat-rename", args.flat,
                                lambda root: make_flat(root, args.flat, True))
         if "terminal" in args.cases:
