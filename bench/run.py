@@ -12,7 +12,8 @@ memory of each:
           where the listing does not give its type or it is a link, and
           descends; it orders and prints nothing), and find -L ROOT
           >/dev/null, which lists every directory and looks at every entry
-          as well.
+          as well. In every locale but C, also the same walk in the C
+          locale, to show what the locale's order costs.
   names   the same walk on a tree of the same shape whose names look like
           people's own (mixed case, digits, spaces, _ , + = ~ and dots, 6 to
           28 characters, drawn from a fixed seed), none of them to repair;
@@ -320,10 +321,18 @@ class Bench:
                         (floor, [self.walk_floor, self.root], env,
                          os.devnull),
                         (find, ["find", "-L", self.root], env, os.devnull)]
-            for _, command, _, stdout in programs:  # Warm-up, not counted.
-                timed(command, env, stdout, self.scratch)
+            references = [floor, find]
+            if locale != "C":
+                # The same walk in the C locale, timed in the same rounds,
+                # is what the cost of the locale's order is measured by.
+                in_c = Measured("ours in C")
+                programs.append((in_c, [self.binary, self.root],
+                                 locale_env("C"), os.devnull))
+                references.append(in_c)
+            for _, command, env_of, stdout in programs:  # Warm-up.
+                timed(command, env_of, stdout, self.scratch)
             self.side_by_side(programs, lambda: None, unchanged)
-            self.record(case, files, locale, ours, [floor, find])
+            self.record(case, files, locale, ours, references)
 
     def preview(self, case, files, build_renamed, build_unchanged):
         """Times --dry-run against no-change walks, on two trees at once."""
