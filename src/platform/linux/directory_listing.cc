@@ -186,13 +186,17 @@ void ListingReader::SortByKeys(PendingEntry* first, std::size_t count,
     next_place[byte] = place;
     place += counts[byte];
   }
-  scratch_.resize(std::max(scratch_.size(), count));
+  if (scratch_size_ < count) {
+    // Left uninitialized: every place is written before it is read.
+    scratch_ = std::make_unique_for_overwrite<PendingEntry[]>(count);
+    scratch_size_ = count;
+  }
   for (std::size_t i = 0; i < count; ++i) {
     const unsigned byte =
         KeyByte(first[i].key_prefix, first[i].key_next, depth);
     scratch_[next_place[byte]++] = first[i];
   }
-  std::copy(scratch_.begin(), scratch_.begin() + count, first);
+  std::copy(scratch_.get(), scratch_.get() + count, first);
   // Keys that ended here are equal to one another; the others go on.
   PendingEntry* bucket = first;
   for (std::size_t byte = 0; byte < counts.size(); ++byte) {

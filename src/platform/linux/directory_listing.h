@@ -58,7 +58,8 @@ class ListingReader {
   std::string keys_;
   std::vector<PendingEntry> pending_;
   // Where the radix sort moves entries between its passes.
-  std::vector<PendingEntry> scratch_;
+  std::unique_ptr<PendingEntry[]> scratch_;
+  std::size_t scratch_size_ = 0;
   // The two names' keys while CompareNames orders them.
   std::string compared_keys_;
 };
