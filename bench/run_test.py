@@ -2,20 +2,20 @@
 """Checks of bench/run.py that need no tree and no build: its refusal of
 locales the C library rejects, and its realistic names."""
 
-import importlib.util
 import os
 import random
+import runpy
 import subprocess
 import sys
 import tempfile
+import types
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 RUN = os.path.join(HERE, "run.py")
 
-spec = importlib.util.spec_from_file_location("bench_run", RUN)
-bench_run = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(bench_run)
+# The script's functions, without running it.
+bench_run = types.SimpleNamespace(**runpy.run_path(RUN))
 
 # No system has this one, and localedef has no sources to make it from.
 MISSING = "xx_XX.UTF-8"
