@@ -7,8 +7,17 @@ memory of each:
 
   walk    a tree of domains / users / message files in which every name
           qualifies by its suffix but holds nothing to repair, so nothing is
-          renamed; reference: find -L ROOT >/dev/null, which lists every
-          directory and looks at every entry as well.
+          renamed; references: walk_floor, which makes only the calls no
+          walk can avoid (it lists every folder, examines an entry only
+          where the listing does not give its type or it is a link, and
+          descends; it orders and prints nothing), and find -L ROOT
+          >/dev/null, which lists every directory and looks at every entry
+          as well. In every locale but C, also the same walk in the C
+          locale, to show what the locale's order costs.
+  names   the same walk on a tree of the same shape whose names look like
+          people's own (mixed case, digits, spaces, _ , + = ~ and dots, 6 to
+          28 characters, drawn from a fixed seed), none of them to repair;
+          digit names collate cheaply, these do not. Same references.
   rename  the same shape, but every file is renamed; reference: rename_floor,
           which performs the same renames from a precomputed list with
           renameat2 and nothing else. A second reference, rename_floor
@@ -17,8 +26,8 @@ memory of each:
           rename), so it is the floor of any run that keeps those promises.
           Trees are generated anew before every timed run; brackenwold's
           standard output goes to a file.
-  flat    one folder with many files, walked without change and renamed,
-          against the same two references.
+  flat    one folder with many files, walked without change against the
+          walk references and renamed against the rename references.
   preview --dry-run on the tree where every file would be renamed, against
           the no-change walk of a tree of the same shape; and --dry-run on
           the no-change tree against the plain walk of it.
@@ -30,8 +39,10 @@ memory of each:
 
 Each case runs under every locale given (by default LC_ALL=C and
 LC_ALL=C.UTF-8, which order names by their bytes, and en_US.UTF-8, which
-collates them, where it is installed). With more than one tree size the
-scaling between them is printed.
+collates them). A locale the C library does not accept stops the run before
+anything is measured, since brackenwold would silently fall back to C in it;
+--generate-locales makes missing ones with localedef first. With more than
+one tree size the scaling between them is printed.
 
 Needs python3, cmake and a C++20 compiler (to build), GNU find and GNU time
 (/usr/bin/time, for the peak memory). Trees are made in a temporary folder
@@ -42,6 +53,7 @@ import argparse
 import fcntl
 import os
 import pty
+import random
 import resource
 import struct
 import statistics
@@ -75,6 +87,39 @@ def message_name(index, renamed):
     return stem + (".mx%d.tmp" % (index % 4) if tmp else ".imap")
 
 
+# What people put in names besides letters and digits, none of which a
+# repair touches: no hyphen, no e or E.
+NAME_PUNCTUATION = " _,+=~."
+NAME_LETTERS = "abcdfghijklmnopqrstuvwxyzABCDFGHIJKLMNOPQRSTUVWXYZ"
+
+
+def realistic_name(rng, taken):
+    """A 6-28 character name of letters, digits and punctuation, new in
+    `taken` (compared as the file system does, byte for byte).
+
+    Letters are the most common, then digits, then the punctuation; a name
+    never starts with a dot (it would be hidden) nor ends in a qualifying
+    suffix, so no name is a candidate for repair.
+    """
+    while True:
+        length = rng.randint(6, 28)
+        chars = []
+        for _ in range(length):
+            pick = rng.random()
+            if pick < 0.70:
+                chars.append(rng.choice(NAME_LETTERS))
+            elif pick < 0.88:
+                chars.append(rng.choice("0123456789"))
+            else:
+                chars.append(rng.choice(NAME_PUNCTUATION))
+        name = "".join(chars)
+        if (name[0] in ". " or name[-1] == " " or
+                name.lower().endswith(("tmp", "imap")) or name in taken):
+            continue
+        taken.add(name)
+        return name
+
+
 def folder_sizes(files, per_folder):
     sizes = []
     while files > 0:
@@ -103,6 +148,30 @@ def make_tree(root, files, per_folder, renamed):
         user = "user%04d" % (folder % USERS_PER_DOMAIN)
         fill_folder(os.path.join(root, domain, user), index, count, renamed)
         index += count
+
+
+def make_realistic_tree(root, files, per_folder, seed):
+    """domain / user / files as make_tree, all names drawn from `seed`."""
+    rng = random.Random(seed)
+    domains = {}
+    domain_names = set()
+    for folder, count in enumerate(folder_sizes(files, per_folder)):
+        domain_index = folder // USERS_PER_DOMAIN
+        if domain_index not in domains:
+            domains[domain_index] = (realistic_name(rng, domain_names),
+                                     set())
+        domain, users = domains[domain_index]
+        path = os.path.join(root, domain, realistic_name(rng, users))
+        os.makedirs(path)
+        folder_fd = os.open(path, os.O_RDONLY | os.O_DIRECTORY)
+        try:
+            taken = set()
+            flags = os.O_WRONLY | os.O_CREAT | os.O_EXCL
+            for _ in range(count):
+                os.close(os.open(realistic_name(rng, taken), flags, 0o644,
+                                 dir_fd=folder_fd))
+        finally:
+            os.close(folder_fd)
 
 
 def make_flat(root, files, renamed):
@@ -205,10 +274,11 @@ def locale_env(locale):
 
 
 class Bench:
-    def __init__(self, args, binary, floor, scratch):
+    def __init__(self, args, binary, floor, walk_floor, scratch):
         self.args = args
         self.binary = binary
         self.floor = floor
+        self.walk_floor = walk_floor
         self.scratch = scratch
         self.root = os.path.join(scratch, "mail")
         self.out = os.path.join(scratch, "out")
@@ -235,7 +305,8 @@ class Bench:
                 after_run(measured)
 
     def no_change(self, case, files, build):
-        """Walks a tree in which nothing is renamed, against find -L."""
+        """Walks a tree in which nothing is renamed, against the walk floor
+        and find -L."""
         self.regenerate(build)
 
         def unchanged(measured):
@@ -245,12 +316,23 @@ class Bench:
         for locale in self.args.locales:
             env = locale_env(locale)
             ours, find = Measured("ours"), Measured("find -L")
+            floor = Measured("walk floor")
             programs = [(ours, [self.binary, self.root], env, self.out),
+                        (floor, [self.walk_floor, self.root], env,
+                         os.devnull),
                         (find, ["find", "-L", self.root], env, os.devnull)]
-            for _, command, _, stdout in programs:  # Warm-up, not counted.
-                timed(command, env, stdout, self.scratch)
+            references = [floor, find]
+            if locale != "C":
+                # The same walk in the C locale, timed in the same rounds,
+                # is what the cost of the locale's order is measured by.
+                in_c = Measured("ours in C")
+                programs.append((in_c, [self.binary, self.root],
+                                 locale_env("C"), os.devnull))
+                references.append(in_c)
+            for _, command, env_of, stdout in programs:  # Warm-up.
+                timed(command, env_of, stdout, self.scratch)
             self.side_by_side(programs, lambda: None, unchanged)
-            self.record(case, files, locale, ours, [find])
+            self.record(case, files, locale, ours, references)
 
     def preview(self, case, files, build_renamed, build_unchanged):
         """Times --dry-run against no-change walks, on two trees at once."""
@@ -365,7 +447,7 @@ def print_row(result):
 
 def print_scaling(results):
     sizes = sorted({files for case, files, *_ in results
-                    if not case.startswith("flat")})
+                    if case in ("walk", "rename")})
     if len(sizes) < 2:
         return
     small, large = sizes[0], sizes[-1]
@@ -379,7 +461,8 @@ def print_scaling(results):
     locales = sorted({locale for _, _, locale, *_ in results})
     for case in ("walk", "rename"):
         for locale in locales:
-            if (case, small, locale) not in by_key:
+            if ((case, small, locale) not in by_key or
+                    (case, large, locale) not in by_key):
                 continue
             a, b = by_key[(case, small, locale)], by_key[(case, large, locale)]
             growth = (b.median() / a.median()) / (large / small)
@@ -398,19 +481,54 @@ def build(build_dir):
                     "-DBUILD_TESTING=OFF", "-DBRACKENWOLD_BENCH=ON"],
                    check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", build_dir, "-j", "2", "--target",
-                    "brackenwold", "rename_floor"],
+                    "brackenwold", "rename_floor", "walk_floor"],
                    check=True, stdout=subprocess.DEVNULL)
     return (os.path.join(build_dir, "src", "brackenwold"),
-            os.path.join(build_dir, "bench", "rename_floor"))
+            os.path.join(build_dir, "bench", "rename_floor"),
+            os.path.join(build_dir, "bench", "walk_floor"))
 
 
-def default_locales():
-    """C and C.UTF-8 order names by bytes; en_US.UTF-8 collates them."""
-    listed = subprocess.run(["locale", "-a"], capture_output=True,
-                            text=True).stdout.split()
-    installed = {name.lower().replace("-", "") for name in listed}
-    return ["C", "C.UTF-8"] + (["en_US.UTF-8"] if "en_us.utf8" in installed
-                               else [])
+# C and C.UTF-8 order names by bytes; en_US.UTF-8 collates them.
+DEFAULT_LOCALES = ["C", "C.UTF-8", "en_US.UTF-8"]
+
+# Asks the C library to take the locale from the environment, as brackenwold
+# does at start-up; Python's setlocale raises where the C function refuses.
+LOCALE_PROBE = "import locale; locale.setlocale(locale.LC_ALL, '')"
+
+
+def locale_accepted(name):
+    """Whether a program run with LC_ALL=`name` gets that locale rather than
+    falling back to C."""
+    return subprocess.run([sys.executable, "-c", LOCALE_PROBE],
+                          env=locale_env(name), stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode == 0
+
+
+def generate_locale(name):
+    """Makes a locale such as en_US.UTF-8 from the system's locale sources
+    with localedef; False where the name does not say how or it fails."""
+    source, dot, charset = name.partition(".")
+    if not dot or not source or not charset:
+        return False
+    return subprocess.run(["localedef", "-i", source, "-f", charset, name],
+                          stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode == 0
+
+
+def check_locales(locales, generate):
+    """Stops the run, before anything is built or measured, at the first
+    locale the C library rejects (after trying to make it, if allowed): a
+    rejected locale would be measured as C under its own name."""
+    for name in locales:
+        if locale_accepted(name):
+            continue
+        if generate and generate_locale(name) and locale_accepted(name):
+            print("generated the locale %s" % name, file=sys.stderr)
+            continue
+        sys.exit("bench/run.py: the C library rejects the locale %r, so "
+                 "brackenwold would run in C under that name; generate it "
+                 "(localedef, or --generate-locales as root) or leave it out "
+                 "of --locales" % name)
 
 
 def parse_arguments():
@@ -429,16 +547,26 @@ def parse_arguments():
                              "0 leaves the flat case out)")
     parser.add_argument("--runs", type=int, default=5,
                         help="timed runs per case and program (default 5)")
-    parser.add_argument("--locales", default=None,
+    parser.add_argument("--locales", default=",".join(DEFAULT_LOCALES),
                         help="comma-separated LC_ALL values (default C, "
-                             "C.UTF-8, and en_US.UTF-8 where it is "
-                             "installed)")
+                             "C.UTF-8 and en_US.UTF-8); each must be "
+                             "installed")
+    parser.add_argument("--generate-locales", action="store_true",
+                        help="make missing locales with localedef first "
+                             "(needs root)")
+    parser.add_argument("--names", type=int, default=400000,
+                        help="files in the tree of realistic names (default "
+                             "400000; 0 leaves the names case out)")
+    parser.add_argument("--seed", type=int, default=1,
+                        help="seed of the realistic names (default 1)")
     parser.add_argument("--terminal", type=int, default=300000,
                         help="files in the terminal case's tree (default "
                              "300000)")
-    parser.add_argument("--cases", default="walk,rename,flat,preview,terminal",
-                        help="which of walk,rename,flat,preview,terminal to "
-                             "run")
+    parser.add_argument("--cases",
+                        default="walk,names,rename,flat,preview,terminal",
+                        help="which of walk,names,rename,flat,preview,"
+                             "terminal to run (flat-walk: the flat folder's "
+                             "walk alone)")
     parser.add_argument("--work", default=None,
                         help="folder for the temporary trees (default /tmp)")
     parser.add_argument("--build-dir",
@@ -446,18 +574,18 @@ def parse_arguments():
     args = parser.parse_args()
     args.sizes = [1000000] if args.million else [
         int(size) for size in args.sizes.split(",")]
-    args.locales = (args.locales.split(",") if args.locales
-                    else default_locales())
+    args.locales = args.locales.split(",")
     args.cases = set(args.cases.split(","))
     return args
 
 
 def main():
     args = parse_arguments()
-    binary, floor = build(args.build_dir)
+    check_locales(args.locales, args.generate_locales)
+    binary, floor, walk_floor = build(args.build_dir)
     scratch = tempfile.mkdtemp(prefix="brackenwold-bench-", dir=args.work)
     try:
-        bench = Bench(args, binary, floor, scratch)
+        bench = Bench(args, binary, floor, walk_floor, scratch)
         print("%d runs each; seconds are wall-clock medians, ratio = ours / "
               "reference, cpu = the same ratio of user+system time; MiB = "
               "peak resident memory over all runs" % args.runs)
@@ -472,9 +600,14 @@ def main():
                 bench.rename_heavy("rename", files, tree(True))
             if "preview" in args.cases:
                 bench.preview("preview", files, tree(True), tree(False))
-        if "flat" in args.cases and args.flat > 0:
+        if "names" in args.cases and args.names > 0:
+            bench.no_change("names", args.names,
+                            lambda root: make_realistic_tree(
+                                root, args.names, args.per_folder, args.seed))
+        if ("flat" in args.cases or "flat-walk" in args.cases) and args.flat:
             bench.no_change("flat-walk", args.flat,
                             lambda root: make_flat(root, args.flat, False))
+        if "flat" in args.cases and args.flat > 0:
             bench.rename_heavy("flat-rename", args.flat,
                                lambda root: make_flat(root, args.flat, True))
         if "terminal" in args.cases:

@@ -11,7 +11,7 @@ cmake -S tests/fuzz -B build/fuzz -DCMAKE_CXX_COMPILER=clang++-14 \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/fuzz -j "$(nproc)"
 
-for fuzzer in rewrite command_line; do
+for fuzzer in rewrite command_line collation_order; do
   corpus=build/fuzz/corpus/$fuzzer
   log=build/fuzz/$fuzzer.log
   mkdir -p "$corpus"

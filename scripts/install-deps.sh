@@ -43,8 +43,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
 fi
 
-# The name order is tested under a collating locale as well as under C.
+# The name order is tested under collating locales, a multi-byte and a
+# single-byte one, as well as under C.
 if ! locale -a 2>/dev/null | grep -qix 'en_US.utf-\?8'; then
   echo "generating the en_US.UTF-8 locale"
   "${sudo_cmd[@]}" localedef -i en_US -f UTF-8 en_US.UTF-8
+fi
+if ! locale -a 2>/dev/null | grep -qix 'en_US.iso-\?88591'; then
+  echo "generating the en_US.ISO-8859-1 locale"
+  "${sudo_cmd[@]}" localedef -i en_US -f ISO-8859-1 en_US.ISO-8859-1
 fi

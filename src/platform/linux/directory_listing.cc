@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -45,6 +47,20 @@ std::size_t ListingSizeHint(int descriptor) {
   struct stat status;
   if (::fstat(descriptor, &status) != 0 || status.st_size <= 0) return 0;
   return std::min(static_cast<std::size_t>(status.st_size), kMaxHint);
+}
+
+constexpr std::size_t kWordBytes = 8;
+
+// The first eight bytes of a key of `length` bytes as LocaleSortKeys::Prefix
+// gives them, read in one load where the key is long enough.
+std::uint64_t KeyWord(const char* key, std::size_t length) {
+  if (length < kWordBytes) return LocaleSortKeys::Prefix(key);
+  std::uint64_t word;
+  std::memcpy(&word, key, kWordBytes);
+  if constexpr (std::endian::native == std::endian::little) {
+    word = __builtin_bswap64(word);
+  }
+  return word;
 }
 
 bool IsDirectoryAt(int descriptor, const char* name) {
@@ -87,8 +103,25 @@ bool ListingReader::AddEntry(int descriptor, const char* name,
     return false;
   }
   const std::size_t key_offset = keys_.size();
-  sort_keys_.AppendKey(std::string_view(name, length), &keys_);
-  pending_.push_back({LocaleSortKeys::Prefix(keys_.data() + key_offset),
+  std::uint64_t key_prefix;
+  std::uint64_t key_next = 0;
+  if (sort_keys_.KeysAreLoweredNames()) {
+    // The name, lowered, is its own key: only its leading bytes are made.
+    const std::string_view whole(name, length);
+    key_prefix = sort_keys_.LoweredWord(whole);
+    if (length > kWordBytes) {
+      key_next = sort_keys_.LoweredWord(whole.substr(kWordBytes));
+    }
+  } else {
+    sort_keys_.AppendKey(std::string_view(name, length), &keys_);
+    const char* key = keys_.data() + key_offset;
+    const std::size_t key_length = keys_.size() - key_offset - 1;
+    key_prefix = KeyWord(key, key_length);
+    if (key_length > kWordBytes) {
+      key_next = KeyWord(key + kWordBytes, key_length - kWordBytes);
+    }
+  }
+  pending_.push_back({key_prefix, key_next,
                       static_cast<std::uint32_t>(listing.names.size()),
                       static_cast<std::uint32_t>(length),
                       static_cast<std::uint32_t>(key_offset),
@@ -97,23 +130,96 @@ bool ListingReader::AddEntry(int descriptor, const char* name,
   return true;
 }
 
+namespace {
+
+// The byte of a key at `depth` (0 to 15) from its two numbers; zero past
+// its end, since keys hold no NUL byte.
+unsigned KeyByte(std::uint64_t prefix, std::uint64_t next, int depth) {
+  const std::uint64_t word = depth < 8 ? prefix : next;
+  return static_cast<unsigned>(word >> (56 - 8 * (depth & 7))) & 0xff;
+}
+
+}  // namespace
+
+bool ListingReader::Less(const PendingEntry& a, const PendingEntry& b,
+                         const char* names) {
+  if (a.key_prefix != b.key_prefix) return a.key_prefix < b.key_prefix;
+  if (a.key_next != b.key_next) return a.key_next < b.key_next;
+  return sort_keys_.Compare(keys_.data() + a.key_offset,
+                            {names + a.name_offset, a.name_length},
+                            keys_.data() + b.key_offset,
+                            {names + b.name_offset, b.name_length}) < 0;
+}
+
+void ListingReader::SortByKeys(PendingEntry* first, std::size_t count,
+                               int depth, const char* names) {
+  // A radix sort on the keys' first sixteen bytes, a byte at a time, which
+  // puts most names in their place without comparing them: a comparison
+  // sort of a large folder compares each name a dozen times or more. Small
+  // groups, and names whose first sixteen bytes agree, are compared.
+  constexpr std::size_t kCompared = 32;
+  constexpr int kRadixBytes = 16;
+  const auto less = [&](const PendingEntry& a, const PendingEntry& b) {
+    return Less(a, b, names);
+  };
+  std::array<std::uint32_t, 256> counts;
+  for (;; ++depth) {
+    if (count <= kCompared || depth == kRadixBytes) {
+      std::sort(first, first + count, less);
+      return;
+    }
+    counts = {};
+    for (std::size_t i = 0; i < count; ++i) {
+      ++counts[KeyByte(first[i].key_prefix, first[i].key_next, depth)];
+    }
+    const unsigned common = KeyByte(first->key_prefix, first->key_next, depth);
+    if (counts[common] != count) break;
+    // Every key has this byte: on to the next, unless they all ended.
+    if (common == 0) {
+      std::sort(first, first + count, less);
+      return;
+    }
+  }
+  std::array<std::uint32_t, 256> next_place;
+  std::uint32_t place = 0;
+  for (std::size_t byte = 0; byte < counts.size(); ++byte) {
+    next_place[byte] = place;
+    place += counts[byte];
+  }
+  if (scratch_size_ < count) {
+    // Left uninitialized: every place is written before it is read.
+    scratch_ = std::make_unique_for_overwrite<PendingEntry[]>(count);
+    scratch_size_ = count;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const unsigned byte =
+        KeyByte(first[i].key_prefix, first[i].key_next, depth);
+    scratch_[next_place[byte]++] = first[i];
+  }
+  std::copy(scratch_.get(), scratch_.get() + count, first);
+  // Keys that ended here are equal to one another; the others go on.
+  PendingEntry* bucket = first;
+  for (std::size_t byte = 0; byte < counts.size(); ++byte) {
+    if (counts[byte] > 1) {
+      if (byte == 0) {
+        std::sort(bucket, bucket + counts[byte], less);
+      } else {
+        SortByKeys(bucket, counts[byte], depth + 1, names);
+      }
+    }
+    bucket += counts[byte];
+  }
+}
+
 void ListingReader::Order(NameListing& listing) {
   const char* names = listing.names.data();
-  const char* keys = keys_.data();
-  std::sort(pending_.begin(), pending_.end(),
-            [&](const PendingEntry& a, const PendingEntry& b) {
-              if (a.in_directory_group != b.in_directory_group) {
-                return a.in_directory_group;
-              }
-              if (a.key_prefix != b.key_prefix) {
-                return a.key_prefix < b.key_prefix;
-              }
-              return sort_keys_.Compare(
-                         keys + a.key_offset,
-                         {names + a.name_offset, a.name_length},
-                         keys + b.key_offset,
-                         {names + b.name_offset, b.name_length}) < 0;
-            });
+  // The directory group comes first; each group is then put in key order.
+  const auto files = std::partition(
+      pending_.begin(), pending_.end(),
+      [](const PendingEntry& e) { return e.in_directory_group; });
+  SortByKeys(pending_.data(), files - pending_.begin(), 0, names);
+  SortByKeys(pending_.data() + (files - pending_.begin()),
+             pending_.end() - files, 0, names);
   listing.entries_.reserve(pending_.size());
   for (const PendingEntry& entry : pending_) {
     listing.entries_.push_back(

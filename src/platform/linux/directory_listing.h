@@ -28,8 +28,12 @@ class ListingReader {
  private:
   // One entry while a listing is built: offsets into the listing's names and
   // the sort keys, so that both may grow without invalidating anything.
+  // The keys' first sixteen bytes are held as two numbers, so that the sort
+  // settles most comparisons without reading the keys, even among names
+  // that share a long start, as numbered message files do.
   struct PendingEntry {
     std::uint64_t key_prefix;
+    std::uint64_t key_next;
     std::uint32_t name_offset;
     std::uint32_t name_length;
     std::uint32_t key_offset;
@@ -42,11 +46,20 @@ class ListingReader {
   bool AddEntry(int descriptor, const char* name, unsigned char type,
                 NameListing& listing);
   void Order(NameListing& listing);
+  // Whether `a` goes before `b` in a group: by their keys, then by Compare.
+  bool Less(const PendingEntry& a, const PendingEntry& b, const char* names);
+  // Puts the `count` entries from `first`, whose keys agree on their first
+  // `depth` bytes, in order.
+  void SortByKeys(PendingEntry* first, std::size_t count, int depth,
+                  const char* names);
 
   LocaleSortKeys sort_keys_;
   std::vector<char> records_ = std::vector<char>(64 * 1024);
   std::string keys_;
   std::vector<PendingEntry> pending_;
+  // Where the radix sort moves entries between its passes.
+  std::unique_ptr<PendingEntry[]> scratch_;
+  std::size_t scratch_size_ = 0;
   // The two names' keys while CompareNames orders them.
   std::string compared_keys_;
 };
