@@ -69,6 +69,7 @@ class FakeFileSystem::FakeDirectory : public platform::Directory {
   platform::Result<std::unique_ptr<platform::Directory>> OpenDirectory(
       std::string_view name, platform::Opening opening) override {
     if (opening == platform::Opening::kAhead) return OpenAhead(name);
+    if (!path_.empty()) file_system_.WaitForOpeningsAhead();
     platform::MutexLock lock(file_system_.mutex_);
     const std::string path = PathOf(name);
     file_system_.log_->push_back("open " + path);
@@ -97,6 +98,7 @@ class FakeFileSystem::FakeDirectory : public platform::Directory {
 
   bool Pin() override {
     platform::MutexLock lock(file_system_.mutex_);
+    file_system_.pinned_once_ = true;
     ++pins_;
     ++file_system_.pins_;
     return true;
@@ -246,10 +248,22 @@ FakeFileSystem::FakeFileSystem(std::vector<std::string>* log)
 
 FakeFileSystem::~FakeFileSystem() = default;
 
+void FakeFileSystem::WaitForOpeningsAhead() {
+  for (;;) {
+    {
+      platform::MutexLock lock(mutex_);
+      if (!pinned_once_ || arrived_ >= walk_waits_for_) return;
+    }
+    arrived_for_walk_->Wait();
+  }
+}
+
 void FakeFileSystem::PassGate(const std::string& path) {
   platform::Semaphore* gate = nullptr;
   {
     platform::MutexLock lock(mutex_);
+    ++arrived_;
+    arrived_for_walk_->Post();
     if (!gated_ || released_.contains(path)) return;
     std::unique_ptr<platform::Semaphore>& made = gates_[path];
     if (made == nullptr) made = platform::Semaphore::Make();

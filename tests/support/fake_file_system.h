@@ -48,6 +48,11 @@ class FakeFileSystem : public platform::FileSystem {
   // Holds every opening ahead of the walk at a gate, on its worker thread,
   // until the test releases it, so that the test chooses the interleaving.
   void GateOpeningsAhead() { gated_ = true; }
+  // Makes the walk's own openings below the root wait, once the read-ahead
+  // has pinned a directory to open folders ahead through, until `count`
+  // openings ahead have arrived at their gates, so that the walk cannot
+  // overtake the workers however the system schedules them.
+  void HoldWalkUntilOpeningsAhead(int count) { walk_waits_for_ = count; }
   // Lets the opening ahead of `path` through, now or whenever it comes.
   void Release(const std::string& path);
   // Lets the opening ahead of `path` through once the directory opened as
@@ -109,6 +114,8 @@ class FakeFileSystem : public platform::FileSystem {
 
   // Holds the opening ahead of `path` at its gate until it is released.
   void PassGate(const std::string& path);
+  // Holds the walk's own opening until enough openings ahead arrived.
+  void WaitForOpeningsAhead();
 
   // Guards the tree, the log and the counts, which directories opened
   // ahead of the walk reach from other threads.
@@ -123,6 +130,12 @@ class FakeFileSystem : public platform::FileSystem {
   std::vector<std::string> held_;
   std::set<std::string> released_;
   bool walk_finished_ = false;
+  int walk_waits_for_ = 0;
+  bool pinned_once_ = false;
+  int arrived_ = 0;
+  // Wakes a walk's opening that waits for openings ahead to arrive.
+  std::unique_ptr<platform::Semaphore> arrived_for_walk_ =
+      platform::Semaphore::Make();
   std::map<std::string, std::pair<std::string, int>> release_when_pins_drop_;
   std::map<std::string, int> openings_;
   // Counted without the mutex, which is held where directories are made.

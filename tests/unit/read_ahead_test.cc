@@ -40,23 +40,18 @@ struct WalkRecord {
 };
 
 // How the openings ahead are let through: as soon as they come (no gate),
-// or held at gates and released by a thread of the test, in an order drawn
-// from `seed`, so that each seed makes another interleaving of the walk and
-// the workers.
+// or held at gates and released by a thread of the test, those that have
+// arrived together in an order drawn from `seed`, so that each seed makes
+// another interleaving of the walk and the workers.
 struct Releases {
   bool gated = false;
   unsigned seed = 0;
-  // Openings held before the first release, where the test wants several
-  // under way at once; no more than the workers the first listing surely
-  // keeps busy, since the walk may be waiting for any of them.
-  std::size_t hold_first = 1;
   // Openings the releaser leaves to a condition the test set in the fake.
   std::vector<std::string> left_alone;
 };
 
-Releases Gated(unsigned seed, std::size_t hold_first,
-               std::vector<std::string> left_alone = {}) {
-  return Releases{true, seed, hold_first, std::move(left_alone)};
+Releases Gated(unsigned seed, std::vector<std::string> left_alone = {}) {
+  return Releases{true, seed, std::move(left_alone)};
 }
 
 // Releases the openings ahead held at the fake's gates until the walk has
@@ -80,11 +75,6 @@ class Releaser {
   void Run() {
     std::mt19937 random(releases_.seed);
     std::vector<std::string> held;
-    while (held.size() < releases_.hold_first) {
-      std::optional<std::string> next = file_system_.NextHeld();
-      if (!next) break;
-      held.push_back(*next);
-    }
     for (;;) {
       while (std::optional<std::string> next = file_system_.NextHeld(false)) {
         held.push_back(*next);
@@ -259,8 +249,8 @@ void ExpectSameWithAndWithoutReadingAhead(const TreeBuilder& build,
     variants.push_back({window, {}});
   }
   for (unsigned seed = 1; seed <= 4; ++seed) {
-    variants.push_back({3, Gated(seed, 1)});
-    variants.push_back({8, Gated(seed, 2)});
+    variants.push_back({3, Gated(seed)});
+    variants.push_back({8, Gated(seed)});
   }
   for (const Variant& variant : variants) {
     SCOPED_TRACE(
@@ -329,7 +319,7 @@ TEST(ReadAheadTest, EachFolderIsOpenedOnceWhicheverComesFirst) {
     // Fewer threads than folders in the window, so that folders also wait
     // in the queue when the walk reaches them.
     policy.threads = 2;
-    const WalkRecord walk = WalkTree(SmallStore, policy, Gated(seed, 2));
+    const WalkRecord walk = WalkTree(SmallStore, policy, Gated(seed));
     for (const auto& [path, count] : walk.openings) {
       EXPECT_EQ(count, 1) << path;
     }
@@ -339,21 +329,27 @@ TEST(ReadAheadTest, EachFolderIsOpenedOnceWhicheverComesFirst) {
   }
 }
 
-// With several workers held at their gates until all are under way, the
-// folders after the first are opened ahead, not by the walk when it comes.
-TEST(ReadAheadTest, OpensTheNextFoldersBeforeTheWalkReachesThem) {
-  const WalkRecord walk =
-      WalkTree(SmallStore, ReadAheadPolicy::Always(8), Gated(7, 4));
-  for (const char* user : {"r/a", "r/b", "r/c", "r/d"}) {
-    EXPECT_TRUE(PlaceOf(walk.log, std::string("open ahead ") + user)) << user;
-    EXPECT_FALSE(PlaceOf(walk.log, std::string("open ") + user)) << user;
+// The walk's own openings below the root wait until three openings ahead
+// have begun, so that the walk cannot overtake the workers however the
+// system schedules them: folders are opened ahead, each once.
+TEST(ReadAheadTest, OpensFoldersAheadOfTheWalk) {
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    SCOPED_TRACE("release order " + std::to_string(seed));
+    const WalkRecord walk = WalkTree(
+        [](FakeFileSystem& tree) {
+          SmallStore(tree);
+          tree.HoldWalkUntilOpeningsAhead(3);
+        },
+        ReadAheadPolicy::Always(8), Gated(seed));
+    const auto opened_ahead = std::count_if(
+        walk.log.begin(), walk.log.end(),
+        [](const auto& e) { return e.starts_with("open ahead "); });
+    EXPECT_GE(opened_ahead, 3);
+    for (const auto& [path, count] : walk.openings) {
+      EXPECT_EQ(count, 1) << path;
+    }
+    EXPECT_EQ(walk.counts.renamed, 4u);
   }
-  // r/b was opened ahead before the walk renamed anything in r/a.
-  const auto opened_b = PlaceOf(walk.log, "open ahead r/b");
-  const auto renamed_in_a =
-      PlaceOf(walk.log, "rename r/a/new/e.tmp -> r/a/new/0.tmp");
-  ASSERT_TRUE(opened_b && renamed_in_a);
-  EXPECT_LT(*opened_b, *renamed_in_a);
 }
 
 TEST(ReadAheadTest, NeverOpensAheadWithoutAWindowOrRoom) {
@@ -383,7 +379,10 @@ TEST(ReadAheadTest, WaitsForSlowOpeningsBeforeReadingAhead) {
   // Where every opening counts as slow, it reads ahead once enough were.
   ReadAheadPolicy eager = ReadAheadPolicy::WhenSlow();
   eager.slow_opening = std::chrono::nanoseconds(1);
-  const auto store = [](FakeFileSystem& t) { MailTree(t, 5, 5, 1); };
+  const auto store = [](FakeFileSystem& t) {
+    MailTree(t, 5, 5, 1);
+    t.HoldWalkUntilOpeningsAhead(1);
+  };
   auto opened_ahead = [](const WalkRecord& walk) {
     return std::count_if(walk.log.begin(), walk.log.end(), [](const auto& e) {
       return e.starts_with("open ahead ");
@@ -403,7 +402,7 @@ TEST(ReadAheadTest, AWalkThatEndsDropsQueuedWorkAndWaitsForWorkUnderWay) {
     SCOPED_TRACE("release order " + std::to_string(seed));
     ReadAheadPolicy policy = ReadAheadPolicy::Always(8);
     policy.threads = 1;
-    const Releases releases = Gated(seed, 1, {"r/d1"});
+    const Releases releases = Gated(seed, {"r/d1"});
     const WalkRecord walk = WalkTree(
         [](FakeFileSystem& t) {
           MailTree(t, 6, 1, 1);
