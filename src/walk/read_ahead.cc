@@ -73,8 +73,7 @@ ReadAhead::ReadAhead(platform::FileSystem& file_system, ReadAheadPolicy policy)
 ReadAhead::~ReadAhead() = default;
 
 std::optional<FolderTaken> ReadAhead::Take(std::vector<WalkLevel>& levels,
-                                           std::size_t index,
-                                           std::string_view name) {
+                                           std::size_t index) {
   FoldersAhead& ahead = levels.back().ahead;
   const auto found = ahead.find(index);
   if (found == ahead.end()) return std::nullopt;

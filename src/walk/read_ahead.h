@@ -114,11 +114,11 @@ class ReadAhead {
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
 
-  // The entry `index` of the deepest level's listing, named `name`, when it
-  // was opened ahead; nothing when the walk must open it itself. Waits for a
-  // job that is opening it, and cancels one that has not started.
+  // The entry `index` of the deepest level's listing, when it was opened
+  // ahead; nothing when the walk must open it itself. Waits for a job that
+  // is opening it, and cancels one that has not started.
   std::optional<FolderTaken> Take(std::vector<WalkLevel>& levels,
-                                  std::size_t index, std::string_view name);
+                                  std::size_t index);
 
   // Opens the entry `name` of `parent` for the walk itself, timing the
   // opening while the policy waits to see whether openings are slow.

@@ -99,7 +99,7 @@ Status Walker::EnterOrRewrite(Directory& parent, std::string_view name,
                               std::optional<std::size_t> listed_index) {
   if (listed_index) {
     if (std::optional<FolderTaken> taken =
-            read_ahead_.Take(levels_, *listed_index, name)) {
+            read_ahead_.Take(levels_, *listed_index)) {
       Enter(std::move(taken->directory), std::move(taken->listing),
             std::move(taken->below));
       return Status();
