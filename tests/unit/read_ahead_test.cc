@@ -254,8 +254,8 @@ void ExpectSameWithAndWithoutReadingAhead(const TreeBuilder& build,
     variants.push_back({window, {}});
   }
   for (unsigned seed = 1; seed <= 4; ++seed) {
-    variants.push_back({3, {true, seed, 1}});
-    variants.push_back({8, {true, seed, 2}});
+    variants.push_back({3, {true, seed, 1, {}}});
+    variants.push_back({8, {true, seed, 2, {}}});
   }
   for (const Variant& variant : variants) {
     SCOPED_TRACE(
@@ -324,7 +324,7 @@ TEST(ReadAheadTest, EachFolderIsOpenedOnceWhicheverComesFirst) {
     // Fewer threads than folders in the window, so that folders also wait
     // in the queue when the walk reaches them.
     policy.threads = 2;
-    const WalkRecord walk = WalkTree(SmallStore, policy, {true, seed, 2});
+    const WalkRecord walk = WalkTree(SmallStore, policy, {true, seed, 2, {}});
     for (const auto& [path, count] : walk.openings) {
       EXPECT_EQ(count, 1) << path;
     }
@@ -338,7 +338,7 @@ TEST(ReadAheadTest, EachFolderIsOpenedOnceWhicheverComesFirst) {
 // folders after the first are opened ahead, not by the walk when it comes.
 TEST(ReadAheadTest, OpensTheNextFoldersBeforeTheWalkReachesThem) {
   const WalkRecord walk =
-      WalkTree(SmallStore, ReadAheadPolicy::Always(8), {true, 7, 4});
+      WalkTree(SmallStore, ReadAheadPolicy::Always(8), {true, 7, 4, {}});
   for (const char* user : {"r/a", "r/b", "r/c", "r/d"}) {
     EXPECT_TRUE(PlaceOf(walk.log, std::string("open ahead ") + user)) << user;
     EXPECT_FALSE(PlaceOf(walk.log, std::string("open ") + user)) << user;
