@@ -88,10 +88,6 @@ std::string OnDriveZ(std::string path) {
 
 std::string ProgramPath() { return OnDriveZ(BRACKENWOLD_PROGRAM); }
 
-std::string ReadingAheadProgramPath() {
-  return OnDriveZ(BRACKENWOLD_READING_AHEAD_PROGRAM);
-}
-
 RunOutput Launch(const std::string& command_line,
                  const LaunchOptions& options) {
   CaptureFile output;
@@ -109,8 +105,7 @@ RunOutput Launch(const std::string& command_line,
   startup.hStdError = errors.handle();
   std::string line = command_line;
   PROCESS_INFORMATION process{};
-  const std::string program =
-      options.program.empty() ? ProgramPath() : options.program;
+  const std::string program = ProgramPath();
   RunOutput result;
   // Under a loaded Wine, starting a process now and then fails with an
   // internal error before the program runs at all; such a start is tried
@@ -142,9 +137,7 @@ RunOutput Launch(const std::string& command_line,
 
 RunOutput LaunchWithArguments(const std::string& arguments,
                               const LaunchOptions& options) {
-  const std::string program =
-      options.program.empty() ? ProgramPath() : options.program;
-  return Launch("\"" + program + "\" " + arguments, options);
+  return Launch("\"" + ProgramPath() + "\" " + arguments, options);
 }
 
 }  // namespace brackenwold::testing

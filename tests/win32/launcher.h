@@ -13,10 +13,6 @@ namespace brackenwold::testing {
 // names by its Linux path; Wine shows the Linux root as drive Z:.
 std::string ProgramPath();
 
-// The same for the test build of the program that lists folders ahead of
-// its walk from the first folder on.
-std::string ReadingAheadProgramPath();
-
 // What a finished run left behind.
 struct RunOutput {
   std::string output;  // Standard output, unless it was redirected.
@@ -31,8 +27,6 @@ struct LaunchOptions {
   HANDLE output = nullptr;
   // Environment variables the process gets on top of the caller's.
   std::vector<std::pair<std::string, std::string>> environment;
-  // The executable to start; empty for the program under test.
-  std::string program;
 };
 
 // Starts the program with exactly `command_line` as its raw command line

@@ -12,7 +12,9 @@ namespace brackenwold::platform {
 std::string SystemMessageText(unsigned long code);
 
 // The one place where Windows error codes become the platform's error
-// vocabulary: the kind the program tells apart, the code and its text.
+// vocabulary: the kind the program tells apart where the code means
+// exactly that kind (ErrorKind::kOther otherwise), the raw code, and the
+// system's text for it.
 SystemError SystemErrorFrom(unsigned long code);
 
 }  // namespace brackenwold::platform

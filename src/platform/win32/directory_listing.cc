@@ -1,0 +1,172 @@
+#include "platform/win32/directory_listing.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <iterator>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/win32/directory_lookup.h"
+#include "platform/win32/error_mode.h"
+#include "platform/win32/narrow_name.h"
+#include "platform/win32/system_message.h"
+#include "platform/win32/wide_text.h"
+
+namespace brackenwold::platform {
+
+namespace {
+
+// The attribute old search services give a volume label; mingw's headers
+// have no name for it.
+constexpr DWORD kVolumeLabelAttribute = 0x8;
+
+// A listed entry before its place in the listing is known.
+struct ListedName {
+  std::string name;
+  ListedType type;
+};
+
+// Which entries of a wildcard search one group of the listing takes, and as
+// what it lists them.
+struct ListingGroup {
+  const wchar_t* pattern;
+  bool (*keep)(const WIN32_FIND_DATAW&);
+  ListedType reachable;
+  ListedType unreachable;
+};
+
+bool IsListedDirectory(const WIN32_FIND_DATAW& data) {
+  const std::wstring_view name = data.cFileName;
+  return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+         (data.dwFileAttributes &
+          (FILE_ATTRIBUTE_HIDDEN | kVolumeLabelAttribute)) == 0 &&
+         name != L"." && name != L"..";
+}
+
+bool IsListedFile(const WIN32_FIND_DATAW& data) {
+  return (data.dwFileAttributes &
+          (FILE_ATTRIBUTE_HIDDEN | kVolumeLabelAttribute |
+           FILE_ATTRIBUTE_DIRECTORY)) == 0;
+}
+
+constexpr ListingGroup kDirectories{L"*", IsListedDirectory,
+                                    ListedType::kDirectory,
+                                    ListedType::kUnreachableDirectory};
+// Every file gets the full directory test when it is processed, since the
+// search's attributes may be stale by then.
+constexpr ListingGroup kFiles{L"*.*", IsListedFile, ListedType::kUnsettled,
+                              ListedType::kUnreachableFile};
+
+// Collects the entries of `group` that a wildcard search in `directory`
+// (which ends in a backslash) reports. A search that finds nothing, or
+// whose directory is gone, is an empty result.
+Result<std::vector<ListedName>> Search(const std::wstring& directory,
+                                       const ListingGroup& group) {
+  std::vector<ListedName> entries;
+  WIN32_FIND_DATAW data;
+  const HANDLE search =
+      ::FindFirstFileW((directory + group.pattern).c_str(), &data);
+  if (search == INVALID_HANDLE_VALUE) {
+    const DWORD code = ::GetLastError();
+    if (IsGone(code)) return entries;
+    return SystemErrorFrom(code);
+  }
+  do {
+    if (!group.keep(data)) continue;
+    NarrowName name = Narrowed(data.cFileName);
+    entries.push_back({std::move(name.text),
+                       name.exact ? group.reachable : group.unreachable});
+  } while (::FindNextFileW(search, &data));
+  const DWORD code = ::GetLastError();
+  ::FindClose(search);
+  if (code != ERROR_NO_MORE_FILES) return SystemErrorFrom(code);
+  return entries;
+}
+
+// The directory a listing searches: the walk's path made absolute, except a
+// bare drive root, which stands for the root of its drive as written. The
+// result ends in a backslash, ready for a search pattern; converted to wide
+// characters, the path ends in one only where its last character is one,
+// never where the second byte of a double-byte character is 0x5C.
+Result<std::wstring> SearchDirectory(const std::string& path) {
+  const std::wstring written = ToWide(path);
+  std::wstring directory;
+  if (IsBareDriveRoot(path)) {
+    directory = written;
+  } else {
+    directory.resize(MAX_PATH);
+    for (;;) {
+      const DWORD length = ::GetFullPathNameW(
+          written.c_str(), static_cast<DWORD>(directory.size()),
+          directory.data(), nullptr);
+      if (length == 0) return SystemErrorFrom(::GetLastError());
+      const bool fits = length < directory.size();
+      directory.resize(length);
+      if (fits) break;
+    }
+  }
+  if (!directory.ends_with(L'\\')) directory += L'\\';
+  return directory;
+}
+
+class Win32Listing final : public Listing {
+ public:
+  explicit Win32Listing(std::vector<ListedName> names)
+      : names_(std::move(names)) {
+    entries_.reserve(names_.size());
+    for (const ListedName& name : names_) {
+      entries_.push_back({name.name, name.type});
+    }
+  }
+
+  const std::vector<ListedEntry>& entries() const override { return entries_; }
+
+ private:
+  std::vector<ListedName> names_;
+  std::vector<ListedEntry> entries_;
+};
+
+// Sorts names into listing order, making each name's key once.
+void Sort(const UserLocaleNameOrder& order, std::vector<ListedName>& names) {
+  std::vector<std::pair<std::string, ListedName>> keyed;  // key, name
+  keyed.reserve(names.size());
+  for (ListedName& name : names) {
+    std::string key = order.Key(name.name);
+    keyed.emplace_back(std::move(key), std::move(name));
+  }
+  // A merge sort stays within bounds even if the locale's comparison were
+  // not a strict order, which a quicksort cannot promise.
+  std::stable_sort(
+      keyed.begin(), keyed.end(), [&order](const auto& a, const auto& b) {
+        return order.Compare(a.first, a.second.name, b.first, b.second.name) <
+               0;
+      });
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    names[i] = std::move(keyed[i].second);
+  }
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Listing>> ListPath(const UserLocaleNameOrder& order,
+                                          const std::string& path) {
+  const QuietErrorMode quiet;
+  Result<std::wstring> location = SearchDirectory(path);
+  if (!location.ok()) return location.error();
+  Result<std::vector<ListedName>> directories =
+      Search(location.value(), kDirectories);
+  if (!directories.ok()) return directories.error();
+  Result<std::vector<ListedName>> files = Search(location.value(), kFiles);
+  if (!files.ok()) return files.error();
+  Sort(order, directories.value());
+  Sort(order, files.value());
+  std::vector<ListedName>& names = directories.value();
+  names.insert(names.end(), std::make_move_iterator(files.value().begin()),
+               std::make_move_iterator(files.value().end()));
+  return std::unique_ptr<Listing>(
+      std::make_unique<Win32Listing>(std::move(names)));
+}
+
+}  // namespace brackenwold::platform
