@@ -201,13 +201,14 @@ class ChurnTest : public testing::TestWithParam<Store> {
     return ::lstat(tree_.Path("store/" + relative).c_str(), &status) == 0;
   }
 
-  // The content a file was created with at this path, if anyone knows it.
+  // The content a file was created with at this path, if anyone knows it:
+  // not for a path that held several files in turn.
   const std::string* KnownContent(const std::string& relative) const {
     if (const auto it = initial_.find(relative); it != initial_.end()) {
-      return &it->second;
+      return log_.created.contains(relative) ? nullptr : &it->second;
     }
-    if (const auto it = log_.created.find(relative); it != log_.created.end()) {
-      return &it->second;
+    if (log_.created.count(relative) == 1) {
+      return &log_.created.find(relative)->second;
     }
     return nullptr;
   }

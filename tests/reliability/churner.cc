@@ -172,7 +172,7 @@ class ChurnProcess {
                          static_cast<ssize_t>(content.size());
     ::close(file);
     if (!written) ::_exit(4);
-    log_.created[path] = content;
+    log_.created.emplace(path, content);
   }
 
   // Moves without ever replacing anything, and notes the path left behind.
@@ -271,7 +271,9 @@ ChurnLog ReadLog(const std::string& path) {
     std::getline(fields, kind, '\t');
     std::getline(fields, path_field, '\t');
     if (kind == "C") {
-      std::getline(fields, log.created[path_field]);
+      std::string content;
+      std::getline(fields, content);
+      log.created.emplace(path_field, std::move(content));
     } else if (kind == "V") {
       log.vacated.insert(path_field);
     } else if (kind == "D") {

@@ -16,8 +16,9 @@ namespace brackenwold::testing_support {
 
 // What the churner did, with paths relative to the root it churned.
 struct ChurnLog {
-  // The content of every file it created, by the path it created it at.
-  std::map<std::string, std::string> created;
+  // The content of every file it created, by the path it created it at: a
+  // path may have held several in turn, each vacated before the next.
+  std::multimap<std::string, std::string> created;
   // Every file and folder it renamed or deleted, by the path it had.
   std::set<std::string> vacated;
   // The content of every file it deleted.

@@ -343,12 +343,18 @@ class LinuxFileSystem final : public FileSystem {
   std::size_t RoomForOpeningsAhead() override {
     // The budget was set from the process's limit; what the process has
     // opened besides its own descriptors (standard streams, a terminal, a
-    // journal) is not there to be had.
-    shared_.budget.FitWithin(DescriptorsAvailable() + shared_.budget.open());
-    // Each directory held ahead pins its descriptor, and may pin the
-    // directory it was opened through; the walk keeps two of its own.
-    const std::size_t limit = shared_.budget.limit();
-    return limit < 4 ? 0 : (limit - 2) / 2;
+    // journal) is not there to be had. Each directory held ahead pins its
+    // descriptor, and may pin the directory it was opened through; the
+    // walk keeps two of its own.
+    const std::size_t available =
+        DescriptorsAvailable() + shared_.budget.open();
+    const std::size_t limit = std::min(shared_.budget.limit(), available);
+    if (limit < 4) return 0;
+    // Pinned descriptors are never closed to make room, so the budget must
+    // not promise more than the process can open. Without room to read
+    // ahead, the walk keeps its budget exactly as it was.
+    shared_.budget.FitWithin(available);
+    return (limit - 2) / 2;
   }
 
   SystemError RenameError(ErrorKind kind) const override {
