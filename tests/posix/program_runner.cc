@@ -92,17 +92,20 @@ bool ApplyLimits(const ProgramOptions& options) {
 // ones of the same name: the C library answers with the first entry of a
 // name, so an entry added after an inherited one would go unseen.
 std::vector<std::string> Environment(const ProgramOptions& options) {
+  std::vector<std::string> given = options.environment;
+  // The leak checker of a sanitizer build cannot run in a traced process;
+  // the sanitizers themselves still do.
+  if (options.slow_openings) given.push_back("ASAN_OPTIONS=detect_leaks=0");
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string_view inherited(*entry);
     const std::string_view name = inherited.substr(0, inherited.find('=') + 1);
     const bool replaced = std::any_of(
-        options.environment.begin(), options.environment.end(),
-        [name](const std::string& given) { return given.starts_with(name); });
+        given.begin(), given.end(),
+        [name](const std::string& g) { return g.starts_with(name); });
     if (!replaced) environment.emplace_back(inherited);
   }
-  environment.insert(environment.end(), options.environment.begin(),
-                     options.environment.end());
+  environment.insert(environment.end(), given.begin(), given.end());
   return environment;
 }
 

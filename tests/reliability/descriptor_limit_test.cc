@@ -15,6 +15,14 @@
 namespace brackenwold {
 namespace {
 
+// Descriptors the program's runtime needs beside its own: a sanitizer
+// build's memory checks open a pipe, and fail where none is left.
+#ifdef BRACKENWOLD_RUNTIME_DESCRIPTORS
+constexpr rlim_t kRuntimeDescriptors = BRACKENWOLD_RUNTIME_DESCRIPTORS;
+#else
+constexpr rlim_t kRuntimeDescriptors = 0;
+#endif
+
 using testing_support::BrackenwoldPath;
 using testing_support::ProgramOptions;
 using testing_support::ProgramRun;
@@ -47,7 +55,7 @@ Outcome RunOnFreshStore(bool slow_openings, rlim_t open_file_limit) {
   MailStore(tree);
   ProgramOptions options;
   options.working_directory = tree.root();
-  options.open_file_limit = open_file_limit;
+  options.open_file_limit = open_file_limit + kRuntimeDescriptors;
   options.slow_openings = slow_openings;
   return {RunProgram(BrackenwoldPath(), {"m"}, options), tree.Snapshot()};
 }
