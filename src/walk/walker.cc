@@ -44,7 +44,7 @@ WalkResult Walker::ProcessPath(std::string_view RootDir,
   read_ahead_.Finish(levels_);
   levels_.clear();
   ancestors_.clear();
-  link_targets_walked_.clear();
+  entered_.clear();
   result.had_problems = counts_.problems != 0;
   result.counts = counts_;
   return result;
@@ -162,11 +162,13 @@ void Walker::Enter(std::unique_ptr<Directory> directory,
          path_.substr(0, ancestor->second));
     return;
   }
-  if (directory->reached_through_link() && identity &&
-      !link_targets_walked_.insert(*identity).second) {
-    // Its second walk would find nothing left to repair.
+  if (identity && entered_.contains(*identity)) {
+    // However it is reached again, as a real child or through a link, a
+    // second walk would retry the renames that failed the first time.
     Note("not entering " + path_ +
-         ": the directory it leads to was walked already");
+         (directory->reached_through_link()
+              ? ": the directory it leads to was walked already"
+              : ": the same directory was walked already"));
     return;
   }
   if (listing == nullptr) {
@@ -179,7 +181,10 @@ void Walker::Enter(std::unique_ptr<Directory> directory,
     listing = std::move(listed.value());
   }
   ++counts_.folders;
-  if (identity) ancestors_.emplace(*identity, path_.size());
+  if (identity) {
+    ancestors_.emplace(*identity, path_.size());
+    entered_.insert(*identity);
+  }
   WalkLevel level;
   level.directory = std::move(directory);
   level.listing = std::move(listing);

@@ -93,14 +93,13 @@ class Walker {
   std::unordered_map<platform::DirectoryIdentity, std::size_t,
                      platform::DirectoryIdentityHash>
       ancestors_;
-  // The directories this run entered through links. A link that leads to
-  // one of them again is not followed: links that lead to one folder from
-  // many places would otherwise multiply the walk below it, exponentially
-  // in lattices of links. Only links add to it, so a store without links
-  // pays nothing.
+  // Every directory this run entered, so that none is walked twice
+  // however it is reached again: links that lead to one folder from many
+  // places, or to a folder also reached as a real child, would otherwise
+  // multiply the walk below it.
   std::unordered_set<platform::DirectoryIdentity,
                      platform::DirectoryIdentityHash>
-      link_targets_walked_;
+      entered_;
   ReadAhead read_ahead_;
   char NextDigit_ = '0';
   WalkCounts counts_;

@@ -286,12 +286,13 @@ TEST_F(CliTest, LinksAreFollowedButLoopsAreNotEntered) {
   EXPECT_EQ(run.output, Line("m/a/e.tmp", "m/a/0.tmp") +
                             Line("m/dangling-1.imap", "m/dangling.imap") +
                             Line("m/link-e.imap", "m/link.imap"));
-  // The loop is met through both ways into the folder.
+  // The loop is met once; the link to the folder walked already is not
+  // followed.
   EXPECT_EQ(run.errors,
             "brackenwold: not entering " + tree_.Path("m/a/up") +
                 ": it is the same directory as " + tree_.Path("m") +
-                "\r\nbrackenwold: not entering " + tree_.Path("m/b/up") +
-                ": it is the same directory as " + tree_.Path("m") + "\r\n");
+                "\r\nbrackenwold: not entering " + tree_.Path("m/b") +
+                ": the directory it leads to was walked already\r\n");
   // Links are renamed themselves; their targets stay.
   EXPECT_THAT(
       tree_.Snapshot("m"),

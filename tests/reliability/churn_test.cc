@@ -36,6 +36,7 @@ namespace brackenwold {
 namespace {
 
 using testing::AnyOf;
+using testing::EndsWith;
 using testing::IsEmpty;
 using testing_support::BrackenwoldPath;
 using testing_support::Churner;
@@ -216,8 +217,11 @@ class ChurnTest : public testing::TestWithParam<Store> {
   void CheckRun(const ChurnedRun& run, std::size_t* renamed) const {
     EXPECT_THAT(run.status, AnyOf(0, 2));
     // A vanished folder stays silent; only renames may fail, because the
-    // new name is taken or the file has gone.
-    EXPECT_THAT(run.other_errors, IsEmpty());
+    // new name is taken or the file has gone. A folder moved below one the
+    // walk has yet to reach, after the walk left it, is met again and noted.
+    for (const std::string& error : run.other_errors) {
+      EXPECT_THAT(error, EndsWith(": the same directory was walked already"));
+    }
     std::map<ReportedRename, int> failed;
     for (const FailedRename& failure : run.failures) {
       EXPECT_THAT(failure.reason,

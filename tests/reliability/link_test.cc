@@ -1,14 +1,19 @@
 // Links in the store: lattices of links that lead to the same folders from
 // many places, and links planted by other users for a run with root's
 // privileges.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <map>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "posix/program_runner.h"
 #include "posix/temp_tree.h"
@@ -128,6 +133,162 @@ INSTANTIATE_TEST_SUITE_P(
                     OwnerCase{"AnotherUserIntoRootsFolder", kOtherUser, kRoot,
                               false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Links the way `AddSymlink` makes them, owned by `owner`.
+void AddOwnedLink(TempTree& tree, const std::string& relative,
+                  const std::string& target, uid_t owner) {
+  tree.AddSymlink(relative, target);
+  ASSERT_EQ(::lchown(tree.Path(relative).c_str(), owner, owner), 0) << relative;
+}
+
+// A folder that only root may enter, holding a file to repair.
+void AddRootsPrivateFolder(TempTree& tree, const std::string& relative) {
+  tree.AddFile(relative + "/e.tmp", "private");
+  ASSERT_EQ(::chmod(tree.Path(relative).c_str(), 0700), 0);
+}
+
+struct ChainCase {
+  const char* name;
+  // The owners of the links m/e.tmp -> ../l1 -> l2 -> private, in order.
+  uid_t owners[3];
+  bool followed;
+};
+
+void PrintTo(const ChainCase& c, std::ostream* out) { *out << c.name; }
+
+class LinkChainTest : public testing::TestWithParam<ChainCase> {};
+
+// Every link met on the way is judged, not only the first: a chain is
+// followed only when each of its links may be.
+TEST_P(LinkChainTest, FollowsAChainOnlyWhenEveryLinkIsTrusted) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to own files for others";
+  const ChainCase& chain = GetParam();
+  TempTree tree;
+  AddRootsPrivateFolder(tree, "private");
+  tree.AddDirectory("m");
+  AddOwnedLink(tree, "m/linke.tmp", "../l1", chain.owners[0]);
+  AddOwnedLink(tree, "l1", "l2", chain.owners[1]);
+  AddOwnedLink(tree, "l2", "./private", chain.owners[2]);
+
+  const ProgramRun run = RunOn(tree.Path("m"));
+
+  EXPECT_EQ(run.status, 0);
+  const std::map<std::string, std::string> after = tree.Snapshot();
+  if (chain.followed) {
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(after.at("private/0.tmp"), "private");
+  } else {
+    EXPECT_THAT(run.errors, testing::HasSubstr("not following " +
+                                               tree.Path("m/linke.tmp")));
+    EXPECT_EQ(after.at("private/e.tmp"), "private");
+    EXPECT_EQ(after.at("m/link0.tmp"), "-> ../l1");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Owners, LinkChainTest,
+    testing::Values(
+        ChainCase{"AllRoots", {kRoot, kRoot, kRoot}, true},
+        ChainCase{"UsersLinkInTheMiddle", {kRoot, kOtherUser, kRoot}, false},
+        ChainCase{"UsersLinkAtTheEnd", {kRoot, kRoot, kOtherUser}, false},
+        ChainCase{"UsersLinkFirst", {kOtherUser, kRoot, kRoot}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Exchanges two entries of `folder` again and again until killed.
+pid_t StartSwapping(const std::string& folder, const char* a, const char* b,
+                    uid_t user) {
+  const pid_t child = ::fork();
+  if (child != 0) return child;
+  // The folder is opened first: the user may not pass the test's own.
+  const int at = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (at < 0 || ::setgid(user) != 0 || ::setuid(user) != 0) ::_exit(1);
+  for (;;) ::renameat2(at, a, at, b, RENAME_EXCHANGE);
+}
+
+// A user's link to a folder of their own is followed; the user swaps that
+// folder for a link into root's folder while the run is judging it. Judged
+// by name and then opened, the run sooner or later follows the swapped
+// link into root's folder. Thousands of links give the swapper thousands of
+// chances; the run must take none of them.
+TEST(LinkSwapTest, AFolderSwappedForALinkWhileJudgedIsNeverFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to own files for others";
+  constexpr int kLinks = 3000;
+  TempTree tree;
+  AddRootsPrivateFolder(tree, "private");
+  tree.AddDirectory("user/target");
+  AddOwnedLink(tree, "user/swap", "../private", kOtherUser);
+  ASSERT_EQ(::chown(tree.Path("user").c_str(), kOtherUser, kOtherUser), 0);
+  ASSERT_EQ(::chown(tree.Path("user/target").c_str(), kOtherUser, kOtherUser),
+            0);
+  for (int k = 0; k < kLinks; ++k) {
+    AddOwnedLink(tree, "m/l" + std::to_string(k), "../user/target", kOtherUser);
+  }
+
+  const pid_t swapper =
+      StartSwapping(tree.Path("user"), "target", "swap", kOtherUser);
+  std::vector<ProgramRun> runs;
+  for (int k = 0; k < 3; ++k) runs.push_back(RunOn(tree.Path("m")));
+  ::kill(swapper, SIGKILL);
+  int swapper_status = 0;
+  ::waitpid(swapper, &swapper_status, 0);
+
+  // Killed while swapping, not ended early for want of its folder.
+  EXPECT_TRUE(WIFSIGNALED(swapper_status));
+  for (const ProgramRun& run : runs) {
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "");
+    // The swaps were seen: some links led into root's folder when judged.
+    EXPECT_THAT(run.errors, testing::HasSubstr("not following"));
+  }
+  EXPECT_EQ(tree.Snapshot("private").count("e.tmp"), 1u);
+}
+
+struct RouteCase {
+  const char* name;
+  // The real child and the link beside it at every level; the one that
+  // sorts first is reached first.
+  const char* child;
+  const char* link;
+};
+
+void PrintTo(const RouteCase& c, std::ostream* out) { *out << c.name; }
+
+class TwoRoutesTest : public testing::TestWithParam<RouteCase> {};
+
+// Every level holds a real child and a link to it. Remembering only the
+// folders entered through links, the walk entered each real child again
+// through the link of the level above, the square of the depth in all.
+TEST_P(TwoRoutesTest, AFolderReachedTwiceIsWalkedOnce) {
+  constexpr int kLevels = 400;
+  const RouteCase& route = GetParam();
+  TempTree tree;
+  std::string folder = "m";
+  for (int k = 0; k < kLevels; ++k) {
+    tree.AddFile(folder + "/e" + std::to_string(k) + ".tmp");
+    tree.AddSymlink(folder + "/" + route.link, route.child);
+    folder += std::string("/") + route.child;
+  }
+  tree.AddDirectory(folder);
+
+  const ProgramRun run = RunOn(tree.Path("m"));
+
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(CountOf(run.output, "\r\n"), static_cast<std::size_t>(kLevels));
+  EXPECT_EQ(
+      CountOf(run.errors,
+              ": the directory it leads to was walked "
+              "already\r\n") +
+          CountOf(run.errors, ": the same directory was walked already\r\n"),
+      static_cast<std::size_t>(kLevels));
+  EXPECT_EQ(CountOf(run.errors, "\r\n"), static_cast<std::size_t>(kLevels));
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, TwoRoutesTest,
+                         testing::Values(RouteCase{"RealChildFirst", "a", "b"},
+                                         RouteCase{"LinkFirst", "b", "a"}),
+                         [](const auto& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace brackenwold

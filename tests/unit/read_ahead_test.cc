@@ -166,6 +166,11 @@ void MailTree(FakeFileSystem& tree, int domains, int users, int messages) {
 struct TreeCase {
   const char* name;
   std::function<void(FakeFileSystem&)> build;
+  // Folders the walk reaches through a link before it reaches them as
+  // real children, which it then does not enter. The folders below them
+  // may have been opened ahead on the way to the real child, which reading
+  // ahead cannot foresee: each may be opened once more than without.
+  std::vector<std::string> reached_twice = {};
 };
 
 std::ostream& operator<<(std::ostream& out, const TreeCase& tree) {
@@ -189,7 +194,8 @@ const TreeCase kTrees[] = {
        MailTree(t, 3, 2, 3);
        t.AddLink("r/a-link", "r/d2");
        t.AddLink("r/d0/u0-link", "r/d0/u1");
-     }},
+     },
+     {"r/d2/", "r/d0/u1/"}},
     {"LoopsBack",
      [](FakeFileSystem& t) {
        MailTree(t, 3, 3, 2);
@@ -236,8 +242,19 @@ const TreeCase kTrees[] = {
 // The walk with and without reading ahead, for real or as a dry run, with
 // every window and several interleavings: the same lines, renames and
 // counts, no folder opened more often, and nothing left open or pinned.
-void ExpectSameWithAndWithoutReadingAhead(const TreeBuilder& build,
-                                          bool preview) {
+// How often reading ahead may open `path` where the walk without it opens
+// it `plain` times.
+int OpeningsAllowed(const std::string& path, int plain,
+                    const std::vector<std::string>& reached_twice) {
+  for (const std::string& folder : reached_twice) {
+    if (path.starts_with(folder)) return plain + 1;
+  }
+  return plain;
+}
+
+void ExpectSameWithAndWithoutReadingAhead(
+    const TreeBuilder& build, const std::vector<std::string>& reached_twice,
+    bool preview) {
   const WalkRecord without =
       WalkTree(build, ReadAheadPolicy::Never(), {}, preview);
   struct Variant {
@@ -270,7 +287,10 @@ void ExpectSameWithAndWithoutReadingAhead(const TreeBuilder& build,
     EXPECT_EQ(with.counts.renamed, without.counts.renamed);
     for (const auto& [path, count] : with.openings) {
       const auto plain = without.openings.find(path);
-      EXPECT_LE(count, plain == without.openings.end() ? 0 : plain->second)
+      EXPECT_LE(count,
+                OpeningsAllowed(
+                    path, plain == without.openings.end() ? 0 : plain->second,
+                    reached_twice))
           << path << " opened more often than without reading ahead";
     }
     EXPECT_EQ(with.left_open, 0);
@@ -284,7 +304,8 @@ class ReadAheadTreeTest : public testing::TestWithParam<TreeCase> {};
 TEST_P(ReadAheadTreeTest, WalkIsTheSameWithAndWithoutReadingAhead) {
   for (const bool preview : {false, true}) {
     SCOPED_TRACE(preview ? "dry run" : "run");
-    ExpectSameWithAndWithoutReadingAhead(GetParam().build, preview);
+    ExpectSameWithAndWithoutReadingAhead(GetParam().build,
+                                         GetParam().reached_twice, preview);
   }
 }
 

@@ -204,16 +204,15 @@ TEST_F(RunTest, DryRunPrintsWhatTheRunDoesAndRenamesNothing) {
   EXPECT_EQ(status, real_status);
   EXPECT_EQ(output_.flushed(), real_output.flushed());
   EXPECT_EQ(errors_.flushed(), real_errors.flushed());
-  // The run met every kind of collision, and the link's second look shows
-  // the names after the renames, as the real run's does.
+  // The run met every kind of collision, and the link to the folder walked
+  // already is noted in both.
   EXPECT_EQ(real_errors.flushed(),
             "brackenwold: cannot rename r/a/1e.imap to r/a/10.imap: File "
             "exists\r\n"
             "brackenwold: cannot rename r/a/b-2.imap to r/a/b.imap: File "
             "exists\r\n"
-            "brackenwold: cannot rename r/z/b-2.imap to r/z/b.imap: File "
-            "exists\r\n");
-  EXPECT_THAT(real_output.flushed(), HasSubstr("r/z/1e.imap => r/z/11.imap"));
+            "brackenwold: not entering r/z: the directory it leads to was "
+            "walked already\r\n");
   for (const std::string& event : log_) {
     EXPECT_FALSE(event.starts_with("rename")) << event;
   }

@@ -274,21 +274,53 @@ TEST_F(WalkerTest, DirectoriesWithoutIdentityAreNeverTakenForEachOther) {
   EXPECT_EQ(report_.flushed(), "r/a/e.tmp => r/a/0.tmp\r\n");
 }
 
-TEST_F(WalkerTest, LinkToASiblingIsWalkedLikeAnyDirectory) {
+struct TwoRoutesCase {
+  const char* name;
+  // The link to r/t and the real r/t as the walk meets them.
+  const char* link;
+  const char* first_listed;
+  const char* note;
+  const char* report;
+};
+
+void PrintTo(const TwoRoutesCase& c, std::ostream* out) { *out << c.name; }
+
+class WalkerRouteTest : public WalkerTest,
+                        public testing::WithParamInterface<TwoRoutesCase> {};
+
+// A folder the walk entered is not entered again, however it is reached:
+// a second walk would find its renamed files again, or retry the renames
+// that failed the first time with other digits.
+TEST_P(WalkerRouteTest, FolderReachedAgainByAnyRouteIsNotedAndNotEntered) {
+  const TwoRoutesCase& route = GetParam();
   file_system_.AddDirectory("r");
-  file_system_.AddDirectory("r/a");
-  file_system_.AddFile("r/a/e.tmp");
-  file_system_.AddLink("r/b", "r/a");
+  file_system_.AddDirectory("r/t");
+  file_system_.AddFile("r/t/e.tmp");
+  file_system_.AddLink(route.link, "r/t");
 
-  Walk("r");
+  const WalkResult result = Walk("r");
 
-  // Through the link the file has its renamed name already.
-  EXPECT_EQ(report_.flushed(), "r/a/e.tmp => r/a/0.tmp\r\n");
-  EXPECT_THAT(Events("list"), ElementsAre("list r", "list r/a", "list r/b"));
+  EXPECT_FALSE(result.had_problems);
+  EXPECT_EQ(problems_.flushed(), route.note);
+  EXPECT_EQ(report_.flushed(), route.report);
+  EXPECT_THAT(Events("list"), ElementsAre("list r", route.first_listed));
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    Orders, WalkerRouteTest,
+    testing::Values(
+        TwoRoutesCase{"RealChildFirst", "r/u", "list r/t",
+                      "brackenwold: not entering r/u: the directory it leads "
+                      "to was walked already\r\n",
+                      "r/t/e.tmp => r/t/0.tmp\r\n"},
+        TwoRoutesCase{"LinkFirst", "r/l", "list r/l",
+                      "brackenwold: not entering r/t: the same directory was "
+                      "walked already\r\n",
+                      "r/l/e.tmp => r/l/0.tmp\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Links that lead to one folder from many places would multiply the walk
-// below it; each folder is entered through links once.
+// below it; each folder is entered once.
 TEST_F(WalkerTest, FolderReachedThroughLinksAgainIsNotedAndNotEntered) {
   file_system_.AddDirectory("r");
   file_system_.AddDirectory("r/t");
@@ -301,10 +333,10 @@ TEST_F(WalkerTest, FolderReachedThroughLinksAgainIsNotedAndNotEntered) {
   EXPECT_FALSE(result.had_problems);
   EXPECT_EQ(problems_.flushed(),
             "brackenwold: not entering r/l2: the directory it leads to was "
-            "walked already\r\n");
-  // The first link renames the file; the folder itself, not a link, is
-  // walked as always and finds nothing left to do.
-  EXPECT_THAT(Events("list"), ElementsAre("list r", "list r/l1", "list r/t"));
+            "walked already\r\n"
+            "brackenwold: not entering r/t: the same directory was walked "
+            "already\r\n");
+  EXPECT_THAT(Events("list"), ElementsAre("list r", "list r/l1"));
   EXPECT_EQ(report_.flushed(), "r/l1/e.tmp => r/l1/0.tmp\r\n");
 }
 

@@ -9,6 +9,14 @@
 #include <cerrno>
 
 namespace brackenwold::platform {
+namespace {
+
+int DirectoryFlags(DescriptorBudget::Links links) {
+  return O_RDONLY | O_DIRECTORY | O_CLOEXEC |
+         (links == DescriptorBudget::Links::kRefuse ? O_NOFOLLOW : 0);
+}
+
+}  // namespace
 
 int BudgetedDescriptor::Use() {
   std::lock_guard lock(budget_.mutex_);
@@ -105,10 +113,14 @@ int DescriptorBudget::OpenDirectory(int at, const char* name, Links links) {
     std::lock_guard lock(mutex_);
     MakeRoom();
   }
-  // The lock is not held while the system opens the directory, which may
-  // take a round trip on a network store.
+  return Open(at, name, DirectoryFlags(links));
+}
+
+int DescriptorBudget::Open(int at, const char* name, int flags) {
+  // The lock is not held while the system opens the entry, which may take
+  // a round trip on a network store.
   for (;;) {
-    const int descriptor = OpenDirectoryAt(at, name, links);
+    const int descriptor = ::openat(at, name, flags);
     if (descriptor >= 0) return descriptor;
     if (errno != EMFILE && errno != ENFILE) return -1;
     const int code = errno;
@@ -145,10 +157,7 @@ bool DescriptorBudget::OpenPinned(int at, const char* name,
 }
 
 int OpenDirectoryAt(int at, const char* name, DescriptorBudget::Links links) {
-  const int flags =
-      O_RDONLY | O_DIRECTORY | O_CLOEXEC |
-      (links == DescriptorBudget::Links::kRefuse ? O_NOFOLLOW : 0);
-  return ::openat(at, name, flags);
+  return ::openat(at, name, DirectoryFlags(links));
 }
 
 std::size_t DescriptorBudgetFromLimit() {

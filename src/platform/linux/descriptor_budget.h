@@ -67,6 +67,11 @@ class DescriptorBudget {
   // errno set when it fails.
   int OpenDirectory(int at, const char* name, Links links = Links::kFollow);
 
+  // On the walk's thread: opens `name` below `at` with `flags`, for a
+  // descriptor its caller closes soon after and the budget does not hold,
+  // closing the least recently used ones when the process runs out.
+  int Open(int at, const char* name, int flags);
+
   // On any thread: opens `name` below `at` as a plain directory (links are
   // refused) and holds it pinned in `holder`, without closing anything.
   // Returns false with errno set when it fails, EMFILE where no room is

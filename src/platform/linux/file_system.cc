@@ -14,6 +14,7 @@
 #include "platform/linux/descriptor_budget.h"
 #include "platform/linux/directory_listing.h"
 #include "platform/linux/no_replace_rename.h"
+#include "platform/linux/path_resolution.h"
 #include "platform/linux/system_error.h"
 
 namespace brackenwold::platform {
@@ -207,25 +208,32 @@ Result<int> OpenedDirectory::Reopen(int at) {
   return descriptor;
 }
 
-// The status of `name` in `at` itself, when it is a symbolic link.
-std::optional<struct stat> LinkStatus(int at, const char* name) {
-  struct stat status;
-  if (::fstatat(at, name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !S_ISLNK(status.st_mode)) {
-    return std::nullopt;
-  }
-  return status;
+// Whether a run with root's privileges may follow the chain of `links`
+// that ended at the directory whose status is `target`: only when each
+// link was made by root, by the user running the program, or by whoever
+// owns that directory. Any other user could otherwise point a link into a
+// folder that only root may read, directly or through a link of root's,
+// and have the run rename files there.
+bool TrustedChain(const std::vector<struct stat>& links,
+                  const struct stat& target) {
+  const uid_t user = ::getuid();
+  return std::all_of(links.begin(), links.end(), [&](const struct stat& link) {
+    return link.st_uid == 0 || link.st_uid == user ||
+           link.st_uid == target.st_uid;
+  });
 }
 
-// Whether a run with root's privileges may follow the link `name` in `at`,
-// whose own status is `link`: only when root or the user running the
-// program owns the link, or when whoever owns it also owns what it leads
-// to. Any other user could otherwise point a link into a folder that only
-// root may read and have the run rename files there.
-bool IsTrustedLink(int at, const char* name, const struct stat& link) {
-  if (link.st_uid == 0 || link.st_uid == ::getuid()) return true;
-  struct stat target;
-  return ::fstatat(at, name, &target, 0) == 0 && target.st_uid == link.st_uid;
+// What the walk makes of a name that did not lead to a directory.
+SystemError NotADirectory(int code) {
+  if (code == ENOENT || code == ENOTDIR) {
+    // Nothing by that name, or a part of the path is a file: the walk
+    // tells a missing root from a file by it.
+    SystemError missing = ErrorFromErrno(code);
+    missing.kind =
+        code == ENOENT ? ErrorKind::kNotFound : ErrorKind::kPathNotFound;
+    return missing;
+  }
+  return SystemError{ErrorKind::kNotDirectory, code, "not a directory"};
 }
 
 Result<std::unique_ptr<Directory>> DescriptorDirectory::OpenDirectory(
@@ -239,42 +247,31 @@ Result<std::unique_ptr<Directory>> DescriptorDirectory::OpenDirectory(
 
 Result<std::unique_ptr<Directory>> DescriptorDirectory::OpenForWalk(
     int at, std::string name) {
-  // A plain directory opens at the first try, so that only links cost the
-  // calls that tell them apart.
+  // A plain directory opens at the first try, so that only links and what
+  // cannot be opened cost the calls that tell them apart.
   int descriptor = shared_.budget.OpenDirectory(
       at, name.c_str(), DescriptorBudget::Links::kRefuse);
-  const std::optional<struct stat> link =
-      descriptor < 0 ? LinkStatus(at, name.c_str()) : std::nullopt;
-  const bool through_link = link.has_value();
-  if (through_link) {
-    if (shared_.privileged && !IsTrustedLink(at, name.c_str(), *link)) {
+  bool through_link = false;
+  if (descriptor < 0) {
+    // Each link on the way is opened and read itself, and the directory is
+    // opened from the very entry the links led to, so that the links judged
+    // are the links followed.
+    const Resolution resolution = ResolveHeld(at, name, &shared_.budget);
+    if (resolution.error_number != 0) {
+      return NotADirectory(resolution.error_number);
+    }
+    if (!S_ISDIR(resolution.status.st_mode)) {
+      return SystemError{ErrorKind::kNotDirectory, ENOTDIR, "not a directory"};
+    }
+    through_link = !resolution.links.empty();
+    if (through_link && shared_.privileged &&
+        !TrustedChain(resolution.links, resolution.status)) {
       return SystemError{ErrorKind::kUntrustedLink, EPERM,
                          "the link belongs to another user than root, this "
                          "run's user and the owner of what it leads to"};
     }
-    descriptor = shared_.budget.OpenDirectory(at, name.c_str());
-  }
-  if (descriptor < 0) {
-    const int code = errno;
-    // Whatever the directory test would not call a directory is a file to
-    // the walk; a real directory that cannot be opened is a failure.
-    struct stat status;
-    if (::fstatat(at, name.c_str(), &status, 0) != 0) {
-      // Nothing by that name, or a part of the path is a file: the walk
-      // tells a missing root from a file by it.
-      const int examined = errno;
-      if (examined == ENOENT || examined == ENOTDIR) {
-        SystemError missing = ErrorFromErrno(examined);
-        missing.kind = examined == ENOENT ? ErrorKind::kNotFound
-                                          : ErrorKind::kPathNotFound;
-        return missing;
-      }
-      return SystemError{ErrorKind::kNotDirectory, code, "not a directory"};
-    }
-    if (!S_ISDIR(status.st_mode)) {
-      return SystemError{ErrorKind::kNotDirectory, code, "not a directory"};
-    }
-    return ErrorFromErrno(code);
+    descriptor = shared_.budget.OpenDirectory(resolution.entry.get(), ".");
+    if (descriptor < 0) return ErrorFromErrno(errno);
   }
   auto directory = std::make_unique<OpenedDirectory>(
       shared_, AsParent(), std::move(name), through_link);

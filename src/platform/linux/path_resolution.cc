@@ -1,0 +1,121 @@
+#include "platform/linux/path_resolution.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <string>
+
+#include "platform/linux/descriptor_budget.h"
+
+namespace brackenwold::platform {
+namespace {
+
+// The kernel's limit on the links followed in resolving one path.
+constexpr std::size_t kMaxLinks = 40;
+
+// Adds the names of `path` to the names still to be resolved, so that the
+// first of them comes next. Empty names, from doubled slashes, are left out.
+void PushNames(std::string_view path, std::vector<std::string>* pending) {
+  std::vector<std::string> names;
+  for (std::size_t start = 0; start < path.size();) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (end > start) names.emplace_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  pending->insert(pending->end(), names.rbegin(), names.rend());
+}
+
+// Opens the entry `name` in `at` itself, a link included, without reading
+// it: an O_PATH descriptor needs no permission on the entry.
+FileHandle OpenEntry(int at, const char* name, DescriptorBudget* budget) {
+  constexpr int kFlags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+  return FileHandle(budget != nullptr ? budget->Open(at, name, kFlags)
+                                      : ::openat(at, name, kFlags));
+}
+
+// Reads the status of the entry held open as `held`; zero or an errno.
+int StatusOf(const FileHandle& held, struct stat* status) {
+  if (held.get() < 0) return errno;
+  return ::fstatat(held.get(), "", status, AT_EMPTY_PATH) == 0 ? 0 : errno;
+}
+
+// Reads where the link held open as `link` leads. An empty target leads
+// nowhere.
+int ReadHeldLink(const FileHandle& link, std::string* target) {
+  std::string buffer(PATH_MAX, '\0');
+  const ssize_t length =
+      ::readlinkat(link.get(), "", buffer.data(), buffer.size());
+  if (length < 0) return errno;
+  if (static_cast<std::size_t>(length) == buffer.size()) return ENAMETOOLONG;
+  if (length == 0) return ENOENT;
+  buffer.resize(static_cast<std::size_t>(length));
+  *target = std::move(buffer);
+  return 0;
+}
+
+Resolution Failed(Resolution resolution, int error_number) {
+  resolution.entry = FileHandle();
+  resolution.error_number = error_number;
+  return resolution;
+}
+
+}  // namespace
+
+Resolution ResolveHeld(int at, std::string_view path, DescriptorBudget* budget,
+                       bool follow_last) {
+  Resolution resolution;
+  // An empty path names nothing, as the kernel has it.
+  if (path.empty()) return Failed(std::move(resolution), ENOENT);
+  std::vector<std::string> pending;
+  PushNames(path, &pending);
+  // The folder the next name is looked up in, or, once every name is
+  // resolved, the entry the path leads to; `resolution.status` is always
+  // its status.
+  FileHandle current = OpenEntry(path.starts_with('/') ? AT_FDCWD : at,
+                                 path.starts_with('/') ? "/" : ".", budget);
+  if (const int error = StatusOf(current, &resolution.status); error != 0) {
+    return Failed(std::move(resolution), error);
+  }
+  while (!pending.empty()) {
+    const std::string name = std::move(pending.back());
+    pending.pop_back();
+    if (name == ".") continue;
+    const bool last = pending.empty();
+    FileHandle next = OpenEntry(current.get(), name.c_str(), budget);
+    struct stat status;
+    if (const int error = StatusOf(next, &status); error != 0) {
+      return Failed(std::move(resolution), error);
+    }
+    if (S_ISLNK(status.st_mode) && (follow_last || !last)) {
+      if (resolution.links.size() == kMaxLinks) {
+        return Failed(std::move(resolution), ELOOP);
+      }
+      std::string target;
+      if (const int error = ReadHeldLink(next, &target); error != 0) {
+        return Failed(std::move(resolution), error);
+      }
+      resolution.links.push_back(status);
+      PushNames(target, &pending);
+      if (target.starts_with('/')) {
+        current = OpenEntry(AT_FDCWD, "/", budget);
+        if (const int error = StatusOf(current, &resolution.status);
+            error != 0) {
+          return Failed(std::move(resolution), error);
+        }
+      }
+      continue;
+    }
+    if (!pending.empty() && !S_ISDIR(status.st_mode)) {
+      return Failed(std::move(resolution), ENOTDIR);
+    }
+    current = std::move(next);
+    resolution.status = status;
+  }
+  resolution.entry = std::move(current);
+  return resolution;
+}
+
+}  // namespace brackenwold::platform

@@ -1,0 +1,45 @@
+#ifndef BRACKENWOLD_PLATFORM_LINUX_PATH_RESOLUTION_H_
+#define BRACKENWOLD_PLATFORM_LINUX_PATH_RESOLUTION_H_
+
+#include <sys/stat.h>
+
+#include <string_view>
+#include <vector>
+
+#include "platform/linux/trusted_path.h"
+
+namespace brackenwold::platform {
+
+class DescriptorBudget;
+
+// Where a path led when it was resolved one name at a time from open
+// descriptors, and every link met on the way.
+struct Resolution {
+  // What the path leads to, held open with O_PATH: whatever happens to the
+  // names on the way afterwards, this is the entry that was judged.
+  FileHandle entry;
+  // The status of `entry` itself.
+  struct stat status {};
+  // The status of each link followed, in the order met (the links
+  // themselves, not what they lead to).
+  std::vector<struct stat> links;
+  // Zero, or the error that ended the resolution: ENOENT where a name or
+  // a link's target does not exist, ENOTDIR where a name on the way is not
+  // a folder, ELOOP after too many links.
+  int error_number = 0;
+};
+
+// Resolves `path` below the directory descriptor `at` (AT_FDCWD, or
+// anything for an absolute path) as the kernel would, except that every
+// link is opened itself, read from the descriptor held and followed by
+// hand, so that the caller can judge each link met and then act on the very
+// entry the resolution ended at: nothing is looked up by name twice. Where a
+// `budget` is given, it makes room when the process runs out of
+// descriptors. The last name's own link is followed too, unless
+// `follow_last` is false.
+Resolution ResolveHeld(int at, std::string_view path, DescriptorBudget* budget,
+                       bool follow_last = true);
+
+}  // namespace brackenwold::platform
+
+#endif  // BRACKENWOLD_PLATFORM_LINUX_PATH_RESOLUTION_H_
