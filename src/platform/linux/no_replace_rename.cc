@@ -73,15 +73,15 @@ Status ClaimName(int at, const std::string& name) {
 // A name in the folder that nothing but this rename uses from now on,
 // held by an empty file of its own.
 Result<std::string> ClaimAsideName(int at) {
-  for (int attempt = 0;; ++attempt) {
+  for (int attempt = 0; attempt < kAsideAttempts; ++attempt) {
     Result<std::string> name = RandomAsideName();
     if (!name.ok()) return name.error();
     const Status claimed = ClaimName(at, name.value());
     if (claimed.ok()) return name;
-    if (claimed.error().code != EEXIST || attempt + 1 == kAsideAttempts) {
-      return claimed.error();
-    }
+    if (claimed.error().code != EEXIST) return claimed.error();
   }
+  return Problem(EEXIST,
+                 "every name tried for moving the file aside was taken");
 }
 
 // The error of `code`, with what it left behind added to its reason.
