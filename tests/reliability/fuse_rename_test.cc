@@ -152,6 +152,31 @@ class FuseRenameTest : public testing::TestWithParam<Mount> {
     return tree_.Snapshot(folder.empty() ? "store" : "store/" + folder);
   }
 
+  // Expects standard error to say that the folder's e.tmp could not be
+  // renamed to 0.tmp for a reason that matches the pattern `reason`, or
+  // nothing where that is empty, and the folder to hold `store`, in which
+  // "ASIDE" stands for the name that the group in `reason` caught.
+  void ExpectOutcome(const ProgramRun& run, const std::string& folder,
+                     const std::string& reason,
+                     std::map<std::string, std::string> store) {
+    std::smatch reported;
+    if (reason.empty()) {
+      EXPECT_EQ(run.errors, "");
+    } else {
+      ASSERT_TRUE(std::regex_match(
+          run.errors, reported,
+          std::regex("brackenwold: cannot rename " +
+                     InMount(folder + "/e.tmp") + " to " +
+                     InMount(folder + "/0.tmp") + ": " + reason + "\r\n")))
+          << run.errors;
+    }
+    if (auto kept = store.extract("ASIDE")) {
+      kept.key() = reported[1].str();
+      store.insert(std::move(kept));
+    }
+    EXPECT_EQ(Store(folder), store);
+  }
+
   TempTree tree_;
   bool mounted_ = false;
 };
@@ -202,8 +227,8 @@ struct TakenAsideCase {
   std::vector<std::string> wrapper;
   std::vector<std::string> taken;
   int status;
-  // What follows "cannot rename OLD to NEW: " on standard error, if the
-  // rename fails.
+  // A pattern of what follows "cannot rename OLD to NEW: " on standard
+  // error, if the rename fails.
   std::string reason;
 };
 
@@ -248,16 +273,10 @@ TEST_P(FuseRenameTest, NeverReplacesAFileUnderANameOfTheProgramsKind) {
 
     EXPECT_EQ(run.status, taken_case.status) << run.errors;
     if (taken_case.status == 0) {
-      EXPECT_EQ(run.errors, "");
       expected.erase("e.tmp");
       expected["0.tmp"] = "first";
-    } else {
-      EXPECT_EQ(run.errors, "brackenwold: cannot rename " +
-                                InMount(folder + "/e.tmp") + " to " +
-                                InMount(folder + "/0.tmp") + ": " +
-                                taken_case.reason + "\r\n");
     }
-    EXPECT_EQ(Store(folder), expected);
+    ExpectOutcome(run, folder, taken_case.reason, expected);
   }
 }
 
@@ -327,45 +346,69 @@ TEST_P(FuseRenameTest, FilesArrivingMeanwhileAreKept) {
     mail_server.join();
 
     ASSERT_TRUE(acted);
-    const std::string old_path = InMount(old_name);
-    const std::string new_path = InMount(folder + "/0.tmp");
-    EXPECT_EQ(run.output, old_path + " => " + new_path + "\r\n");
+    EXPECT_EQ(run.output,
+              InMount(old_name) + " => " + InMount(folder + "/0.tmp") + "\r\n");
     EXPECT_EQ(run.status, meanwhile.status) << run.errors;
-    std::string aside;
-    if (meanwhile.status == 0) {
-      EXPECT_EQ(run.errors, "");
-    } else {
-      std::smatch reported;
-      ASSERT_TRUE(std::regex_match(
-          run.errors, reported,
-          std::regex("brackenwold: cannot rename " + old_path + " to " +
-                     new_path + ": " + meanwhile.reason + "\r\n")))
-          << run.errors;
-      aside = reported[1].str();
-    }
-    std::map<std::string, std::string> expected = meanwhile.store;
-    if (const auto kept = expected.extract("ASIDE")) {
-      expected[aside] = kept.mapped();
-    }
-    EXPECT_EQ(Store(folder), expected);
+    ExpectOutcome(run, folder, meanwhile.reason, meanwhile.store);
   }
 }
 
-// Without hard links either, no rename can be sure not to replace a file
-// that appears under the new name meanwhile: the program refuses, before
-// any file of the user's is moved.
-TEST_P(FuseRenameTest, WithoutHardLinksNothingIsRenamed) {
-  Write("e.tmp", "first");
+// A step of the rename that fails, injected by the tracer.
+struct FailingStepCase {
+  const char* name;
+  const char* call;
+  const char* fault;
+  // A pattern of what follows "cannot rename OLD to NEW: "; its group
+  // catches the hidden name that still holds the file, if one does.
+  std::string reason;
+  // The folder afterwards; "ASIDE" stands for that name.
+  std::map<std::string, std::string> store;
+};
 
-  const ProgramRun run = Run(Traced("linkat", "error=EPERM"));
+// Whichever step fails, the file is under its old name, its new name or a
+// hidden name, and the line on standard error says which.
+TEST_P(FuseRenameTest, EveryFailingStepIsReported) {
+  const std::string aside = "(\\.brackenwold-[0-9a-f]{32})";
+  const FailingStepCase cases[] = {
+      // Without hard links either, no rename can be sure not to replace a
+      // file that appears under the new name meanwhile: the program
+      // refuses, before any file of the user's is moved.
+      {"no_hard_links",
+       "linkat",
+       "error=EPERM",
+       "the file system can neither rename without replacing nor make hard "
+       "links, so a rename could replace another file",
+       {{"e.tmp", "first"}}},
+      {"new_name_not_linked",
+       "linkat",
+       "error=EIO:when=2",
+       "Input/output error",
+       {{"e.tmp", "first"}}},
+      {"old_name_not_given_back",
+       "linkat",
+       "error=EIO:when=2+",
+       "Input/output error; the old name could not be given back "
+       "\\(Input/output error\\), so the file is kept as " +
+           aside + " in the same folder",
+       {{"ASIDE", "first"}}},
+      {"hidden_name_not_removed",
+       "unlinkat",
+       "error=EIO:when=2",
+       "Input/output error; the file has its new name and also " + aside +
+           " in the same folder",
+       {{"ASIDE", "first"}, {"0.tmp", "first"}}},
+  };
+  for (const FailingStepCase& failing : cases) {
+    SCOPED_TRACE(failing.name);
+    const std::string folder = failing.name;
+    tree_.AddDirectory("store/" + folder);
+    Write(folder + "/e.tmp", "first");
 
-  EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.errors,
-            "brackenwold: cannot rename " + InMount("e.tmp") + " to " +
-                InMount("0.tmp") +
-                ": the file system can neither rename without replacing nor "
-                "make hard links, so a rename could replace another file\r\n");
-  EXPECT_THAT(Store(), ElementsAre(Pair("e.tmp", "first")));
+    const ProgramRun run = Run(Traced(failing.call, failing.fault), folder);
+
+    EXPECT_EQ(run.status, 2);
+    ExpectOutcome(run, folder, failing.reason, failing.store);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Mounts, FuseRenameTest,

@@ -149,8 +149,9 @@ Status RenameByMovingAside(int at, const char* from, const char* to) {
     return PutBack(at, from, aside, errno);
   }
   if (::unlinkat(at, aside.c_str(), 0) != 0) {
-    return ErrorLeaving(errno, "the file has its new name and also " + aside +
-                                   " in the same folder");
+    const int code = errno;
+    return ErrorLeaving(code, "the file has its new name and also " + aside +
+                                  " in the same folder");
   }
   return Status();
 }
