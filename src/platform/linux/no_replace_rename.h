@@ -11,7 +11,7 @@ namespace brackenwold::platform {
 // changing anything as long as the entry exists. Where the file system
 // cannot rename without replacing, the rename takes several steps; should
 // one fail after the first, the error's reason says under which names the
-// entry is left (its old one, or a hidden one in the same folder).
+// entry is left, where a hidden name in the same folder is among them.
 Status RenameWithoutReplacing(int at, const char* from, const char* to);
 
 }  // namespace brackenwold::platform
