@@ -4,10 +4,16 @@
 
 #include "platform/win32/directory_identity.h"
 #include "platform/win32/system_message.h"
+#include "platform/win32/wide_text.h"
 
 namespace brackenwold::platform {
 
 namespace {
+
+constexpr std::wstring_view kVerbatimPrefix = L"\\\\?\\";
+constexpr std::wstring_view kVerbatimNetworkPrefix = L"\\\\?\\UNC\\";
+constexpr std::wstring_view kDevicePrefix = L"\\\\.\\";
+constexpr std::wstring_view kNetworkPrefix = L"\\\\";
 
 bool IsDirectoryAttributes(DWORD attributes) {
   return attributes != INVALID_FILE_ATTRIBUTES &&
@@ -20,14 +26,37 @@ SystemError NotADirectory(DWORD code) {
                      "not a directory"};
 }
 
-// Reads the identity of the directory at `path`. A bare drive root names the
-// drive's root directory, as it does for the listing.
+// `path` made absolute by the system, or the system's error.
+Result<std::wstring> FullPath(const std::wstring& path) {
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = ::GetFullPathNameW(
+        path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) return SystemErrorFrom(::GetLastError());
+    const bool fits = length < full.size();
+    full.resize(length);
+    if (fits) return full;
+  }
+}
+
+// The "\\?\" form of an absolute path: a share's path goes under "UNC",
+// and a device path ("\\.\C:\...") is one already, but for its prefix.
+std::wstring Verbatim(const std::wstring& full) {
+  if (full.starts_with(kDevicePrefix)) {
+    return std::wstring(kVerbatimPrefix) + full.substr(kDevicePrefix.size());
+  }
+  if (full.starts_with(kNetworkPrefix)) {
+    return std::wstring(kVerbatimNetworkPrefix) +
+           full.substr(kNetworkPrefix.size());
+  }
+  return std::wstring(kVerbatimPrefix) + full;
+}
+
+// Reads the identity of the directory at the system path `path`.
 Result<std::optional<DirectoryIdentity>> ReadIdentityOf(
-    const std::string& path) {
-  const std::string target =
-      path.size() == 2 && IsBareDriveRoot(path) ? path + kPathSeparator : path;
-  const HANDLE handle = ::CreateFileA(
-      target.c_str(), FILE_READ_ATTRIBUTES,
+    const std::wstring& path) {
+  const HANDLE handle = ::CreateFileW(
+      path.c_str(), FILE_READ_ATTRIBUTES,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
@@ -55,25 +84,41 @@ bool IsGone(unsigned long code) {
   return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
 }
 
-bool IsDirectoryPath(const std::string& path) {
-  return IsDirectoryAttributes(::GetFileAttributesA(path.c_str()));
+Result<std::wstring> SystemPathOf(std::string_view written) {
+  if (written.empty()) return SystemErrorFrom(ERROR_PATH_NOT_FOUND);
+  const std::wstring path = ToWide(written);
+  if (path.starts_with(kVerbatimPrefix)) {
+    const std::string_view drive = written.substr(kVerbatimPrefix.size());
+    return drive.size() == 2 && IsBareDriveRoot(drive) ? path + L'\\' : path;
+  }
+  if (IsBareDriveRoot(written)) {
+    return std::wstring(kVerbatimPrefix) + path.substr(0, 2) + L'\\';
+  }
+  Result<std::wstring> full = FullPath(path);
+  if (!full.ok()) return full.error();
+  return Verbatim(full.value());
 }
 
-std::string EntryPath(const std::string& directory, std::string_view name) {
-  if (directory.empty()) return std::string(name);
-  std::string path = directory;
-  path += kPathSeparator;
-  path += name;
+std::wstring EntrySystemPath(const std::wstring& directory,
+                             std::string_view name) {
+  std::wstring path = directory;
+  if (!path.ends_with(L'\\')) path += L'\\';
+  path += ToWide(name);
   return path;
 }
 
-Result<FoundDirectory> FindDirectory(const std::string& path) {
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+bool IsDirectoryPath(const std::wstring& path) {
+  return IsDirectoryAttributes(::GetFileAttributesW(path.c_str()));
+}
+
+Result<FoundDirectory> FindDirectory(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    // Nothing by that name, or no such folder above it: the walk tells a
-    // missing root from a file by it.
-    const DWORD code = ::GetLastError();
-    if (IsGone(code)) return SystemErrorFrom(code);
+    // Nothing by that name, or no such folder above it, is told apart from
+    // a file: the walk tells a missing root from a file by it. An entry the
+    // system cannot examine may well be a folder: it is said to be left
+    // unwalked, never taken for a file.
+    return SystemErrorFrom(::GetLastError());
   }
   if (!IsDirectoryAttributes(attributes)) {
     return NotADirectory(ERROR_DIRECTORY);
