@@ -1,12 +1,14 @@
 // Folders whose names the narrow services would trim or read as devices,
 // and a path longer than MAX_PATH, made on the Linux side with their exact
 // names (awkward_names_tree.cmake): each one is walked and the file in it
-// renamed, nothing else.
+// renamed, nothing else, and the undo of the run's journal, which names
+// every file by its whole path, renames each back.
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -38,19 +40,22 @@ std::vector<std::string> SortedLines(const std::string& report) {
 }
 
 // The file names in the folder at `folder`, a path as the tree script
-// wrote it, read through the verbatim path so that no name is trimmed.
+// wrote it, read with the wide services through the verbatim path, so that
+// no name is trimmed and the long path is not cut off. The names are ASCII.
 std::vector<std::string> FilesIn(const std::string& folder) {
   std::string path = "\\\\?\\" + TreeRoot() + "\\" + folder + "\\*";
   std::replace(path.begin(), path.end(), '/', '\\');
   std::vector<std::string> names;
-  WIN32_FIND_DATAA data;
-  const HANDLE search = ::FindFirstFileA(path.c_str(), &data);
+  WIN32_FIND_DATAW data;
+  const HANDLE search =
+      ::FindFirstFileW(std::wstring(path.begin(), path.end()).c_str(), &data);
   if (search == INVALID_HANDLE_VALUE) return {"<cannot list>"};
   do {
     if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-      names.push_back(data.cFileName);
+      const std::wstring name = data.cFileName;
+      names.emplace_back(name.begin(), name.end());
     }
-  } while (::FindNextFileA(search, &data));
+  } while (::FindNextFileW(search, &data));
   ::FindClose(search);
   return names;
 }
@@ -74,7 +79,7 @@ std::vector<AwkwardFolder> Folders() {
           {long_folder, "box-1.imap", "box.imap"}};
 }
 
-TEST(AwkwardNamesTest, EveryFolderIsWalkedAndItsFileRenamed) {
+TEST(AwkwardNamesTest, EveryFolderIsWalkedAndTheUndoFindsItAgain) {
   const std::vector<AwkwardFolder> folders = Folders();
   for (const AwkwardFolder& folder : folders) {
     ASSERT_EQ(FilesIn(folder.folder), std::vector<std::string>{folder.old_name})
@@ -95,6 +100,16 @@ TEST(AwkwardNamesTest, EveryFolderIsWalkedAndItsFileRenamed) {
   EXPECT_EQ(run.status, 0u);
   for (const AwkwardFolder& folder : folders) {
     EXPECT_EQ(FilesIn(folder.folder), std::vector<std::string>{folder.new_name})
+        << folder.folder;
+  }
+
+  const std::string journal = TreeRoot() + ".journal";
+  std::ofstream(journal, std::ios::binary) << run.output;
+  const RunOutput undo = LaunchWithArguments("--undo \"" + journal + "\"");
+  EXPECT_EQ(undo.errors, "");
+  EXPECT_EQ(undo.status, 0u);
+  for (const AwkwardFolder& folder : folders) {
+    EXPECT_EQ(FilesIn(folder.folder), std::vector<std::string>{folder.old_name})
         << folder.folder;
   }
 }

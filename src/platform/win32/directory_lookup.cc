@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <utility>
+
 #include "platform/win32/directory_identity.h"
 #include "platform/win32/system_message.h"
 #include "platform/win32/wide_text.h"
@@ -39,8 +41,9 @@ Result<std::wstring> FullPath(const std::wstring& path) {
   }
 }
 
-// The "\\?\" form of an absolute path: a share's path goes under "UNC",
-// and a device path ("\\.\C:\...") is one already, but for its prefix.
+// The "\\?\" form of an absolute path the system resolved: a share's path
+// goes under "UNC", and a device path ("\\.\C:\...") is one already, but
+// for its prefix.
 std::wstring Verbatim(const std::wstring& full) {
   if (full.starts_with(kDevicePrefix)) {
     return std::wstring(kVerbatimPrefix) + full.substr(kDevicePrefix.size());
@@ -50,6 +53,67 @@ std::wstring Verbatim(const std::wstring& full) {
            full.substr(kNetworkPrefix.size());
   }
   return std::wstring(kVerbatimPrefix) + full;
+}
+
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// Where a path starts: the part only the system can resolve (a drive, a
+// share, the working directory), already in the "\\?\" form, and where the
+// names after it begin.
+struct Anchor {
+  std::wstring start;
+  std::size_t names;
+};
+
+Result<Anchor> AnchorOf(const std::wstring& path) {
+  if (path.starts_with(kNetworkPrefix)) {
+    // "\\server\share" or "\\.\device": the first two names after the
+    // prefix belong to it.
+    std::size_t end = kNetworkPrefix.size();
+    for (int name = 0; name < 2 && end < path.size(); ++name) {
+      end = path.find_first_of(L"\\/", end + 1);
+      if (end == std::wstring::npos) end = path.size();
+    }
+    const std::wstring start(path, kNetworkPrefix.size(),
+                             end - kNetworkPrefix.size());
+    if (path.starts_with(kDevicePrefix)) {
+      return Anchor{std::wstring(kVerbatimPrefix) + start.substr(2), end};
+    }
+    return Anchor{std::wstring(kVerbatimNetworkPrefix) + start, end};
+  }
+  const bool drive = path.size() >= 2 && path[1] == L':';
+  if (drive && path.size() >= 3 && IsSeparator(path[2])) {
+    return Anchor{std::wstring(kVerbatimPrefix) + path.substr(0, 2), 3};
+  }
+  // A path relative to a drive's current directory, to the current drive's
+  // root, or to the working directory: the system knows where it starts.
+  const std::size_t names = drive ? 2 : (IsSeparator(path[0]) ? 1 : 0);
+  Result<std::wstring> full = FullPath(path.substr(0, names) + L".");
+  if (!full.ok()) return full.error();
+  std::wstring start = full.value();
+  while (start.ends_with(L'\\')) start.pop_back();
+  return Anchor{Verbatim(start), names};
+}
+
+// Appends the names of `path` from `position` on to `resolved`, the start
+// of the path, dropping "." and empty names and taking ".." back, never past
+// the start. A start with no names after it is its root.
+void AppendNames(const std::wstring& path, std::size_t position,
+                 std::wstring& resolved) {
+  const std::size_t start_length = resolved.size();
+  while (position < path.size()) {
+    std::size_t end = path.find_first_of(L"\\/", position);
+    if (end == std::wstring::npos) end = path.size();
+    const std::wstring_view name(path.data() + position, end - position);
+    if (name == L".." && resolved.size() > start_length) {
+      resolved.resize(resolved.rfind(L'\\'));
+    } else if (!name.empty() && name != L"." && name != L"..") {
+      resolved += L'\\';
+      resolved += name;
+    }
+    position = end + 1;
+  }
+  if (resolved.size() == start_length) resolved += L'\\';
 }
 
 // Reads the identity of the directory at the system path `path`.
@@ -94,9 +158,11 @@ Result<std::wstring> SystemPathOf(std::string_view written) {
   if (IsBareDriveRoot(written)) {
     return std::wstring(kVerbatimPrefix) + path.substr(0, 2) + L'\\';
   }
-  Result<std::wstring> full = FullPath(path);
-  if (!full.ok()) return full.error();
-  return Verbatim(full.value());
+  Result<Anchor> anchor = AnchorOf(path);
+  if (!anchor.ok()) return anchor.error();
+  std::wstring resolved = std::move(anchor.value().start);
+  AppendNames(path, anchor.value().names, resolved);
+  return resolved;
 }
 
 std::wstring EntrySystemPath(const std::wstring& directory,

@@ -32,10 +32,13 @@ bool IsBareDriveRoot(std::string_view path);
 // not exist (any more).
 bool IsGone(unsigned long code);
 
-// The system path of a path as the user wrote it, in the ANSI code page,
-// resolved as the system resolves such a path: made absolute against the
-// working directory, "." and ".." taken away, a trailing dot or blank
-// trimmed. A bare drive root stands for the root of its drive. A path
+// The system path of a whole path as the user wrote it, in the ANSI code
+// page. Only where the path starts is left to the system: a drive, a share,
+// or for a relative path the working directory (or a drive's current
+// directory). The names after that are taken as written, "." and ".." and
+// doubled separators aside: the system itself would trim "d." to "d" in the
+// middle of a path too, and a journal of renames inside "d." would then be
+// undone in "d". A bare drive root stands for the root of its drive. A path
 // already in the "\\?\" form is taken as it is, except that "\\?\C:",
 // which would name the volume rather than its root, is the root of C: as
 // "C:" is. An empty path names nothing: it fails as not found.
