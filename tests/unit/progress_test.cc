@@ -3,11 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <bitset>
 #include <string>
 #include <vector>
 
 #include "app/run.h"
+#include "support/code_page_932.h"
 #include "support/expected_texts.h"
 #include "support/fake_automation.h"
 #include "support/fake_file_system.h"
@@ -29,25 +29,6 @@ using walk::WalkCounts;
 using Redraw = platform::Terminal::Redraw;
 
 const TerminalEncoding kUtf8 = TerminalEncoding::Utf8();
-
-// Code page 932 as the console reads it: lead bytes 0x81 to 0x9F and 0xE0
-// to 0xFC, trail bytes 0x40 to 0x7E and 0x80 to 0xFC, and the half-width
-// katakana 0xA1 to 0xDF single bytes.
-TerminalEncoding CodePage932() {
-  TerminalEncoding::ByteTable bytes = TerminalEncoding::AsciiBytes();
-  std::bitset<256> trail_bytes;
-  for (unsigned byte = 0x40; byte <= 0xFC; ++byte) {
-    if (byte != 0x7F) trail_bytes.set(byte);
-  }
-  for (unsigned byte = 0x80; byte <= 0xFF; ++byte) {
-    if ((byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC)) {
-      bytes[byte] = TerminalEncoding::Byte::kLead;
-    } else if (byte >= 0xA1 && byte <= 0xDF) {
-      bytes[byte] = TerminalEncoding::Byte::kCharacter;
-    }
-  }
-  return TerminalEncoding::Bytes(bytes, trail_bytes);
-}
 
 class FakeTerminal : public platform::Terminal {
  public:
@@ -93,7 +74,7 @@ const std::string kTenKatakana932 =
     "/m/"
     "\x83\x65\x83\x65\x83\x65\x83\x65\x83\x65\x83\x65\x83\x65\x83\x65\x83\x65"
     "\x83\x65";
-const TerminalEncoding kCodePage932 = CodePage932();
+const TerminalEncoding kCodePage932 = testing_support::CodePage932();
 
 // The counts alone, "brackenwold: 1 folder, 1 file, 0 renamed, 0 problems",
 // take 52 columns; ", in " and the shortest folder shown take 17 more.

@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <bitset>
 #include <ostream>
 #include <string>
+
+#include "support/code_page_932.h"
 
 namespace brackenwold::platform {
 namespace {
@@ -21,27 +22,9 @@ TerminalEncoding Latin1() {
   return TerminalEncoding::Bytes(bytes, {});
 }
 
-// Code page 932: lead bytes 0x81 to 0x9F and 0xE0 to 0xFC, trail bytes
-// 0x40 to 0x7E and 0x80 to 0xFC, half-width katakana at 0xA1 to 0xDF, and
-// 0x80, 0xA0 and 0xFD to 0xFF no characters.
-TerminalEncoding CodePage932() {
-  TerminalEncoding::ByteTable bytes = TerminalEncoding::AsciiBytes();
-  std::bitset<256> trail_bytes;
-  for (unsigned byte = 0x40; byte <= 0xFC; ++byte) {
-    if (byte != 0x7F) trail_bytes.set(byte);
-  }
-  for (unsigned byte = 0x81; byte <= 0xFC; ++byte) {
-    const bool lead = byte <= 0x9F || byte >= 0xE0;
-    bytes[byte] = lead                           ? Byte::kLead
-                  : byte >= 0xA1 && byte <= 0xDF ? Byte::kCharacter
-                                                 : Byte::kInvalid;
-  }
-  return TerminalEncoding::Bytes(bytes, trail_bytes);
-}
-
 const TerminalEncoding kUtf8 = TerminalEncoding::Utf8();
 const TerminalEncoding kLatin1 = Latin1();
-const TerminalEncoding kCodePage932 = CodePage932();
+const TerminalEncoding kCodePage932 = testing_support::CodePage932();
 const TerminalEncoding kAscii =
     TerminalEncoding::Bytes(TerminalEncoding::AsciiBytes(), {});
 
