@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
 #include "app/read_ahead_choice.h"
 #include "platform/automation.h"
 #include "platform/file_system.h"
