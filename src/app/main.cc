@@ -16,15 +16,12 @@ int main(int argc, char** argv) {
       platform::MakeStandardError();
   app::TerminalStreams streams(platform::OpenStandardErrorTerminal(), *output,
                                *errors, app::ProgressTiming::OfProgram());
-  app::RunServices services{*file_system,
-                            streams.output(),
-                            streams.errors(),
-                            platform::MakeAutomation,
-                            platform::ModuleFileName(),
-                            platform::IsLeadByte,
-                            streams.progress(),
-                            app::ChooseReadAhead};
-  return app::Run(app::RunArguments(platform::ReadCommandLine(argc, argv),
-                                    platform::IsLeadByte),
-                  services);
+  const platform::LeadBytes lead_bytes = platform::NameLeadBytes();
+  app::RunServices services{
+      *file_system,       streams.output(),         streams.errors(),
+      streams.problems(), platform::MakeAutomation, platform::ModuleFileName(),
+      lead_bytes,         streams.progress(),       app::ChooseReadAhead};
+  return app::Run(
+      app::RunArguments(platform::ReadCommandLine(argc, argv), lead_bytes),
+      services);
 }

@@ -33,28 +33,13 @@ std::string Counted(std::uint64_t number, std::string_view one,
   return WithSeparators(number) + " " + std::string(number == 1 ? one : many);
 }
 
-bool IsContinuationByte(char byte) {
-  return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
-}
-
-// The folder as it may be shown on one terminal line: a control character
-// in a name would move the cursor, so each shows as a question mark.
-std::string Printable(std::string_view folder) {
-  std::string printable(folder);
-  for (char& byte : printable) {
-    if (static_cast<unsigned char>(byte) < 0x20 || byte == 0x7F) byte = '?';
-  }
-  return printable;
-}
-
-// The end of `folder` in at most `room` bytes, its cut beginning marked. No
-// character takes more columns than it has bytes, so a line counted in bytes
-// fits its columns; the cut keeps a UTF-8 character whole.
-std::string FolderTail(const std::string& folder, std::size_t room) {
-  if (folder.size() <= room) return folder;
-  std::size_t start = folder.size() - (room - kEllipsis.size());
-  while (start < folder.size() && IsContinuationByte(folder[start])) ++start;
-  return std::string(kEllipsis) + folder.substr(start);
+// The end of the escaped `folder` in at most `room` columns, its cut
+// beginning marked. The cut falls between two characters.
+std::string FolderTail(const std::string& folder, std::size_t room,
+                       const platform::TerminalEncoding& encoding) {
+  if (encoding.Columns(folder) <= room) return folder;
+  return std::string(kEllipsis) +
+         folder.substr(encoding.TailStart(folder, room - kEllipsis.size()));
 }
 
 }  // namespace
@@ -65,18 +50,21 @@ ProgressTiming ProgressTiming::OfProgram() {
 }
 
 std::string StatusLine(const WalkCounts& counts, std::string_view folder,
-                       std::size_t columns) {
+                       std::size_t columns,
+                       const platform::TerminalEncoding& encoding) {
+  // The counts are ASCII, a column a byte.
   std::string line = std::string(kProgram) +
                      Counted(counts.folders, "folder", "folders") + ", " +
                      Counted(counts.files, "file", "files") + ", " +
                      WithSeparators(counts.renamed) + " renamed, " +
                      Counted(counts.problems, "problem", "problems");
   constexpr std::string_view kJoin = ", in ";
-  if (line.size() + kJoin.size() + kShortestFolder <= columns) {
-    line += kJoin;
-    line += FolderTail(Printable(folder), columns - line.size());
+  if (line.size() + kJoin.size() + kShortestFolder > columns) {
+    line.resize(std::min(line.size(), columns));
+    return line;
   }
-  line.resize(std::min(line.size(), columns));
+  line += kJoin;
+  line += FolderTail(encoding.Escaped(folder), columns - line.size(), encoding);
   return line;
 }
 
@@ -110,19 +98,20 @@ void Progress::Progressed(const WalkCounts& counts, std::string_view folder) {
   const int columns = terminal_.Width() - 1;
   if (columns <= 0) return;
   Draw(StatusLine(counts, platform::ToConsoleCodePage(folder),
-                  static_cast<std::size_t>(columns)));
+                  static_cast<std::size_t>(columns), terminal_.encoding()));
 }
 
 void Progress::Draw(const std::string& line) {
+  const std::size_t line_columns = terminal_.encoding().Columns(line);
   std::string drawn = "\r" + line;
   if (terminal_.redraw() == Redraw::kEraseSequence) {
     drawn += kEraseToLineEnd;
-  } else if (shown_columns_ > line.size()) {
+  } else if (shown_columns_ > line_columns) {
     // Blanks cover the rest of the longer line drawn before.
-    drawn.append(shown_columns_ - line.size(), ' ');
+    drawn.append(shown_columns_ - line_columns, ' ');
   }
   Put(drawn);
-  shown_columns_ = line.size();
+  shown_columns_ = line_columns;
 }
 
 void Progress::Erase() {
@@ -155,10 +144,14 @@ TerminalStreams::TerminalStreams(std::unique_ptr<platform::Terminal> terminal,
     : terminal_(std::move(terminal)),
       shown_output_(&output),
       shown_errors_(&errors) {
-  if (!terminal_) return;
+  if (!terminal_) {
+    problems_.emplace(errors);
+    return;
+  }
   progress_.emplace(*terminal_, errors, std::move(timing));
   erasing_errors_.emplace(errors, *progress_);
   shown_errors_ = &*erasing_errors_;
+  problems_.emplace(*shown_errors_, &terminal_->encoding());
   if (terminal_->ShowsStandardOutput()) {
     erasing_output_.emplace(output, *progress_);
     shown_output_ = &*erasing_output_;

@@ -11,6 +11,7 @@
 
 #include "platform/output_stream.h"
 #include "platform/terminal.h"
+#include "walk/problem_line.h"
 #include "walk/walk_observer.h"
 
 namespace brackenwold::app {
@@ -92,7 +93,8 @@ class ErasingStream final : public platform::OutputStream {
 
 // A run's standard streams as the run writes to them: with a status line on
 // standard error where standard error is a terminal, erased before every
-// write to that terminal, and the streams as they are otherwise.
+// write to that terminal, and problem lines escaped for it; the streams as
+// they are otherwise.
 class TerminalStreams {
  public:
   TerminalStreams(std::unique_ptr<platform::Terminal> terminal,
@@ -101,6 +103,7 @@ class TerminalStreams {
 
   platform::OutputStream& output() { return *shown_output_; }
   platform::OutputStream& errors() { return *shown_errors_; }
+  walk::ProblemLines& problems() { return *problems_; }
   // Null when standard error is not a terminal.
   Progress* progress() { return progress_ ? &*progress_ : nullptr; }
 
@@ -111,12 +114,15 @@ class TerminalStreams {
   std::optional<ErasingStream> erasing_errors_;
   platform::OutputStream* shown_output_;
   platform::OutputStream* shown_errors_;
+  std::optional<walk::ProblemLines> problems_;
 };
 
 // The status line for `counts` while `folder` is walked, at most `columns`
-// bytes long: the folder loses its beginning first, then the line its end.
+// columns wide on a terminal that reads `encoding`: the folder, escaped for
+// that terminal, loses its beginning first, then the line its end.
 std::string StatusLine(const walk::WalkCounts& counts, std::string_view folder,
-                       std::size_t columns);
+                       std::size_t columns,
+                       const platform::TerminalEncoding& encoding);
 
 // The summary line of a walk that took `elapsed`, without its line end.
 std::string SummaryLine(const walk::WalkCounts& counts,

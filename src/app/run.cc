@@ -11,7 +11,6 @@
 #include "app/usage.h"
 #include "platform/preview_file_system.h"
 #include "platform/process.h"
-#include "walk/problem_line.h"
 #include "walk/walker.h"
 
 namespace brackenwold::app {
@@ -31,14 +30,11 @@ void WriteText(platform::OutputStream& output, std::string_view text) {
 // a character of its own, not the second byte of a double-byte character,
 // so the root is read character by character from its start.
 std::string TrimmedRoot(std::string root, char separator,
-                        const LeadByteTest& is_lead_byte) {
+                        const platform::LeadBytes& lead_bytes) {
   std::size_t last_character = 0;
-  for (std::size_t position = 0; position < root.size();) {
+  for (std::size_t position = 0; position < root.size();
+       position = lead_bytes.CharacterEnd(root, position)) {
     last_character = position;
-    const bool pair =
-        is_lead_byte(static_cast<unsigned char>(root[position])) &&
-        position + 1 < root.size();
-    position += pair ? 2 : 1;
   }
   if (!root.empty() && last_character == root.size() - 1 &&
       root.back() == separator) {
@@ -62,10 +58,11 @@ int RunWalk(const std::optional<std::string>& root,
     written_root = LookupMailDir(*automation, &MailApi);
   }
   const std::string RootDir =
-      TrimmedRoot(written_root, file_system.separator(), services.is_lead_byte);
+      TrimmedRoot(written_root, file_system.separator(), services.lead_bytes);
   const std::string location = file_system.RootLocation(written_root, RootDir);
-  walk::Walker walker(file_system, services.output, services.errors,
-                      services.progress, services.read_ahead(location));
+  walk::Walker walker(file_system, services.output, services.problems,
+                      services.lead_bytes, services.progress,
+                      services.read_ahead(location));
   const walk::WalkResult result = walker.ProcessPath(RootDir, location, '0');
   if (services.progress != nullptr) services.progress->WalkEnded(result.counts);
   RaiseIfWriteFailed(result.output);
@@ -80,14 +77,13 @@ int RunUndo(const std::string& journal, RunServices& services) {
   platform::Result<std::string> text = file_system.ReadFile(journal);
   if (!text.ok()) Raise("EInOutError", InOutErrorMessage(text.error()));
   const JournalReading reading =
-      ReadJournal(text.value(), file_system.separator());
+      ReadJournal(text.value(), file_system.separator(), services.lead_bytes);
   for (const std::string& refusal : reading.refusals) {
-    walk::WriteProblemLine(services.errors,
-                           "refusing " + journal + " " + refusal);
+    services.problems.Write("refusing " + journal + " " + refusal);
   }
   if (reading.tampered) return kExitProblems;
   const UndoResult result = ReverseRenames(reading.entries, file_system,
-                                           services.output, services.errors);
+                                           services.output, services.problems);
   RaiseIfWriteFailed(result.output);
   RaiseIfWriteFailed(services.output.Flush());
   const bool problems = result.had_problems || !reading.refusals.empty();

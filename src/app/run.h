@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
 #include "app/read_ahead_choice.h"
 #include "platform/automation.h"
 #include "platform/file_system.h"
+#include "platform/lead_bytes.h"
 #include "platform/output_stream.h"
+#include "walk/problem_line.h"
 
 namespace brackenwold::app {
 
@@ -28,13 +29,16 @@ constexpr int kExitProblems = 2;
 struct RunServices {
   platform::FileSystem& file_system;
   platform::OutputStream& output;
+  // Takes the failure report.
   platform::OutputStream& errors;
+  // Takes the lines of problems and notes, which name files.
+  walk::ProblemLines& problems;
   // Made only when the run asks the mail server for its directory.
   std::function<std::unique_ptr<platform::Automation>()> make_automation;
   std::string module_name;
-  // Tells the bytes that start a double-byte character of the system code
-  // page, whose second byte may look like a separator.
-  LeadByteTest is_lead_byte;
+  // The bytes that start a double-byte character in the encoding of names,
+  // whose second byte may look like a separator or a letter.
+  platform::LeadBytes lead_bytes;
   // The status line and summary on standard error's terminal; null where
   // standard error is not a terminal.
   Progress* progress = nullptr;

@@ -11,19 +11,26 @@ namespace {
 constexpr std::string_view kArrow = " => ";
 constexpr std::string_view kLineEnd = "\r\n";
 
-std::string_view FolderOf(std::string_view path, char separator) {
-  const std::size_t last = path.rfind(separator);
-  return last == std::string_view::npos ? std::string_view()
-                                        : path.substr(0, last + 1);
+// The path up to its last separator, read by characters as the repair
+// reads it: a separator that is the second byte of a double-byte character
+// ends no folder.
+std::string_view FolderOf(std::string_view path, char separator,
+                          const platform::LeadBytes& lead_bytes) {
+  std::size_t folder_end = 0;
+  for (std::size_t at = 0, end; at < path.size(); at = end) {
+    end = lead_bytes.CharacterEnd(path, at);
+    if (end == at + 1 && path[at] == separator) folder_end = end;
+  }
+  return path.substr(0, folder_end);
 }
 
 // Whether the repair turns `old_path` into `new_path` for one of the ten
 // digits the counter may stand at.
 bool RepairMakes(std::string_view old_path, std::string_view new_path,
-                 char separator) {
+                 char separator, const platform::LeadBytes& lead_bytes) {
   for (char digit = '0'; digit <= '9'; ++digit) {
     const std::optional<walk::Rewrite> rewrite =
-        walk::RewritePath(old_path, digit, separator);
+        walk::RewritePath(old_path, digit, separator, lead_bytes);
     if (!rewrite) return false;
     if (rewrite->NewName == new_path) return true;
   }
@@ -32,6 +39,7 @@ bool RepairMakes(std::string_view old_path, std::string_view new_path,
 
 // Why a complete line cannot be a rename a run recorded, or nothing.
 std::optional<std::string> Refusal(std::string_view line, char separator,
+                                   const platform::LeadBytes& lead_bytes,
                                    JournalEntry* entry) {
   const std::size_t arrow = line.find(kArrow);
   if (arrow == std::string_view::npos) {
@@ -43,10 +51,11 @@ std::optional<std::string> Refusal(std::string_view line, char separator,
   }
   const std::string_view old_path = line.substr(0, arrow);
   const std::string_view new_path = line.substr(arrow + kArrow.size());
-  if (FolderOf(old_path, separator) != FolderOf(new_path, separator)) {
+  if (FolderOf(old_path, separator, lead_bytes) !=
+      FolderOf(new_path, separator, lead_bytes)) {
     return "its two paths do not lie in the same folder";
   }
-  if (!RepairMakes(old_path, new_path, separator)) {
+  if (!RepairMakes(old_path, new_path, separator, lead_bytes)) {
     return "its new name is not what the repair makes of the old one";
   }
   entry->old_path = old_path;
@@ -56,7 +65,8 @@ std::optional<std::string> Refusal(std::string_view line, char separator,
 
 }  // namespace
 
-JournalReading ReadJournal(std::string_view text, char separator) {
+JournalReading ReadJournal(std::string_view text, char separator,
+                           const platform::LeadBytes& lead_bytes) {
   JournalReading reading;
   std::size_t number = 0;
   while (!text.empty()) {
@@ -71,7 +81,7 @@ JournalReading ReadJournal(std::string_view text, char separator) {
     }
     JournalEntry entry{number, "", ""};
     if (std::optional<std::string> refusal =
-            Refusal(text.substr(0, end), separator, &entry)) {
+            Refusal(text.substr(0, end), separator, lead_bytes, &entry)) {
       reading.refusals.push_back("line " + std::to_string(number) + ": " +
                                  *refusal);
       reading.tampered = true;
@@ -86,7 +96,7 @@ JournalReading ReadJournal(std::string_view text, char separator) {
 UndoResult ReverseRenames(const std::vector<JournalEntry>& entries,
                           platform::FileSystem& file_system,
                           platform::OutputStream& report,
-                          platform::OutputStream& problems) {
+                          walk::ProblemLines& problems) {
   UndoResult result;
   platform::Directory& working_directory = file_system.WorkingDirectory();
   for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
@@ -100,9 +110,8 @@ UndoResult ReverseRenames(const std::vector<JournalEntry>& entries,
             working_directory.Rename(entry->new_path, entry->old_path);
         !renamed.ok()) {
       result.had_problems = true;
-      walk::WriteProblemLine(problems, "cannot rename " + entry->new_path +
-                                           " to " + entry->old_path + ": " +
-                                           renamed.error().reason);
+      problems.Write("cannot rename " + entry->new_path + " to " +
+                     entry->old_path + ": " + renamed.error().reason);
     }
   }
   return result;

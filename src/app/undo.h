@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/lead_bytes.h"
 #include "platform/output_stream.h"
+#include "walk/problem_line.h"
 
 namespace brackenwold::app {
 
@@ -33,8 +35,11 @@ struct JournalReading {
 // A line is refused when " => " does not split it into exactly two paths,
 // when OLD and NEW do not lie in the same folder (the same bytes up to the
 // last `separator`), when NEW is not what the repair makes of OLD for some
-// starting digit, or when it is the last line and lacks its CR LF.
-JournalReading ReadJournal(std::string_view text, char separator);
+// starting digit, or when it is the last line and lacks its CR LF. Paths
+// are read by characters as the repair reads them, `lead_bytes` telling
+// where a double-byte character starts.
+JournalReading ReadJournal(std::string_view text, char separator,
+                           const platform::LeadBytes& lead_bytes);
 
 struct UndoResult {
   // A failure here means a line could not be written; nothing after it was
@@ -51,7 +56,7 @@ struct UndoResult {
 UndoResult ReverseRenames(const std::vector<JournalEntry>& entries,
                           platform::FileSystem& file_system,
                           platform::OutputStream& report,
-                          platform::OutputStream& problems);
+                          walk::ProblemLines& problems);
 
 }  // namespace brackenwold::app
 

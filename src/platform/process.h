@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/lead_bytes.h"
+
 namespace brackenwold::platform {
 
 // Prepares the process for a run: the user's locale for name ordering, and
@@ -26,8 +28,9 @@ struct CommandLine {
 // `argc` and `argv` are main's.
 CommandLine ReadCommandLine(int argc, char** argv);
 
-// True when `byte` starts a double-byte character of the system code page.
-bool IsLeadByte(unsigned char byte);
+// The bytes that start a double-byte character in the narrow encoding of
+// names: the ANSI code page on Windows, the locale's encoding elsewhere.
+LeadBytes NameLeadBytes();
 
 // The file name, without directory, of the executable module.
 std::string ModuleFileName();

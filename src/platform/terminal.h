@@ -3,6 +3,8 @@
 
 #include <memory>
 
+#include "platform/terminal_encoding.h"
+
 namespace brackenwold::platform {
 
 // The terminal or console that standard error writes to, as far as a status
@@ -29,6 +31,9 @@ class Terminal {
 
   // True when standard output writes to this terminal as well.
   virtual bool ShowsStandardOutput() const = 0;
+
+  // How the terminal reads the bytes written to it.
+  virtual const TerminalEncoding& encoding() const = 0;
 };
 
 // The terminal of standard error, or null when standard error is not one

@@ -4,18 +4,40 @@
 #include <string_view>
 
 #include "platform/output_stream.h"
+#include "platform/terminal_encoding.h"
 
 namespace brackenwold::walk {
 
-// Writes "brackenwold: TEXT" and CR LF to standard error at once. A failing
-// standard error cannot be reported anywhere; the exit status still tells.
-inline void WriteProblemLine(platform::OutputStream& problems,
-                             std::string_view text) {
-  static_cast<void>(problems.Write("brackenwold: "));
-  static_cast<void>(problems.Write(text));
-  static_cast<void>(problems.Write("\r\n"));
-  static_cast<void>(problems.Flush());
-}
+// Standard error as the run's problem lines go to it. The run decides once
+// what standard error is: where it shows on a terminal, the text of a line
+// is escaped for that terminal (see platform::TerminalEncoding), so that no
+// name in it acts on the terminal; a file or a pipe gets every byte as it
+// is.
+class ProblemLines {
+ public:
+  // `terminal` is how the terminal that shows standard error reads it, or
+  // null where standard error is no terminal.
+  explicit ProblemLines(platform::OutputStream& errors,
+                        const platform::TerminalEncoding* terminal = nullptr)
+      : errors_(errors), terminal_(terminal) {}
+
+  // Writes "brackenwold: TEXT" and CR LF at once. A failing standard error
+  // cannot be reported anywhere; the exit status still tells.
+  void Write(std::string_view text) {
+    static_cast<void>(errors_.Write("brackenwold: "));
+    if (terminal_ != nullptr) {
+      static_cast<void>(errors_.Write(terminal_->Escaped(text)));
+    } else {
+      static_cast<void>(errors_.Write(text));
+    }
+    static_cast<void>(errors_.Write("\r\n"));
+    static_cast<void>(errors_.Flush());
+  }
+
+ private:
+  platform::OutputStream& errors_;
+  const platform::TerminalEncoding* terminal_;
+};
 
 }  // namespace brackenwold::walk
 

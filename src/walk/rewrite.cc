@@ -3,60 +3,113 @@
 namespace brackenwold::walk {
 namespace {
 
+using platform::LeadBytes;
+
 constexpr std::string_view kExcludedSuffix = "calendar.tmp";
 constexpr std::string_view kQualifyingSuffixes[] = {"tmp", "imap"};
+// A cut keeps the dot and the four characters of the extension.
+constexpr std::size_t kKeptTail = 5;
 
-// A hyphen only cuts in names whose fifth byte from the end is a dot, the
-// shape of a name with a four-character extension such as ".imap".
-bool HasFourCharacterExtension(std::string_view path) {
-  return path.size() >= 5 && path[path.size() - 5] == '.';
+bool IsLetterE(char byte) { return byte == 'e' || byte == 'E'; }
+
+char Advanced(char digit, std::size_t steps) {
+  return static_cast<char>('0' + (digit - '0' + steps) % 10);
 }
 
-char Advance(char digit) { return digit == '9' ? '0' : digit + 1; }
+// Whether a character starts at `position`, which only a reading from the
+// path's start can tell. Without lead bytes every byte starts one.
+bool StartsCharacter(std::string_view path, std::size_t position,
+                     const LeadBytes& lead_bytes) {
+  if (lead_bytes.none()) return true;
+  std::size_t at = 0;
+  while (at < position) at = lead_bytes.CharacterEnd(path, at);
+  return at == position;
+}
 
-// Whether any rule applies to the last component, found without copying the
-// path: most files of a store qualify by their suffix and need nothing.
-bool NeedsRewrite(std::string_view path, char separator, bool hyphen_cuts) {
-  for (std::size_t i = path.size(); i-- > 0;) {
-    const char byte = path[i];
-    if (byte == separator) return false;
-    if (byte == 'e' || byte == 'E' || (byte == '-' && hyphen_cuts)) {
-      return true;
+// Whether the path ends in `suffix`, each of its bytes a character of its
+// own.
+bool EndsInCharacters(std::string_view path, std::string_view suffix,
+                      const LeadBytes& lead_bytes) {
+  if (!path.ends_with(suffix)) return false;
+  const std::size_t start = path.size() - suffix.size();
+  for (std::size_t at = start; at + 1 < path.size(); ++at) {
+    if (lead_bytes(static_cast<unsigned char>(path[at]))) return false;
+  }
+  return StartsCharacter(path, start, lead_bytes);
+}
+
+// A hyphen only cuts in paths whose fifth byte from the end is a dot of its
+// own, the shape of a name with a four-character extension such as ".imap".
+bool HasFourCharacterExtension(std::string_view path,
+                               const LeadBytes& lead_bytes) {
+  if (path.size() < kKeptTail) return false;
+  const std::size_t dot = path.size() - kKeptTail;
+  return path[dot] == '.' && !lead_bytes('.') &&
+         StartsCharacter(path, dot, lead_bytes);
+}
+
+// What the rules find in the last component, in one reading of the path.
+struct NameScan {
+  std::size_t name_start = 0;
+  std::size_t letters = 0;
+  std::size_t first_hyphen = std::string_view::npos;
+};
+
+NameScan ScanName(std::string_view path, char separator,
+                  const LeadBytes& lead_bytes) {
+  NameScan scan;
+  for (std::size_t at = 0, end; at < path.size(); at = end) {
+    end = lead_bytes.CharacterEnd(path, at);
+    if (end != at + 1) continue;
+    const char byte = path[at];
+    if (byte == separator) {
+      scan = NameScan{end, 0, std::string_view::npos};
+    } else if (IsLetterE(byte)) {
+      ++scan.letters;
+    } else if (byte == '-' && scan.first_hyphen == std::string_view::npos) {
+      scan.first_hyphen = at;
     }
   }
-  return false;
+  return scan;
 }
 
 }  // namespace
 
-bool Qualifies(std::string_view path) {
-  if (path.ends_with(kExcludedSuffix)) return false;
+bool Qualifies(std::string_view path, const LeadBytes& lead_bytes) {
+  if (EndsInCharacters(path, kExcludedSuffix, lead_bytes)) return false;
   for (std::string_view suffix : kQualifyingSuffixes) {
-    if (path.ends_with(suffix)) return true;
+    if (EndsInCharacters(path, suffix, lead_bytes)) return true;
   }
   return false;
 }
 
 std::optional<Rewrite> RewritePath(std::string_view path, char NextDigit,
-                                   char separator) {
-  if (!Qualifies(path)) return std::nullopt;
-  const bool hyphen_cuts = HasFourCharacterExtension(path);
-  if (!NeedsRewrite(path, separator, hyphen_cuts)) return std::nullopt;
-  Rewrite result{std::string(path), NextDigit};
-  // The scan reads the original path from right to left. A cut only removes
-  // bytes at and right of the current position, so every position still to
-  // be visited is the same in NewName as in the path.
-  for (std::size_t i = path.size(); i-- > 0;) {
-    const char byte = path[i];
-    if (byte == separator) break;
-    if (byte == 'e' || byte == 'E') {
-      result.NewName[i] = result.NextDigit;
-      result.NextDigit = Advance(result.NextDigit);
-    } else if (byte == '-' && hyphen_cuts) {
-      const std::size_t kept_tail = 5;
-      if (result.NewName.size() > i + kept_tail) {
-        result.NewName.erase(i, result.NewName.size() - i - kept_tail);
-      }
+                                   char separator,
+                                   const LeadBytes& lead_bytes) {
+  if (!Qualifies(path, lead_bytes)) return std::nullopt;
+  const NameScan scan = ScanName(path, separator, lead_bytes);
+  const bool cuts = scan.first_hyphen != std::string_view::npos &&
+                    HasFourCharacterExtension(path, lead_bytes);
+  if (scan.letters == 0 && !cuts) return std::nullopt;
+  // Everything from the first hyphen up to the kept tail goes; a hyphen
+  // inside the tail cuts nothing.
+  const std::size_t cut_start = cuts ? scan.first_hyphen : path.size();
+  const std::size_t cut_end = cuts ? path.size() - kKeptTail : path.size();
+  Rewrite result{std::string(path.substr(0, scan.name_start)),
+                 Advanced(NextDigit, scan.letters), scan.name_start};
+  // The counter runs from the right: the rightmost letter takes NextDigit,
+  // and a letter with n letters to its right the digit n steps on. Letters
+  // inside the cut take their digits too before they go.
+  std::size_t letters_right = scan.letters;
+  for (std::size_t at = scan.name_start, end; at < path.size(); at = end) {
+    end = lead_bytes.CharacterEnd(path, at);
+    const bool letter = end == at + 1 && IsLetterE(path[at]);
+    if (letter) --letters_right;
+    if (at >= cut_start && at < cut_end) continue;
+    if (letter) {
+      result.NewName += Advanced(NextDigit, letters_right);
+    } else {
+      result.NewName.append(path.substr(at, end - at));
     }
   }
   return result;

@@ -1,30 +1,45 @@
 #ifndef BRACKENWOLD_WALK_REWRITE_H_
 #define BRACKENWOLD_WALK_REWRITE_H_
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/lead_bytes.h"
+
 namespace brackenwold::walk {
 
-// True when the path's tail marks a file to repair: it ends in "tmp" or
-// "imap", compared byte for byte, but not in "calendar.tmp".
-bool Qualifies(std::string_view path);
+// Paths are read by characters from their start, a lead byte and the byte
+// after it being one character (see platform::LeadBytes). The rules only
+// ever match a byte that is a character of its own: the second byte of a
+// double-byte character is never an e, a hyphen, a dot, a separator or part
+// of a suffix, whatever it looks like.
+
+// True when the path's tail marks a file to repair: it ends in the
+// characters "tmp" or "imap", compared byte for byte, but not in
+// "calendar.tmp".
+bool Qualifies(std::string_view path, const platform::LeadBytes& lead_bytes);
 
 // The repaired form of a qualifying path and the counter after it.
 struct Rewrite {
   std::string NewName;
   char NextDigit;
+  // Where the last component starts, the same in the path and in NewName:
+  // the bytes before it are the path's, unchanged.
+  std::size_t name_start;
 };
 
 // Computes the repaired path for `path` without touching anything. Only the
-// bytes after the last `separator` change: every e or E becomes the next digit
-// of the rolling counter that starts at `NextDigit`, and, in a name whose
-// fifth byte from the end is a dot, the stretch from a hyphen up to the last
-// five bytes is cut. Returns nothing when the path does not qualify or when
-// no rule applied, in which case the counter is unchanged as well.
+// characters after the last `separator` change: every e or E becomes the next
+// digit of the rolling counter that starts at `NextDigit`, read from the
+// right, and, in a path whose fifth byte from the end is a dot, the stretch
+// from the first hyphen up to the last five bytes is cut. Returns nothing
+// when the path does not qualify or when no rule applied, in which case the
+// counter is unchanged as well.
 std::optional<Rewrite> RewritePath(std::string_view path, char NextDigit,
-                                   char separator);
+                                   char separator,
+                                   const platform::LeadBytes& lead_bytes);
 
 }  // namespace brackenwold::walk
 

@@ -18,17 +18,24 @@ namespace {
 // Why an entry listed as unreachable is left alone.
 constexpr char kUnreachableName[] =
     "its name cannot be spelled exactly in the system code page";
+// Why a file whose folder's name ends in half a double-byte character is
+// left alone.
+constexpr char kHalfCharacterFolder[] =
+    "the name of its folder ends in the first byte of a double-byte "
+    "character, which takes the separator after it";
 
 }  // namespace
 
 Walker::Walker(platform::FileSystem& file_system,
-               platform::OutputStream& report, platform::OutputStream& problems,
-               WalkObserver* observer, ReadAheadPolicy read_ahead)
+               platform::OutputStream& report, ProblemLines& problems,
+               const platform::LeadBytes& lead_bytes, WalkObserver* observer,
+               ReadAheadPolicy read_ahead)
     : file_system_(file_system),
       report_(report),
       problems_(problems),
       observer_(observer),
       separator_(file_system.separator()),
+      lead_bytes_(lead_bytes),
       read_ahead_(file_system, read_ahead) {}
 
 WalkResult Walker::ProcessPath(std::string_view RootDir,
@@ -121,7 +128,7 @@ Status Walker::EnterOrRewrite(Directory& parent, std::string_view name,
     // directory), and walks nothing as it always has. No level is open
     // only while the root is.
     if (levels_.empty() && !path_.empty() &&
-        !RewritePath(path_, NextDigit_, separator_)) {
+        !RewritePath(path_, NextDigit_, separator_, lead_bytes_)) {
       ReportProblem("cannot find " + path_ + ": " + opened.error().reason);
       return Status();
     }
@@ -210,7 +217,8 @@ void Walker::CountEntry() {
 
 Status Walker::RewriteFile(Directory& parent, std::string_view name,
                            bool settle_type_first) {
-  std::optional<Rewrite> rewrite = RewritePath(path_, NextDigit_, separator_);
+  std::optional<Rewrite> rewrite =
+      RewritePath(path_, NextDigit_, separator_, lead_bytes_);
   // A name listed as a plain file is only examined again when it is about to
   // be renamed: should it have become a directory since the listing, it is
   // walked instead.
@@ -219,15 +227,23 @@ Status Walker::RewriteFile(Directory& parent, std::string_view name,
   }
   ++counts_.files;
   if (!rewrite) return Status();
+  // The entry's name is the path past its folder's. The root is named in
+  // the working directory by its whole path, which is then its name. Read
+  // by characters, the path's last component can only start before the
+  // name where the folder's name ends in a lead byte, whose character then
+  // swallows the separator: the rename would change bytes of the folder,
+  // and the report line would say so, so neither is done.
+  const std::size_t name_start = path_.size() - name.size();
+  if (rewrite->name_start < name_start) {
+    ReportProblem("cannot rename " + path_ + ": " + kHalfCharacterFolder);
+    return Status();
+  }
   NextDigit_ = rewrite->NextDigit;
   if (Status written = WriteReportLine(rewrite->NewName); !written.ok()) {
     return written;
   }
-  // Only the last path component changes, so the new entry name is the tail
-  // of the new path past the unchanged directory part. The root is named in
-  // the working directory by its whole path, which this tail then is.
   const std::string_view new_name =
-      std::string_view(rewrite->NewName).substr(path_.size() - name.size());
+      std::string_view(rewrite->NewName).substr(name_start);
   const Status renamed = parent.Rename(name, new_name);
   read_ahead_.Changed(parent);
   if (!renamed.ok()) {
@@ -253,6 +269,6 @@ void Walker::ReportProblem(std::string_view text) {
   Note(text);
 }
 
-void Walker::Note(std::string_view text) { WriteProblemLine(problems_, text); }
+void Walker::Note(std::string_view text) { problems_.Write(text); }
 
 }  // namespace brackenwold::walk

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/lead_bytes.h"
 #include "platform/output_stream.h"
+#include "walk/problem_line.h"
 #include "walk/read_ahead.h"
 #include "walk/walk_observer.h"
 
@@ -32,6 +34,8 @@ struct WalkResult {
 // The depth-first walk that repairs every qualifying file name below a root.
 // Report lines go to `report` and each is handed to the operating system
 // before its rename is attempted; problems go to `problems`, a line each.
+// Paths are read by characters, `lead_bytes` telling where a double-byte
+// character of the file system's names starts.
 // An `observer`, where there is one, hears how far the walk has got.
 // `read_ahead` says when and how far folders are opened ahead of the walk;
 // the walk's order, lines and renames are the same whatever it says.
@@ -41,7 +45,8 @@ struct WalkResult {
 class Walker {
  public:
   Walker(platform::FileSystem& file_system, platform::OutputStream& report,
-         platform::OutputStream& problems, WalkObserver* observer = nullptr,
+         ProblemLines& problems, const platform::LeadBytes& lead_bytes,
+         WalkObserver* observer = nullptr,
          ReadAheadPolicy read_ahead = ReadAheadPolicy::WhenSlow());
 
   // Walks the tree whose root prints as `RootDir` and is opened at
@@ -81,9 +86,10 @@ class Walker {
 
   platform::FileSystem& file_system_;
   platform::OutputStream& report_;
-  platform::OutputStream& problems_;
+  ProblemLines& problems_;
   WalkObserver* observer_;
   const char separator_;
+  const platform::LeadBytes lead_bytes_;
   // The path of the entry being processed, exactly as the report prints it.
   std::string path_;
   std::string line_;

@@ -272,7 +272,8 @@ TEST(LinuxDescriptorBudgetTest, DeepWalkReopensItsAncestors) {
   testing_support::RecordingStream report("out", &log);
   testing_support::RecordingStream problems("err", &log);
   std::unique_ptr<FileSystem> file_system = MakeLinuxFileSystem(3);
-  walk::Walker walker(*file_system, report, problems);
+  walk::ProblemLines problem_lines(problems);
+  walk::Walker walker(*file_system, report, problem_lines, LeadBytes());
 
   const walk::WalkResult result =
       walker.ProcessPath(tree.Path("m"), tree.Path("m"), '0');

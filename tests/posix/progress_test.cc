@@ -2,7 +2,9 @@
 // that the status line and the summary appear there and nowhere else.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,11 +77,17 @@ Screen Show(std::string_view bytes) {
 
 class ProgressTest : public testing::Test {
  protected:
-  // Runs the program in the tree's folder on its folder "mail".
+  // Runs the program in the tree's folder on its folder "mail", in the C
+  // locale unless the options name another.
   static ProgramRun Run(const TempTree& tree, ProgramOptions options,
                         std::vector<std::string> arguments = {"mail"}) {
     options.working_directory = tree.root();
-    options.environment.push_back("LC_ALL=C");
+    if (std::none_of(options.environment.begin(), options.environment.end(),
+                     [](const std::string& entry) {
+                       return entry.starts_with("LC_ALL=");
+                     })) {
+      options.environment.push_back("LC_ALL=C");
+    }
     return RunProgram(BrackenwoldPath(), arguments, options);
   }
 
@@ -161,6 +169,121 @@ TEST_F(ProgressTest, TheUsageTextHasNoSummary) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.output, kExpectedUsage);
   EXPECT_THAT(run.errors, IsEmpty());
+}
+
+// Names that would act on a terminal: an escape that sets the clipboard,
+// one that clears the screen, CSI as a UTF-8 encoded C1 control, CSI and
+// OSC as raw bytes, and a byte that is no UTF-8. A folder with such a name
+// cannot be listed, and a file's new name is taken, so that both are named
+// in problem lines.
+class HostileNameTest : public testing::Test {
+ protected:
+  static constexpr std::string_view kFolder = "\x1b]52;c;aGk=\x07\x1b[2Jd";
+  static constexpr std::string_view kFile =
+      "\xC2\x9B\x9B\x9D\xFF"
+      "e.tmp";
+  static constexpr std::string_view kNewFile =
+      "\xC2\x9B\x9B\x9D\xFF"
+      "0.tmp";
+
+  HostileNameTest() {
+    tree_.AddFile("mail/" + std::string(kFolder) + "/e.tmp");
+    tree_.AddFile("mail/" + std::string(kFile));
+    tree_.AddFile("mail/" + std::string(kNewFile));
+    EXPECT_EQ(::chmod(tree_.Path("mail/" + std::string(kFolder)).c_str(), 0),
+              0);
+  }
+
+  ~HostileNameTest() override {
+    ::chmod(tree_.Path("mail/" + std::string(kFolder)).c_str(), 0700);
+  }
+
+  ProgramRun Run(bool errors_to_terminal) const {
+    ProgramOptions options;
+    options.working_directory = tree_.root();
+    options.environment = {"LC_ALL=C.UTF-8", "TERM=xterm"};
+    options.errors_to_terminal = errors_to_terminal;
+    options.without_permission_override = true;
+    return RunProgram(BrackenwoldPath(), {"mail"}, options);
+  }
+
+  // The problem lines with the names in them written as given.
+  static std::string ProblemLines(std::string_view folder,
+                                  std::string_view file,
+                                  std::string_view new_file) {
+    return "brackenwold: cannot list mail/" + std::string(folder) +
+           ": Permission denied\r\n"
+           "brackenwold: cannot rename mail/" +
+           std::string(file) + " to mail/" + std::string(new_file) +
+           ": File exists\r\n";
+  }
+
+  static std::string Report() {
+    return "mail/" + std::string(kFile) + " => mail/" + std::string(kNewFile) +
+           "\r\n";
+  }
+
+  TempTree tree_;
+};
+
+TEST_F(HostileNameTest, TheTerminalSeesOnlyEscapedForms) {
+  const ProgramRun run = Run(/*errors_to_terminal=*/true);
+
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.output, Report());
+  EXPECT_THAT(run.errors, testing::StartsWith(
+                              ProblemLines("\\x1b]52;c;aGk=\\x07\\x1b[2Jd",
+                                           "\\xc2\\x9b\\x9b\\x9d\\xffe.tmp",
+                                           "\\xc2\\x9b\\x9b\\x9d\\xff0.tmp")));
+  // Nothing but printable ASCII and the line ends reached the terminal.
+  for (const char byte : run.errors) {
+    const auto code = static_cast<unsigned char>(byte);
+    EXPECT_TRUE((code >= 0x20 && code < 0x7F) || byte == '\r' || byte == '\n')
+        << "byte 0x" << std::hex << int{code} << " in " << run.errors;
+  }
+}
+
+TEST_F(HostileNameTest, APipeGetsTheNamesAsTheyAre) {
+  const ProgramRun run = Run(/*errors_to_terminal=*/false);
+
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.output, Report());
+  EXPECT_EQ(run.errors, ProblemLines(kFolder, kFile, kNewFile));
+}
+
+// The status line shows the end of the folder being walked: four hundred
+// folders whose names end in controls, each opened a millisecond late, keep
+// the walk going past the delay of the status line.
+TEST_F(ProgressTest, TheStatusLineShowsFolderNamesEscaped) {
+  constexpr std::string_view kControls = "\x1b[2J\xC2\x9B\x9B\x9D\xFF";
+  TempTree tree;
+  for (int folder = 0; folder < 400; ++folder) {
+    tree.AddFile("mail/" + std::to_string(folder) + std::string(kControls) +
+                 "/x.tmp");
+  }
+  ProgramOptions options = OnTerminal();
+  options.slow_openings = true;
+  options.environment.push_back("LC_ALL=C.UTF-8");
+
+  const ProgramRun run = Run(tree, options);
+
+  EXPECT_EQ(run.status, 0);
+  EXPECT_THAT(run.output, IsEmpty());
+  const Screen screen = Show(run.errors);
+  EXPECT_GE(screen.drawings, 1);
+  EXPECT_THAT(run.errors, testing::HasSubstr("\\x9b\\x9d\\xff\x1b[K"));
+  // Apart from the sequence that erases the line, nothing but printable
+  // ASCII and carriage returns reached the terminal.
+  std::string shown = run.errors;
+  for (std::size_t erase;
+       (erase = shown.find("\x1b[K")) != std::string::npos;) {
+    shown.erase(erase, 3);
+  }
+  for (const char byte : shown) {
+    const auto code = static_cast<unsigned char>(byte);
+    EXPECT_TRUE((code >= 0x20 && code < 0x7F) || byte == '\r' || byte == '\n')
+        << "byte 0x" << std::hex << int{code};
+  }
 }
 
 // A walk that renames 2,000 files with standard output and standard error on

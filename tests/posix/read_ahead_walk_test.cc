@@ -93,7 +93,9 @@ WalkRecord WalkFreshTree(const std::function<void(TempTree&)>& build,
   RecordingStream problems("err", &log);
   std::unique_ptr<platform::FileSystem> file_system =
       platform::MakeLinuxFileSystem(budget);
-  Walker walker(*file_system, report, problems, nullptr, policy);
+  ProblemLines problem_lines(problems);
+  Walker walker(*file_system, report, problem_lines, platform::LeadBytes(),
+                nullptr, policy);
   const std::string root = tree.Path("m");
   const WalkResult result = walker.ProcessPath(root, root, '0');
   // The walker lives on; its threads must not.

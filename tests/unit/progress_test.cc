@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/run.h"
+#include "support/code_page_932.h"
 #include "support/expected_texts.h"
 #include "support/fake_automation.h"
 #include "support/fake_file_system.h"
@@ -14,6 +15,7 @@
 namespace brackenwold::app {
 namespace {
 
+using platform::TerminalEncoding;
 using std::chrono::milliseconds;
 using testing::ElementsAre;
 using testing::IsEmpty;
@@ -26,11 +28,14 @@ using testing_support::RecordingStream;
 using walk::WalkCounts;
 using Redraw = platform::Terminal::Redraw;
 
+const TerminalEncoding kUtf8 = TerminalEncoding::Utf8();
+
 class FakeTerminal : public platform::Terminal {
  public:
   Redraw redraw() const override { return redraw_mode; }
   int Width() const override { return width; }
   bool ShowsStandardOutput() const override { return shows_output; }
+  const TerminalEncoding& encoding() const override { return kUtf8; }
 
   Redraw redraw_mode = Redraw::kEraseSequence;
   int width = 80;
@@ -43,16 +48,33 @@ struct StatusLineCase {
   std::string folder;
   std::size_t columns;
   std::string expected;
+  const TerminalEncoding& encoding = kUtf8;
 };
 
 class StatusLineTest : public testing::TestWithParam<StatusLineCase> {};
 
 TEST_P(StatusLineTest, FitsTheColumns) {
   const StatusLineCase& c = GetParam();
-  const std::string line = StatusLine(c.counts, c.folder, c.columns);
+  const std::string line =
+      StatusLine(c.counts, c.folder, c.columns, c.encoding);
   EXPECT_EQ(line, c.expected);
-  EXPECT_LE(line.size(), c.columns);
+  EXPECT_LE(c.encoding.Columns(line), c.columns);
 }
+
+// Ten characters of two bytes, of three bytes, and of two bytes in code
+// page 932: é (one column), 表 (two) and テ (two).
+const std::string kTenAcute =
+    "/m/\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+    "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9";
+const std::string kTenWide =
+    "/m/"
+    "\xE8\xA1\xA8\xE8\xA1\xA8\xE8\xA1\xA8\xE8\xA1\xA8\xE8\xA1\xA8\xE8\xA1\xA8"
+    "\xE8\xA1\xA8\xE8\xA1\xA8\xE8\xA1\xA8\xE8\xA1\xA8";
+const std::string kTenKatakana932 =
+    "/m/"
+    "\x83\x65\x83\x65\x83\x65\x83\x65\x83\x65\x83\x65\x83\x65\x83\x65\x83\x65"
+    "\x83\x65";
+const TerminalEncoding kCodePage932 = testing_support::CodePage932();
 
 // The counts alone, "brackenwold: 1 folder, 1 file, 0 renamed, 0 problems",
 // take 52 columns; ", in " and the shortest folder shown take 17 more.
@@ -75,16 +97,32 @@ INSTANTIATE_TEST_SUITE_P(
                        "/srv/mail/example.com/alice", 72,
                        "brackenwold: 1 folder, 1 file, 0 renamed, 0 problems, "
                        "in ...le.com/alice"},
-        StatusLineCase{"CutsBetweenCharacters", kOneOfEach,
-                       "/m/\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
-                       "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
+        // Twelve columns are left for the folder: the ellipsis and nine
+        // characters of one column.
+        StatusLineCase{"CountsCharactersNotBytes", kOneOfEach, kTenAcute, 69,
+                       "brackenwold: 1 folder, 1 file, 0 renamed, 0 problems, "
+                       "in ...\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+                       "\xC3\xA9\xC3\xA9\xC3\xA9"},
+        // Four wide characters take eight of the nine columns.
+        StatusLineCase{
+            "CountsWideCharactersTwice", kOneOfEach, kTenWide, 69,
+            "brackenwold: 1 folder, 1 file, 0 renamed, 0 problems, "
+            "in ...\xE8\xA1\xA8\xE8\xA1\xA8\xE8\xA1\xA8\xE8\xA1\xA8"},
+        // The cut starts at a lead byte, never at the trail byte "e".
+        StatusLineCase{"CutsBetweenDoubleByteCharacters", kOneOfEach,
+                       kTenKatakana932, 69,
+                       "brackenwold: 1 folder, 1 file, 0 renamed, 0 problems, "
+                       "in ...\x83\x65\x83\x65\x83\x65\x83\x65",
+                       kCodePage932},
+        StatusLineCase{"EscapesControls", kOneOfEach,
+                       "/m/a\nb\x1b[2J\xC2\x9B\x9D", 100,
+                       "brackenwold: 1 folder, 1 file, 0 renamed, 0 problems, "
+                       "in /m/a\\x0ab\\x1b[2J\\xc2\\x9b\\x9d"},
+        // An escaped form is cut like any other text; its bytes are ASCII.
+        StatusLineCase{"CutsEscapedForms", kOneOfEach, "/m/\x1b\x1b\x1b\x1b",
                        69,
                        "brackenwold: 1 folder, 1 file, 0 renamed, 0 problems, "
-                       "in ...\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"},
-        StatusLineCase{"ShowsControlCharactersAsQuestionMarks", kOneOfEach,
-                       "/m/a\nb\x1b[2J", 79,
-                       "brackenwold: 1 folder, 1 file, 0 renamed, 0 problems, "
-                       "in /m/a?b?[2J"},
+                       "in ...b\\x1b\\x1b"},
         StatusLineCase{"LeavesOutAFolderWithoutRoom", kOneOfEach, "/m", 68,
                        "brackenwold: 1 folder, 1 file, 0 renamed, 0 problems"},
         StatusLineCase{"CutsTheCountsLast", kOneOfEach, "/m", 20,
@@ -129,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The status line as drawn on a terminal of 80 columns that knows the erase
 // sequence.
 std::string Drawn(std::string_view folder = "/m") {
-  return "\r" + StatusLine(kOneOfEach, folder, 79) + "\x1b[K";
+  return "\r" + StatusLine(kOneOfEach, folder, 79, kUtf8) + "\x1b[K";
 }
 
 class ProgressTest : public testing::Test {
@@ -173,8 +211,8 @@ TEST_F(ProgressTest, ErasesOnlyWhatIsShown) {
 
 TEST_F(ProgressTest, WithoutTheEraseSequenceOverwritesWithBlanks) {
   terminal_.redraw_mode = Redraw::kOverwrite;
-  const std::string long_line = StatusLine(kOneOfEach, "/m/long", 79);
-  const std::string short_line = StatusLine(kOneOfEach, "/m", 79);
+  const std::string long_line = StatusLine(kOneOfEach, "/m/long", 79, kUtf8);
+  const std::string short_line = StatusLine(kOneOfEach, "/m", 79, kUtf8);
 
   ProgressAt(milliseconds(500), "/m/long");
   ProgressAt(milliseconds(600), "/m");
@@ -191,8 +229,9 @@ TEST_F(ProgressTest, LeavesTheLastColumnFree) {
   terminal_.width = 1;
   ProgressAt(milliseconds(600));
 
-  EXPECT_THAT(log_, ElementsAre("err \r" + StatusLine(kOneOfEach, "/m", 39) +
-                                "\x1b[K"));
+  EXPECT_THAT(log_,
+              ElementsAre("err \r" + StatusLine(kOneOfEach, "/m", 39, kUtf8) +
+                          "\x1b[K"));
 }
 
 TEST_F(ProgressTest, ADumbTerminalGetsTheSummaryOnly) {
@@ -268,6 +307,26 @@ TEST_F(TerminalStreamsTest, OutputElsewhereLeavesTheStatusLineAlone) {
                           "err \r\x1b[K", "err problem\r\n"));
 }
 
+// The run's problem lines name files; on the terminal their controls are
+// escaped, and a file or a pipe gets them as they are.
+TEST_F(TerminalStreamsTest, ProblemLinesAreEscapedOnTheTerminalOnly) {
+  constexpr std::string_view kProblem =
+      "cannot list m/\x1b[2J\xC2\x9B: Permission denied";
+  TerminalStreams on_terminal(std::make_unique<FakeTerminal>(), output_,
+                              errors_, ProgressTiming::OfProgram());
+  on_terminal.problems().Write(kProblem);
+  TerminalStreams elsewhere(nullptr, output_, errors_,
+                            ProgressTiming::OfProgram());
+  elsewhere.problems().Write(kProblem);
+
+  EXPECT_EQ(errors_.flushed(),
+            "brackenwold: cannot list m/\\x1b[2J\\xc2\\x9b: Permission "
+            "denied\r\n"
+            "brackenwold: " +
+                std::string(kProblem) + "\r\n");
+  EXPECT_THAT(output_.flushed(), IsEmpty());
+}
+
 // Whole runs with a terminal on standard error, on a folder whose 301st
 // entry is renamed, so that the status line is up when its report comes.
 class RunOnTerminalTest : public testing::Test {
@@ -285,13 +344,15 @@ class RunOnTerminalTest : public testing::Test {
     TerminalStreams streams(std::move(terminal), output_, errors_,
                             {milliseconds(0), milliseconds(100),
                              [] { return Clock::time_point(); }});
-    RunServices services{file_system_,
-                         streams.output(),
-                         streams.errors(),
-                         [this] { return std::make_unique<FakeAutomation>(script_); },
-                         "brackenwold",
-                         [](unsigned char) { return false; },
-                         streams.progress()};
+    RunServices services{
+        file_system_,
+        streams.output(),
+        streams.errors(),
+        streams.problems(),
+        [this] { return std::make_unique<FakeAutomation>(script_); },
+        "brackenwold",
+        platform::LeadBytes(),
+        streams.progress()};
     return app::Run(arguments, services);
   }
 

@@ -113,6 +113,7 @@ WalkRecord WalkTree(const TreeBuilder& build, ReadAheadPolicy policy,
   std::vector<std::string> stream_log;
   RecordingStream report("out", &stream_log);
   RecordingStream problems("err", &stream_log);
+  ProblemLines problem_lines(problems);
   if (report_lines) {
     report.FailAfterFlushes(
         *report_lines, {platform::ErrorKind::kDiskFull, 28, "No space left"});
@@ -123,7 +124,7 @@ WalkRecord WalkTree(const TreeBuilder& build, ReadAheadPolicy policy,
     Releaser releaser(file_system, releases);
     Walker walker(
         preview ? static_cast<platform::FileSystem&>(previewed) : file_system,
-        report, problems, nullptr, policy);
+        report, problem_lines, platform::LeadBytes(), nullptr, policy);
     result = walker.ProcessPath("r", "r", '0');
     record.left_open = file_system.OpenDirectories();
     record.left_pinned = file_system.PinsHeld();

@@ -2,12 +2,34 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <tuple>
 
 namespace brackenwold::walk {
 namespace {
+
+using platform::LeadBytes;
+
+// The lead bytes of the Windows double-byte code pages, as the system lists
+// them for each.
+struct CodePage {
+  const char* name;
+  LeadBytes lead_bytes;
+  // A lead byte of the code page that starts common characters.
+  char lead;
+};
+
+const CodePage kCodePages[] = {
+    {"CodePage932", LeadBytes({{0x81, 0x9F}, {0xE0, 0xFC}}), '\x83'},
+    {"CodePage936", LeadBytes({{0x81, 0xFE}}), '\x81'},
+    {"CodePage949", LeadBytes({{0x81, 0xFE}}), '\xB0'},
+    {"CodePage950", LeadBytes({{0x81, 0xFE}}), '\xA5'},
+};
+
+void PrintTo(const CodePage& c, std::ostream* out) { *out << c.name; }
 
 struct RewriteCase {
   const char* path;
@@ -20,12 +42,15 @@ void PrintTo(const RewriteCase& c, std::ostream* out) {
   *out << '"' << c.path << "\" from " << c.digit_before;
 }
 
-class RewritePathTest : public testing::TestWithParam<RewriteCase> {};
+// Paths of single bytes, read with no lead bytes and with those of code
+// page 932, whose reading of ASCII is the same.
+class RewritePathTest
+    : public testing::TestWithParam<std::tuple<RewriteCase, LeadBytes>> {};
 
 TEST_P(RewritePathTest, RewritesNameAndAdvancesDigit) {
-  const RewriteCase& c = GetParam();
+  const auto& [c, lead_bytes] = GetParam();
   const std::optional<Rewrite> result =
-      RewritePath(c.path, c.digit_before, '/');
+      RewritePath(c.path, c.digit_before, '/', lead_bytes);
   if (c.expected == nullptr) {
     EXPECT_FALSE(result.has_value()) << result->NewName;
     return;
@@ -37,81 +62,159 @@ TEST_P(RewritePathTest, RewritesNameAndAdvancesDigit) {
 
 INSTANTIATE_TEST_SUITE_P(
     WorkedExamples, RewritePathTest,
-    testing::Values(
-        RewriteCase{"/m/dom/user/4e12-7.imap", '0', "/m/dom/user/4012.imap",
-                    '1'},
-        // The right-hand e gets 9, then the counter wraps for the E.
-        RewriteCase{"/m/x/Ee.tmp", '9', "/m/x/09.tmp", '1'},
-        // The leftmost hyphen decides what is left.
-        RewriteCase{"/m/a-b-c.imap", '4', "/m/a.imap", '4'},
-        // The e takes a digit before the cut removes it.
-        RewriteCase{"/m/ab-ce.imap", '2', "/m/ab.imap", '3'},
-        // The fifth byte from the end of a .tmp name is not a dot.
-        RewriteCase{"/m/a-b.tmp", '0', nullptr, '0'},
-        RewriteCase{"/m/x-y.imap", '7', "/m/x.imap", '7'},
-        RewriteCase{"/m/e.dir/abc.tmp", '0', nullptr, '0'}));
+    testing::Combine(
+        testing::Values(
+            RewriteCase{"/m/dom/user/4e12-7.imap", '0', "/m/dom/user/4012.imap",
+                        '1'},
+            // The right-hand e gets 9, then the counter wraps for the E.
+            RewriteCase{"/m/x/Ee.tmp", '9', "/m/x/09.tmp", '1'},
+            // The leftmost hyphen decides what is left.
+            RewriteCase{"/m/a-b-c.imap", '4', "/m/a.imap", '4'},
+            // The e takes a digit before the cut removes it.
+            RewriteCase{"/m/ab-ce.imap", '2', "/m/ab.imap", '3'},
+            // The fifth byte from the end of a .tmp name is not a dot.
+            RewriteCase{"/m/a-b.tmp", '0', nullptr, '0'},
+            RewriteCase{"/m/x-y.imap", '7', "/m/x.imap", '7'},
+            RewriteCase{"/m/e.dir/abc.tmp", '0', nullptr, '0'}),
+        testing::Values(LeadBytes(), kCodePages[0].lead_bytes)));
 
 INSTANTIATE_TEST_SUITE_P(
     Qualification, RewritePathTest,
-    testing::Values(RewriteCase{"/m/data.IMAP", '0', nullptr, '0'},
-                    RewriteCase{"/m/e.TMP", '0', nullptr, '0'},
-                    RewriteCase{"/m/calendar.tmp", '0', nullptr, '0'},
-                    RewriteCase{"/m/mycalendar.tmp", '0', nullptr, '0'},
-                    RewriteCase{"/m/note.txt", '0', nullptr, '0'},
-                    // No dot is needed before the suffix.
-                    RewriteCase{"/m/extmp", '0', "/m/0xtmp", '1'},
-                    RewriteCase{"/m/eimap", '5', "/m/5imap", '6'},
-                    RewriteCase{"/m/xcalendar.tmpe", '0', nullptr, '0'},
-                    RewriteCase{"tmp", '0', nullptr, '0'},
-                    RewriteCase{"mp", '0', nullptr, '0'},
-                    RewriteCase{"", '0', nullptr, '0'}));
+    testing::Combine(
+        testing::Values(RewriteCase{"/m/data.IMAP", '0', nullptr, '0'},
+                        RewriteCase{"/m/e.TMP", '0', nullptr, '0'},
+                        RewriteCase{"/m/calendar.tmp", '0', nullptr, '0'},
+                        RewriteCase{"/m/mycalendar.tmp", '0', nullptr, '0'},
+                        RewriteCase{"/m/note.txt", '0', nullptr, '0'},
+                        // No dot is needed before the suffix.
+                        RewriteCase{"/m/extmp", '0', "/m/0xtmp", '1'},
+                        RewriteCase{"/m/eimap", '5', "/m/5imap", '6'},
+                        RewriteCase{"/m/xcalendar.tmpe", '0', nullptr, '0'},
+                        RewriteCase{"tmp", '0', nullptr, '0'},
+                        RewriteCase{"mp", '0', nullptr, '0'},
+                        RewriteCase{"", '0', nullptr, '0'}),
+        testing::Values(LeadBytes(), kCodePages[0].lead_bytes)));
 
 INSTANTIATE_TEST_SUITE_P(
     EdgeCases, RewritePathTest,
-    testing::Values(
-        // Eleven letters, scanned from the right: digits 0 to 9, then 0
-        // again.
-        RewriteCase{"/eeeeeeeeeee.tmp", '0', "/09876543210.tmp", '1'},
-        // No separator: the scan runs to the first byte.
-        RewriteCase{"ee-x.imap", '3', "43.imap", '5'},
-        // A hyphen inside the last five bytes cuts nothing but counts.
-        RewriteCase{"/m/ab.-imap", '0', nullptr, '0'},
-        RewriteCase{"/m/ab-.imap", '0', "/m/ab.imap", '0'},
-        RewriteCase{"/x/-.imap", '0', "/x/.imap", '0'},
-        RewriteCase{"/x/a.-tmp", '0', "/x/a.-tmp", '0'},
-        // Fewer than five bytes never cut.
-        RewriteCase{"-tmp", '0', nullptr, '0'},
-        // A qualified name without e, E or a counted hyphen stays.
-        RewriteCase{"/m/12345.imap", '0', nullptr, '0'},
-        RewriteCase{"/m/a-b.tmp", '0', nullptr, '0'},
-        // Only the last component is scanned.
-        RewriteCase{"/e-e/E/ab-c.imap", '0', "/e-e/E/ab.imap", '0'},
-        // Bytes outside ASCII pass through untouched.
-        RewriteCase{"/m/\xc3\xa9t\xc3\xa9-1.imap", '0',
-                    "/m/\xc3\xa9t\xc3\xa9.imap", '0'}));
+    testing::Combine(
+        testing::Values(
+            // Eleven letters, scanned from the right: digits 0 to 9, then 0
+            // again.
+            RewriteCase{"/eeeeeeeeeee.tmp", '0', "/09876543210.tmp", '1'},
+            // No separator: the scan runs to the first byte.
+            RewriteCase{"ee-x.imap", '3', "43.imap", '5'},
+            // A hyphen inside the last five bytes cuts nothing but counts.
+            RewriteCase{"/m/ab.-imap", '0', nullptr, '0'},
+            RewriteCase{"/m/ab-.imap", '0', "/m/ab.imap", '0'},
+            RewriteCase{"/x/-.imap", '0', "/x/.imap", '0'},
+            RewriteCase{"/x/a.-tmp", '0', "/x/a.-tmp", '0'},
+            // Fewer than five bytes never cut.
+            RewriteCase{"-tmp", '0', nullptr, '0'},
+            // A qualified name without e, E or a counted hyphen stays.
+            RewriteCase{"/m/12345.imap", '0', nullptr, '0'},
+            RewriteCase{"/m/a-b.tmp", '0', nullptr, '0'},
+            // Only the last component is scanned.
+            RewriteCase{"/e-e/E/ab-c.imap", '0', "/e-e/E/ab.imap", '0'},
+            // Bytes outside ASCII pass through untouched.
+            RewriteCase{"/m/\xc3\xa9t\xc3\xa9-1.imap", '0',
+                        "/m/\xc3\xa9t\xc3\xa9.imap", '0'}),
+        testing::Values(LeadBytes(), kCodePages[0].lead_bytes)));
 
 TEST(RewritePathTest, StopsAtTheGivenSeparatorOnly) {
   const std::optional<Rewrite> windows =
-      RewritePath("D:\\m\\e.dir\\abe.tmp", '0', '\\');
+      RewritePath("D:\\m\\e.dir\\abe.tmp", '0', '\\', LeadBytes());
   ASSERT_TRUE(windows.has_value());
   EXPECT_EQ(windows->NewName, "D:\\m\\e.dir\\ab0.tmp");
   // A slash is an ordinary byte when the separator is a backslash.
-  const std::optional<Rewrite> slash = RewritePath("e/e.tmp", '0', '\\');
+  const std::optional<Rewrite> slash =
+      RewritePath("e/e.tmp", '0', '\\', LeadBytes());
   ASSERT_TRUE(slash.has_value());
   EXPECT_EQ(slash->NewName, "1/0.tmp");
 }
 
 TEST(RewritePathTest, CounterRunsOnAcrossFiles) {
   char digit = '8';
-  std::optional<Rewrite> first = RewritePath("/a/ee.tmp", digit, '/');
+  std::optional<Rewrite> first =
+      RewritePath("/a/ee.tmp", digit, '/', LeadBytes());
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(first->NewName, "/a/98.tmp");
   digit = first->NextDigit;
-  std::optional<Rewrite> second = RewritePath("/a/Ex.imap", digit, '/');
+  std::optional<Rewrite> second =
+      RewritePath("/a/Ex.imap", digit, '/', LeadBytes());
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(second->NewName, "/a/0x.imap");
   EXPECT_EQ(second->NextDigit, '1');
 }
+
+// A path with double-byte characters in it: "L" in `path` and `expected`
+// stands for the code page's lead byte, and the byte after it is its trail
+// byte, which no rule may match.
+struct DoubleByteCase {
+  const char* name;
+  const char* path;
+  char separator;
+  const char* expected;  // nullptr: the path is left alone.
+};
+
+void PrintTo(const DoubleByteCase& c, std::ostream* out) { *out << c.name; }
+
+std::string WithLead(std::string text, char lead) {
+  std::replace(text.begin(), text.end(), 'L', lead);
+  return text;
+}
+
+class DoubleByteRewriteTest
+    : public testing::TestWithParam<std::tuple<CodePage, DoubleByteCase>> {};
+
+TEST_P(DoubleByteRewriteTest, TrailBytesMatchNoRule) {
+  const auto& [code_page, c] = GetParam();
+  const std::string path = WithLead(c.path, code_page.lead);
+  const std::optional<Rewrite> result =
+      RewritePath(path, '0', c.separator, code_page.lead_bytes);
+  if (c.expected == nullptr) {
+    EXPECT_FALSE(result.has_value()) << result->NewName;
+    return;
+  }
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->NewName, WithLead(c.expected, code_page.lead));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CodePages, DoubleByteRewriteTest,
+    testing::Combine(
+        testing::ValuesIn(kCodePages),
+        testing::Values(
+            DoubleByteCase{"TrailE",
+                           "m/Le"
+                           "e.tmp",
+                           '/',
+                           "m/Le"
+                           "0.tmp"},
+            DoubleByteCase{"TrailCapitalE", "m/LEx.imap", '/', nullptr},
+            // A lead byte after a lead byte is that character's trail.
+            DoubleByteCase{"TrailIsALeadByte", "m/LLe.tmp", '/', "m/LL0.tmp"},
+            // The name starts after the last separator of its own, so the
+            // e before the trail backslash is in it.
+            DoubleByteCase{"TrailSeparator", "j\\eL\\x.tmp", '\\',
+                           "j\\0L\\x.tmp"},
+            DoubleByteCase{"TrailSuffixTmp", "m/eLtmp", '/', nullptr},
+            DoubleByteCase{"TrailSuffixImap", "m/eLimap", '/', nullptr},
+            // "calendar.tmp" whose c is a trail byte is not the excluded
+            // name; it ends in "tmp" and is repaired.
+            DoubleByteCase{"TrailExcludedSuffix", "m/eLcalendar.tmp", '/',
+                           "m/1Lcal0ndar.tmp"},
+            DoubleByteCase{"TrailHyphen", "m/aL-b.imap", '/', nullptr},
+            DoubleByteCase{"TrailDot", "m/a-bL.imap", '/', nullptr},
+            // A cut keeps the whole character before the extension.
+            DoubleByteCase{"CutAfterCharacter", "m/La-L1.imap", '/',
+                           "m/La.imap"},
+            // A lead byte at the very end is a character of its own.
+            DoubleByteCase{"LeadAtEnd", "m/e.tmpL", '/', nullptr})),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) +
+             std::get<1>(info.param).name;
+    });
 
 }  // namespace
 }  // namespace brackenwold::walk

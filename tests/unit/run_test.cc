@@ -39,12 +39,13 @@ class RunTest : public testing::Test {
     RunServices services{file_system_,
                          output_,
                          errors_,
+                         problems_,
                          [this] {
                            ++automations_made_;
                            return std::make_unique<FakeAutomation>(script_);
                          },
                          "brackenwold",
-                         [](unsigned char byte) { return byte == kLeadByte; }};
+                         platform::LeadBytes({{kLeadByte, kLeadByte}})};
     return app::Run(arguments, services);
   }
 
@@ -52,6 +53,7 @@ class RunTest : public testing::Test {
   FakeFileSystem file_system_{&log_};
   RecordingStream output_{"out", &log_};
   RecordingStream errors_{"err", &log_};
+  walk::ProblemLines problems_{errors_};
   AutomationScript script_;
   int automations_made_ = 0;
 };
@@ -193,9 +195,10 @@ TEST_F(RunTest, DryRunPrintsWhatTheRunDoesAndRenamesNothing) {
   AddCollidingTree(real_file_system);
   RecordingStream real_output("out", &real_log);
   RecordingStream real_errors("err", &real_log);
-  RunServices real_services{
-      real_file_system, real_output,   real_errors,
-      nullptr,          "brackenwold", [](unsigned char) { return false; }};
+  walk::ProblemLines real_problems(real_errors);
+  RunServices real_services{real_file_system,     real_output, real_errors,
+                            real_problems,        nullptr,     "brackenwold",
+                            platform::LeadBytes()};
   const int real_status = app::Run({"r"}, real_services);
   AddCollidingTree(file_system_);
 

@@ -29,7 +29,8 @@ class JournalRefusalTest : public testing::TestWithParam<RefusalCase> {};
 // Every line is checked before anything is renamed, so that an edited
 // journal cannot make a run rename arbitrary files.
 TEST_P(JournalRefusalTest, RefusesLinesNoRunWrote) {
-  const JournalReading reading = ReadJournal(GetParam().journal, '/');
+  const JournalReading reading =
+      ReadJournal(GetParam().journal, '/', platform::LeadBytes());
   EXPECT_THAT(reading.refusals, ElementsAre(GetParam().refusal));
   EXPECT_EQ(reading.tampered, GetParam().tampered);
 }
@@ -68,13 +69,64 @@ TEST(JournalTest, ReadsWhatARunWrote) {
       "m/Ee.tmp => m/09.tmp\r\n"
       "m/d/a-b-c.imap => m/d/a.imap\r\n"
       "x.-tmp => x.-tmp\r\n",
-      '/');
+      '/', platform::LeadBytes());
   EXPECT_THAT(reading.refusals, IsEmpty());
   ASSERT_EQ(reading.entries.size(), 3u);
   EXPECT_EQ(reading.entries[1].line, 2u);
   EXPECT_EQ(reading.entries[1].old_path, "m/d/a-b-c.imap");
   EXPECT_EQ(reading.entries[1].new_path, "m/d/a.imap");
 }
+
+// Code page 932, where テ is 0x83 0x65 (its second byte an "e") and 表 is
+// 0x95 0x5C (its second byte a backslash). The journal is read by the same
+// characters as the run that wrote it.
+struct DoubleByteJournalCase {
+  const char* name;
+  const char* journal;
+  // Empty where the line is accepted.
+  const char* refusal;
+};
+
+void PrintTo(const DoubleByteJournalCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class DoubleByteJournalTest
+    : public testing::TestWithParam<DoubleByteJournalCase> {};
+
+TEST_P(DoubleByteJournalTest, ReadsPathsByCharacters) {
+  const platform::LeadBytes code_page_932({{0x81, 0x9F}, {0xE0, 0xFC}});
+  const JournalReading reading =
+      ReadJournal(GetParam().journal, '\\', code_page_932);
+  if (*GetParam().refusal == '\0') {
+    EXPECT_THAT(reading.refusals, IsEmpty());
+    EXPECT_EQ(reading.entries.size(), 1u);
+  } else {
+    EXPECT_THAT(reading.refusals, ElementsAre(GetParam().refusal));
+    EXPECT_TRUE(reading.tampered);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CodePage932, DoubleByteJournalTest,
+    testing::Values(
+        DoubleByteJournalCase{"TrailByteE",
+                              "j\\\x83\x65"
+                              "e.tmp => j\\\x83\x65"
+                              "0.tmp\r\n",
+                              ""},
+        DoubleByteJournalCase{"TrailByteBackslash",
+                              "j\\\x95\\e.tmp => j\\\x95\\0.tmp\r\n", ""},
+        // What reading byte by byte made of テe.tmp: the trail byte
+        // became a digit.
+        DoubleByteJournalCase{
+            "TrailByteRewritten",
+            "j\\\x83\x65"
+            "e.tmp => j\\\x83"
+            "10.tmp\r\n",
+            "line 1: its new name is not what the repair makes of the old "
+            "one"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReverseRenamesTest, ReversesLastFirstWritingEachLineBeforeItsRename) {
   std::vector<std::string> log;
@@ -88,13 +140,14 @@ TEST(ReverseRenamesTest, ReversesLastFirstWritingEachLineBeforeItsRename) {
   file_system.AddFile("m/be.tmp");
   RecordingStream report("out", &log);
   RecordingStream problems("err", &log);
+  walk::ProblemLines problem_lines(problems);
   const std::vector<JournalEntry> entries = {{1, "m/e.tmp", "m/0.tmp"},
                                              {2, "m/ae.tmp", "m/a1.tmp"},
                                              {3, "m/x.-tmp", "m/x.-tmp"},
                                              {4, "m/be.tmp", "m/b2.tmp"}};
 
   const UndoResult result =
-      ReverseRenames(entries, file_system, report, problems);
+      ReverseRenames(entries, file_system, report, problem_lines);
 
   EXPECT_TRUE(result.output.ok());
   EXPECT_TRUE(result.had_problems);
@@ -117,10 +170,11 @@ TEST(ReverseRenamesTest, StopsAtALineThatCannotBeWritten) {
   file_system.AddFile("m/0.tmp");
   RecordingStream report("out", &log);
   RecordingStream problems("err", &log);
+  walk::ProblemLines problem_lines(problems);
   report.FailAfterFlushes(0, {platform::ErrorKind::kDiskFull, 28, ""});
 
   const UndoResult result = ReverseRenames({{1, "m/e.tmp", "m/0.tmp"}},
-                                           file_system, report, problems);
+                                           file_system, report, problem_lines);
 
   EXPECT_FALSE(result.output.ok());
   EXPECT_TRUE(file_system.Exists("m/0.tmp"));

@@ -39,7 +39,8 @@ class RecordingObserver : public WalkObserver {
 class WalkCountsTest : public testing::Test {
  protected:
   WalkResult Walk(const std::string& root) {
-    Walker walker(file_system_, report_, problems_, &observer_);
+    Walker walker(file_system_, report_, problem_lines_, platform::LeadBytes(),
+                  &observer_);
     return walker.ProcessPath(root, root, '0');
   }
 
@@ -47,6 +48,7 @@ class WalkCountsTest : public testing::Test {
   FakeFileSystem file_system_{&log_};
   RecordingStream report_{"out", &log_};
   RecordingStream problems_{"err", &log_};
+  ProblemLines problem_lines_{problems_};
   RecordingObserver observer_;
 };
 

@@ -19,7 +19,7 @@ using testing_support::RecordingStream;
 class WalkerTest : public testing::Test {
  protected:
   WalkResult Walk(const std::string& root, char digit = '0') {
-    Walker walker(file_system_, report_, problems_);
+    Walker walker(file_system_, report_, problem_lines_, lead_bytes_);
     return walker.ProcessPath(root, root, digit);
   }
 
@@ -36,6 +36,8 @@ class WalkerTest : public testing::Test {
   FakeFileSystem file_system_{&log_};
   RecordingStream report_{"out", &log_};
   RecordingStream problems_{"err", &log_};
+  ProblemLines problem_lines_{problems_};
+  platform::LeadBytes lead_bytes_;
 };
 
 TEST_F(WalkerTest, WalksSubdirectoriesInOrderBeforeTheDirectorysFiles) {
@@ -89,6 +91,34 @@ TEST_F(WalkerTest, StartsFromTheGivenDigit) {
   file_system_.AddFile("r/Ee.tmp");
   Walk("r", '9');
   EXPECT_EQ(report_.flushed(), "r/Ee.tmp => r/09.tmp\r\n");
+}
+
+// On Linux a folder's name may end in a byte that leads a double-byte
+// character of the locale's encoding; read by characters, that character
+// takes the separator after it, and the name of a file below runs into the
+// folder's. Its rename would change the folder's e, so it is left alone
+// with a problem line, while a name of whole characters is renamed.
+TEST_F(WalkerTest, LeavesFilesBelowAFolderEndingInALeadByte) {
+  lead_bytes_ = platform::LeadBytes({{0x81, 0x9F}});
+  file_system_.AddDirectory("r");
+  file_system_.AddDirectory("r/e\x81");
+  file_system_.AddFile("r/e\x81/x.tmp");
+  file_system_.AddFile(
+      "r/\x83"
+      "ee.tmp");
+
+  const WalkResult result = Walk("r");
+
+  EXPECT_EQ(report_.flushed(),
+            "r/\x83"
+            "ee.tmp => r/\x83"
+            "e0.tmp\r\n");
+  EXPECT_EQ(problems_.flushed(),
+            "brackenwold: cannot rename r/e\x81/x.tmp: the name of its folder "
+            "ends in the first byte of a double-byte character, which takes "
+            "the separator after it\r\n");
+  EXPECT_TRUE(result.had_problems);
+  EXPECT_TRUE(file_system_.Exists("r/e\x81/x.tmp"));
 }
 
 struct RootCase {

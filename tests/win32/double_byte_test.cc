@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process.h"
 #include "tests/win32/launcher.h"
 #include "tests/win32/report.h"
 #include "tests/win32/scratch_tree.h"
@@ -21,6 +22,8 @@ using Entries = std::vector<std::string>;
 
 // 表, whose second byte is 0x5C.
 const std::string kTable = "\x95\x5c";
+// テ, whose second byte is 0x65, an e.
+const std::string kKatakanaTe = "\x83\x65";
 
 Entries Sorted(Entries entries) {
   std::sort(entries.begin(), entries.end());
@@ -58,6 +61,30 @@ TEST_F(DoubleByteTest, FolderEndingInTrailByte5CIsWalkedAsItself) {
             Sorted({"j\\", "j\\" + kTable + "\\", "j\\" + kTable + "\\0.tmp",
                     "j\\" + kTable + "2\\", "j\\" + kTable + "2\\1.tmp",
                     "j\\" + kTable + "2.tmp"}));
+}
+
+// The trail byte of テ is no letter to replace: テe.tmp becomes テ0.tmp, and
+// a second run finds nothing left to repair.
+TEST_F(DoubleByteTest, NameLeadBytesAreThoseOfTheCodePage) {
+  EXPECT_EQ(platform::NameLeadBytes(),
+            platform::LeadBytes({{0x81, 0x9F}, {0xE0, 0xFC}}));
+}
+
+TEST_F(DoubleByteTest, TrailByteEIsNoLetter) {
+  const ScratchTree tree;
+  tree.MakeDirectory("k");
+  tree.MakeFile("k\\" + kKatakanaTe + "e.tmp");
+
+  const RunOutput run = LaunchWithArguments(tree.Path("k"));
+  const RunOutput again = LaunchWithArguments(tree.Path("k"));
+
+  EXPECT_EQ(run.output, RenameLine(tree.Path("k\\" + kKatakanaTe + "e.tmp"),
+                                   tree.Path("k\\" + kKatakanaTe + "0.tmp")));
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.status, 0u);
+  EXPECT_EQ(again.output, "");
+  EXPECT_EQ(again.status, 0u);
+  EXPECT_EQ(tree.Entries(), Sorted({"k\\", "k\\" + kKatakanaTe + "0.tmp"}));
 }
 
 struct RootCase {

@@ -159,7 +159,9 @@ WalkRecord WalkFreshStore(ReadAheadPolicy policy) {
   std::vector<std::string> log;
   RecordingStream report("out", &log);
   RecordingStream problems("err", &log);
-  Walker walker(file_system, report, problems, nullptr, policy);
+  ProblemLines problem_lines(problems);
+  Walker walker(file_system, report, problem_lines, platform::LeadBytes(),
+                nullptr, policy);
   const std::string root = tree.Path("m");
   const WalkResult result = walker.ProcessPath(root, root, '0');
 

@@ -28,10 +28,6 @@ CommandLine ReadCommandLine(int argc, char** argv) {
   return command_line;
 }
 
-// Narrow strings here are in the locale's encoding, which the program
-// treats byte by byte; no byte pairs up with the next.
-bool IsLeadByte(unsigned char) { return false; }
-
 std::string ModuleFileName() {
   char path[PATH_MAX];
   const ssize_t length = ::readlink("/proc/self/exe", path, sizeof(path) - 1);

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/linux/locale_encoding.h"
+
 namespace brackenwold::platform {
 namespace {
 
@@ -16,7 +18,9 @@ constexpr int kUsualWidth = 80;
 class DescriptorTerminal final : public Terminal {
  public:
   DescriptorTerminal(Redraw redraw, bool shows_output)
-      : redraw_(redraw), shows_output_(shows_output) {}
+      : redraw_(redraw),
+        shows_output_(shows_output),
+        encoding_(LocaleTerminalEncoding()) {}
 
   Redraw redraw() const override { return redraw_; }
 
@@ -30,9 +34,12 @@ class DescriptorTerminal final : public Terminal {
 
   bool ShowsStandardOutput() const override { return shows_output_; }
 
+  const TerminalEncoding& encoding() const override { return encoding_; }
+
  private:
   Redraw redraw_;
   bool shows_output_;
+  TerminalEncoding encoding_;
 };
 
 // A terminal that does not say what it is, or says it is dumb, may not know

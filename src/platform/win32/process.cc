@@ -1,8 +1,8 @@
+#include "platform/process.h"
+
 #include <windows.h>
 
 #include <string>
-
-#include "platform/process.h"
 
 namespace brackenwold::platform {
 
@@ -17,8 +17,6 @@ CommandLine ReadCommandLine(int /*argc*/, char** /*argv*/) {
   // escapes), so the program splits the raw line itself.
   return CommandLine{::GetCommandLineA(), {}};
 }
-
-bool IsLeadByte(unsigned char byte) { return ::IsDBCSLeadByte(byte) != 0; }
 
 std::string ModuleFileName() {
   std::string path(MAX_PATH, '\0');

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "platform/win32/code_page_encoding.h"
+
 namespace brackenwold::platform {
 namespace {
 
@@ -13,7 +15,10 @@ constexpr int kUsualWidth = 80;
 // the run is over, since the console outlives the program.
 class ConsoleTerminal final : public Terminal {
  public:
-  ConsoleTerminal(HANDLE handle, DWORD mode) : handle_(handle), mode_(mode) {
+  ConsoleTerminal(HANDLE handle, DWORD mode)
+      : handle_(handle),
+        mode_(mode),
+        encoding_(CodePageEncoding(::GetConsoleOutputCP())) {
     if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) {
       redraw_ = Redraw::kEraseSequence;
     } else if (::SetConsoleMode(handle,
@@ -46,9 +51,12 @@ class ConsoleTerminal final : public Terminal {
     return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
   }
 
+  const TerminalEncoding& encoding() const override { return encoding_; }
+
  private:
   HANDLE handle_;
   DWORD mode_;
+  TerminalEncoding encoding_;
   Redraw redraw_ = Redraw::kOverwrite;
   bool mode_changed_ = false;
 };

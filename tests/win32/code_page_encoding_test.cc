@@ -1,0 +1,62 @@
+// How the console reads the double-byte code pages: a character whose
+// trail byte looks like ASCII shows whole, and a lead byte before a control
+// or at the end is shown escaped along with the control.
+#include "platform/win32/code_page_encoding.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ostream>
+#include <string>
+
+namespace brackenwold::platform {
+namespace {
+
+struct CodePageCase {
+  UINT code_page;
+  // A character of the code page whose trail byte is ASCII.
+  std::string character;
+};
+
+void PrintTo(const CodePageCase& c, std::ostream* out) { *out << c.code_page; }
+
+// The escaped form of one byte.
+std::string EscapedByte(char byte) {
+  char text[5];
+  std::snprintf(text, sizeof(text), "\\x%02x",
+                static_cast<unsigned char>(byte));
+  return text;
+}
+
+class CodePageEncodingTest : public ::testing::TestWithParam<CodePageCase> {};
+
+TEST_P(CodePageEncodingTest, EscapesControlsAndHalfCharacters) {
+  const TerminalEncoding encoding = CodePageEncoding(GetParam().code_page);
+  const std::string& character = GetParam().character;
+  const char lead = character[0];
+
+  EXPECT_EQ(encoding.Escaped(character + "e"), character + "e");
+  EXPECT_EQ(encoding.Columns(character), 2u);
+  EXPECT_EQ(encoding.Escaped(std::string(1, lead) + "\x1b[2J"),
+            EscapedByte(lead) + "\\x1b[2J");
+  EXPECT_EQ(encoding.Escaped("a" + std::string(1, lead)),
+            "a" + EscapedByte(lead));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DoubleByte, CodePageEncodingTest,
+    ::testing::Values(CodePageCase{932, "\x83\x65"},  // テ
+                      CodePageCase{936, "\xB1\x41"},
+                      CodePageCase{949, "\xB0\x41"},
+                      CodePageCase{950, "\xA5\x5C"}),  // 功
+    [](const ::testing::TestParamInfo<CodePageCase>& info) {
+      return "CodePage" + std::to_string(info.param.code_page);
+    });
+
+TEST(CodePageEncodingTest, Utf8ConsoleEscapesEncodedC1) {
+  EXPECT_EQ(CodePageEncoding(CP_UTF8).Escaped("\xC3\xA9\xC2\x9B"),
+            "\xC3\xA9\\xc2\\x9b");
+}
+
+}  // namespace
+}  // namespace brackenwold::platform
