@@ -17,7 +17,9 @@ class PredictedListing final : public Listing {
                    const std::map<std::string, std::string, std::less<>>& taken,
                    FileSystem& order)
       : real_(std::move(real)) {
-    for (const auto& [name, origin] : taken) taken_names_.push_back(name);
+    for (const auto& [name, origin] : taken) {
+      if (!HiddenByName(name)) taken_names_.push_back(name);
+    }
     for (const ListedEntry& entry : real_->entries()) {
       if (!freed.contains(entry.name)) entries_.push_back(entry);
     }
@@ -53,6 +55,13 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
   PreviewDirectory(PreviewFileSystem& preview, Directory& real,
                    std::unique_ptr<Directory> owned = nullptr)
       : preview_(preview), real_(real), owned_(std::move(owned)) {}
+
+  ~PreviewDirectory() override {
+    const std::optional<DirectoryIdentity> folder = identity();
+    if (!made_predictions_ || !folder) return;
+    MutexLock lock(preview_.mutex_);
+    preview_.predictions_.erase(*folder);
+  }
 
   std::optional<DirectoryIdentity> identity() const override {
     return real_.identity();
@@ -108,7 +117,13 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
     }
     if (old_name == new_name) return Status();
     if (EntryExists(new_name)) return preview_.RenameError(ErrorKind::kExists);
+    const bool link = !IsTaken(old_name) && real_.IsResolvedLink(old_name);
     MutexLock lock(preview_.mutex_);
+    made_predictions_ = true;
+    if (const std::optional<DirectoryIdentity> folder = identity();
+        link && folder) {
+      preview_.gone_links_[*folder].emplace(old_name);
+    }
     Predictions& predictions = Predicted();
     std::string origin(old_name);
     if (auto taken = predictions.taken.find(old_name);
@@ -163,14 +178,27 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
   // The real directory, where this handle opened it.
   std::unique_ptr<Directory> owned_;
   Predictions own_predictions_;
+  bool made_predictions_ = false;
 };
 
 PreviewFileSystem::PreviewFileSystem(FileSystem& real)
     : real_(real),
       working_directory_(
-          std::make_unique<PreviewDirectory>(*this, real.WorkingDirectory())) {}
+          std::make_unique<PreviewDirectory>(*this, real.WorkingDirectory())) {
+  real_.TreatAsGone(
+      [this](const DirectoryIdentity& folder, std::string_view name) {
+        return IsGoneLink(folder, name);
+      });
+}
 
-PreviewFileSystem::~PreviewFileSystem() = default;
+PreviewFileSystem::~PreviewFileSystem() { real_.TreatAsGone(nullptr); }
+
+bool PreviewFileSystem::IsGoneLink(const DirectoryIdentity& folder,
+                                   std::string_view name) {
+  MutexLock lock(mutex_);
+  const auto links = gone_links_.find(folder);
+  return links != gone_links_.end() && links->second.contains(name);
+}
 
 Directory& PreviewFileSystem::WorkingDirectory() { return *working_directory_; }
 
