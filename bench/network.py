@@ -54,7 +54,6 @@ import os
 import shlex
 import shutil
 import signal
-import socket
 import statistics
 import subprocess
 import sys
@@ -62,13 +61,14 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                "..", "tests", "support"))
 import run  # noqa: E402  The tree, the timing and the table are shared.
+import ssh_rig  # noqa: E402  The daemon and the mount, with the tests.
+from ssh_rig import complain, log_tail  # noqa: E402
 
 RELAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "relay.py")
-SSH_PORT = 2222
-HOST_ALIAS = "brackenwold-bench"
-TOOLS = ["unshare", "ip", "find", "/usr/bin/time", "/usr/sbin/sshd",
-         "ssh-keygen", "ssh", "sshfs", "fusermount"]
+TOOLS = ["find", "/usr/bin/time"] + ssh_rig.TOOLS
 # With a cache on, a second walk is several times faster than the first
 # (0.18 s against 0.03 s with sshfs's own caches on). Cold runs on a busy
 # machine of two cores differ by up to a fifth, so only a second run faster
@@ -125,173 +125,28 @@ def make_tree(root, domains, users, files):
 # --- the rig ---------------------------------------------------------------
 
 
-def wait_until(ready, what, process=None, seconds=30):
-    deadline = time.monotonic() + seconds
-    while not ready():
-        if process is not None and process.poll() is not None:
-            raise RuntimeError("%s exited with %d"
-                               % (what, process.returncode))
-        if time.monotonic() > deadline:
-            raise RuntimeError("%s was not ready after %d s" % (what, seconds))
-        time.sleep(0.05)
-
-
-def stop(process):
-    if process.poll() is None:
-        process.terminate()
-        try:
-            process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-
-
-def port_open(port):
-    with socket.socket() as probe:
-        return probe.connect_ex(("127.0.0.1", port)) == 0
-
-
-def log_tail(path, lines=20):
-    if not os.path.exists(path):
-        return ""
-    with open(path, errors="replace") as log:
-        return "".join(log.readlines()[-lines:])
-
-
-class Rig:
+class Rig(ssh_rig.SshRig):
     """The ssh daemon, the relay and the mount, inside the namespaces.
 
-    Every part that is set up registers its own tear-down on `teardown`, so
-    a failure or a signal half way takes down exactly what exists.
+    ssh reaches the daemon through the relay, which delays every chunk.
     """
 
     def __init__(self, scratch, delay_us, mounting, teardown):
-        self.scratch = scratch
-        self.delay_us = delay_us
+        proxy = " ".join(shlex.quote(word) for word in [
+            sys.executable, RELAY, "--delay-us", str(delay_us),
+            "127.0.0.1", str(ssh_rig.SSH_PORT)])
+        super().__init__(scratch, teardown, proxy)
         self.mounting = mounting
-        self.teardown = teardown
-        self.sshfs = None
-        self.keys = os.path.join(scratch, "ssh")
         self.store = os.path.join(scratch, "store")
         self.mount_point = os.path.join(scratch, "mount")
-
-    def path(self, name):
-        return os.path.join(self.keys, name)
-
-    def bring_up_loopback(self):
-        subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
-
-    def give_sshd_its_run_folder(self):
-        """sshd insists on an empty /run/sshd. Where the machine has none, a
-        tmpfs over /run in this mount namespace provides one without
-        touching the machine's /run; it goes with the namespace.
-        """
-        if os.path.isdir("/run/sshd"):
-            return
-        subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=0755", "tmpfs",
-                        "/run"], check=True)
-        os.mkdir("/run/sshd", 0o755)
-
-    def make_keys(self):
-        os.mkdir(self.keys, 0o700)
-        for key in ("host_key", "client_key"):
-            subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "",
-                            "-C", HOST_ALIAS, "-f", self.path(key)],
-                           check=True)
-        shutil.copy(self.path("client_key.pub"), self.path("authorized_keys"))
-        with open(self.path("host_key.pub")) as public:
-            host_key = public.read().split()[:2]
-        with open(self.path("known_hosts"), "w") as known:
-            known.write(" ".join([HOST_ALIAS] + host_key) + "\n")
-
-    def write_configs(self):
-        # The daemon serves root on the loopback of a namespace nobody else
-        # can reach, by key only. internal-sftp spares a login shell, whose
-        # start-up files could write into the sftp stream. The keys live in
-        # a temporary folder under /tmp, which StrictModes would refuse.
-        daemon = [
-            "ListenAddress 127.0.0.1", "Port %d" % SSH_PORT,
-            "HostKey %s" % self.path("host_key"), "PidFile none",
-            "UsePAM no", "PermitRootLogin prohibit-password",
-            "PubkeyAuthentication yes", "PasswordAuthentication no",
-            "KbdInteractiveAuthentication no",
-            "AuthorizedKeysFile %s" % self.path("authorized_keys"),
-            "StrictModes no", "Subsystem sftp internal-sftp", "UseDNS no",
-            "LogLevel ERROR"]
-        proxy = " ".join(shlex.quote(word) for word in [
-            sys.executable, RELAY, "--delay-us", str(self.delay_us),
-            "127.0.0.1", str(SSH_PORT)])
-        client = [
-            "Host bench", "HostName 127.0.0.1", "Port %d" % SSH_PORT,
-            "User root", "IdentityFile %s" % self.path("client_key"),
-            "IdentitiesOnly yes", "HostKeyAlias %s" % HOST_ALIAS,
-            "UserKnownHostsFile %s" % self.path("known_hosts"),
-            "GlobalKnownHostsFile /dev/null", "StrictHostKeyChecking yes",
-            "UpdateHostKeys no", "BatchMode yes", "Compression no",
-            "LogLevel ERROR", "ProxyCommand %s" % proxy]
-        for name, lines in (("sshd_config", daemon), ("ssh_config", client)):
-            with open(self.path(name), "w") as config:
-                config.write("\n".join(lines) + "\n")
-
-    def start_sshd(self):
-        self.give_sshd_its_run_folder()
-        self.make_keys()
-        self.write_configs()
-        log = open(self.path("sshd.log"), "wb")
-        self.teardown.callback(log.close)
-        # A session of its own, so that a Ctrl-C reaches only this script,
-        # which then takes the daemon down in order.
-        sshd = subprocess.Popen(
-            ["/usr/sbin/sshd", "-D", "-e", "-f", self.path("sshd_config")],
-            stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-            start_new_session=True)
-        self.teardown.callback(stop, sshd)
-        try:
-            wait_until(lambda: port_open(SSH_PORT), "sshd", sshd)
-        except RuntimeError:
-            complain(log_tail(self.path("sshd.log")))
-            raise
-
-    def serve(self):
-        """Starts the daemon, and has every mount taken down before it."""
-        self.start_sshd()
         os.mkdir(self.mount_point)
-        self.sshfs_log = open(os.path.join(self.scratch, "sshfs.log"), "ab")
-        self.teardown.callback(self.sshfs_log.close)
-        self.teardown.callback(self.unmount)
 
-    def mount(self):
-        sshfs = subprocess.Popen(
-            ["sshfs", "-f", "-F", self.path("ssh_config"),
-             "bench:" + self.store, self.mount_point,
-             "-o", self.mounting.options],
-            stdin=subprocess.DEVNULL, stdout=self.sshfs_log,
-            stderr=self.sshfs_log, start_new_session=True)
-        self.sshfs = sshfs
-        try:
-            wait_until(lambda: os.path.ismount(self.mount_point), "sshfs",
-                       sshfs)
-        except RuntimeError:
-            complain(log_tail(self.sshfs_log.name))
-            raise
-
-    def unmount(self):
-        """Unmounting ends sshfs, which ends its ssh and so the relay."""
-        if self.sshfs is None:
-            return
-        if os.path.ismount(self.mount_point):
-            if subprocess.run(["fusermount", "-u", self.mount_point]
-                              ).returncode != 0:
-                subprocess.run(["umount", "-l", self.mount_point])
-        try:
-            self.sshfs.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            stop(self.sshfs)
-        self.sshfs = None
+    def mount_store(self):
+        self.mount(self.store, self.mounting.options)
 
     def remount(self):
         self.unmount()
-        self.mount()
+        self.mount_store()
 
     def round_trip(self, times=200):
         """The median time of one look-up of a name that does not exist.
@@ -434,8 +289,8 @@ def measure_inside(args):
         # The local walks come before the rig is up, so that no part of it
         # shares the processors with them.
         local = measure_local(args)
-        rig.serve()
-        rig.mount()
+        rig.serve(rig.mount_point)
+        rig.mount_store()
         print("%d files: %d domains x %d users x %d messages; relay delay %d "
               "us each way; one round trip through the mount: %.3f ms"
               % (files, args.domains, args.users, args.files, args.delay_us,
@@ -485,12 +340,6 @@ def measure_mounted(rig, mounting, args):
                   rig.remount if mounting.fresh_each_run else lambda: None)
     walks.measure()
     return walks
-
-
-def complain(text):
-    sys.stdout.flush()
-    print(text, file=sys.stderr)
-    sys.stderr.flush()
 
 
 def inside(args):
@@ -594,11 +443,9 @@ def outside(args, argv):
     # The script is the first process of a new PID namespace: when it ends,
     # however, the kernel ends everything it started there, and the network
     # and mount namespaces, the ssh daemon's and the mount with them.
-    unshare = subprocess.Popen(
-        ["unshare", "--net", "--mount", "--propagation", "private", "--pid",
-         "--fork", "--kill-child", "--mount-proc", "--",
-         sys.executable, os.path.abspath(__file__)] + argv +
-        ["--inside", scratch, "--binary", binary])
+    unshare = subprocess.Popen(ssh_rig.namespace_command(
+        [sys.executable, os.path.abspath(__file__)] + argv +
+        ["--inside", scratch, "--binary", binary]))
     forward_signals(unshare)
     status = unshare.wait()
     if status < 0:  # Killed by a signal, as a shell would report it.

@@ -1,8 +1,9 @@
-# Cross-builds the 32-bit Windows executable with mingw-w64. It is built and
-# linked, but this machine cannot run 32-bit programs, so no emulator is set.
-# It runs on Windows XP (5.1) and later.
+# Cross-builds the 32-bit Windows executable with mingw-w64. Tests run under
+# the 32-bit Wine, where the kernel runs 32-bit programs (see
+# scripts/test-windows.sh). It runs on Windows XP (5.1) and later.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(BRACKENWOLD_MINGW_PREFIX i686-w64-mingw32)
 set(BRACKENWOLD_WINDOWS_VERSION 5.1)
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-common.cmake)
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine)

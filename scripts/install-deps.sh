@@ -25,6 +25,12 @@ need libclang-rt-14-dev /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.
 # tracer that widens race windows in them.
 need bindfs /usr/bin/bindfs
 need strace /usr/bin/strace
+# sshfs, served by an ssh daemon that the tests start on the loopback of a
+# network namespace of their own (tests/reliability/on_sshfs.py).
+need sshfs /usr/bin/sshfs
+need openssh-server /usr/sbin/sshd
+need openssh-client /usr/bin/ssh-keygen
+need iproute2 /usr/sbin/ip
 # The packages: the .deb's run-time dependencies are computed by
 # dpkg-shlibdeps, the .rpm is built by rpmbuild, and both are checked by their
 # linters.

@@ -1,8 +1,11 @@
-// Renames on a file system that cannot refuse to replace during a rename: a
-// FUSE mount of bindfs, which answers RENAME_NOREPLACE with EINVAL, as many
-// network file systems do. The program must still never remove or replace a
-// file it did not put in place itself, also when another process delivers
-// a file onto the old name in the middle of the rename.
+// Renames on FUSE mounts that cannot refuse to replace during a rename:
+// bindfs, which answers RENAME_NOREPLACE with EINVAL as many network file
+// systems do, and sshfs with its default options, served by an ssh daemon on
+// a loopback of its own, which in addition numbers inodes per path, so that
+// two names of one file show two identities. The program must never remove
+// or replace a file it did not put in place itself, also when another
+// process delivers a file onto the old name in the middle of the rename, and
+// every rename must end either done or reported.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,8 +15,11 @@
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <ostream>
+#include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "posix/program_runner.h"
 #include "posix/temp_tree.h"
@@ -24,24 +30,45 @@ namespace {
 using testing::ElementsAre;
 using testing::Pair;
 using testing_support::BrackenwoldPath;
+using testing_support::ProgramOptions;
 using testing_support::ProgramRun;
 using testing_support::RunProgram;
 using testing_support::TempTree;
+
+constexpr char kStrace[] = "/usr/bin/strace";
 
 bool Exists(const std::string& path) {
   struct stat status;
   return ::stat(path.c_str(), &status) == 0;
 }
 
-// A bindfs mount of the tree's "store" folder at its "mount" folder, taken
-// down again at the end.
-class FuseRenameTest : public testing::Test {
+enum class Mount { kBindfs, kSshfs };
+
+const char* NameOf(Mount mount) {
+  return mount == Mount::kBindfs ? "Bindfs" : "Sshfs";
+}
+
+void PrintTo(Mount mount, std::ostream* out) { *out << NameOf(mount); }
+
+std::string MountName(const testing::TestParamInfo<Mount>& info) {
+  return NameOf(info.param);
+}
+
+// The tree's "store" folder mounted at its "mount" folder. The test writes
+// to and looks at the store itself, as the server's side would. bindfs is
+// mounted for the whole test; sshfs only for each command, which
+// tests/reliability/on_sshfs.py runs in namespaces of its own.
+class FuseRenameTest : public testing::TestWithParam<Mount> {
  protected:
   void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
     if (!Exists("/dev/fuse")) GTEST_SKIP() << "/dev/fuse is missing";
-    if (!Exists("/usr/bin/bindfs")) GTEST_SKIP() << "bindfs is not installed";
+    for (const char* tool : Tools()) {
+      if (!Exists(tool)) GTEST_SKIP() << tool << " is not installed";
+    }
     tree_.AddDirectory("store");
     tree_.AddDirectory("mount");
+    if (GetParam() != Mount::kBindfs) return;
     const ProgramRun mount = RunProgram(
         "/usr/bin/bindfs", {tree_.Path("store"), tree_.Path("mount")});
     ASSERT_EQ(mount.status, 0) << mount.errors;
@@ -55,92 +82,338 @@ class FuseRenameTest : public testing::Test {
     EXPECT_EQ(unmount.status, 0) << unmount.errors;
   }
 
+  std::vector<const char*> Tools() const {
+    if (GetParam() == Mount::kBindfs) return {"/usr/bin/bindfs", kStrace};
+    return {"/usr/bin/sshfs",   "/usr/sbin/sshd", "/usr/bin/ssh-keygen",
+            "/usr/bin/unshare", "/usr/sbin/ip",   kStrace};
+  }
+
   std::string InMount(const std::string& name) const {
     return tree_.Path("mount/" + name);
   }
 
+  std::string InStore(const std::string& name) const {
+    return tree_.Path("store/" + name);
+  }
+
   void Write(const std::string& name, const std::string& content) const {
-    std::ofstream(InMount(name)) << content;
+    std::ofstream(InStore(name)) << content;
   }
 
-  // The program on the mount under strace, which injects `fault` into the
-  // system calls it names.
-  ProgramRun RunWithFault(const std::string& fault) const {
-    testing_support::ProgramOptions options;
+  // Puts a new file in place under `name` at once, as a mail server does.
+  bool Deliver(const std::string& name, const std::string& content) const {
+    const std::string incoming = tree_.Path("incoming");
+    std::ofstream(incoming) << content;
+    return ::rename(incoming.c_str(), InStore(name).c_str()) == 0;
+  }
+
+  // `command` run where the mount is seen.
+  ProgramRun RunOnMount(std::vector<std::string> command) const {
+    ProgramOptions options;
     // LeakSanitizer, in the sanitizer build, cannot run under a tracer.
-    options.environment.push_back("ASAN_OPTIONS=detect_leaks=0");
-    return RunProgram("/usr/bin/strace",
-                      {"-f", "-qq", "-o", "/dev/null", "-e", "trace=linkat",
-                       "-e", fault, BrackenwoldPath(), tree_.Path("mount")},
-                      options);
+    if (command.front() == kStrace) {
+      options.environment.push_back("ASAN_OPTIONS=detect_leaks=0");
+    }
+    if (GetParam() == Mount::kSshfs) {
+      command.insert(command.begin(),
+                     {"python3", BRACKENWOLD_ON_SSHFS, tree_.Path("store"),
+                      tree_.Path("mount")});
+      return RunProgram("/usr/bin/env", command, options);
+    }
+    const std::string program = command.front();
+    command.erase(command.begin());
+    return RunProgram(program, command, options);
   }
 
-  std::map<std::string, std::string> Store() const {
-    return tree_.Snapshot("store");
+  // The program on the mount's `folder`, started through `wrapper` (a
+  // tracer, a new PID namespace) where one is given.
+  ProgramRun Run(std::vector<std::string> wrapper = {},
+                 const std::string& folder = "") const {
+    wrapper.push_back(BrackenwoldPath());
+    wrapper.push_back(folder.empty() ? tree_.Path("mount") : InMount(folder));
+    return RunOnMount(wrapper);
+  }
+
+  // strace injecting `fault` into the system call `call`.
+  static std::vector<std::string> Traced(const std::string& call,
+                                         const std::string& fault) {
+    return {kStrace,
+            "-f",
+            "-qq",
+            "-o",
+            "/dev/null",
+            "-e",
+            "trace=" + call,
+            "-e",
+            "inject=" + call + ":" + fault};
+  }
+
+  std::map<std::string, std::string> Store(const std::string& folder = "") {
+    return tree_.Snapshot(folder.empty() ? "store" : "store/" + folder);
+  }
+
+  // Expects standard error to say that the folder's e.tmp could not be
+  // renamed to 0.tmp for a reason that matches the pattern `reason`, or
+  // nothing where that is empty, and the folder to hold `store`, in which
+  // "ASIDE" stands for the name that the group in `reason` caught.
+  void ExpectOutcome(const ProgramRun& run, const std::string& folder,
+                     const std::string& reason,
+                     std::map<std::string, std::string> store) {
+    std::smatch reported;
+    if (reason.empty()) {
+      EXPECT_EQ(run.errors, "");
+    } else {
+      ASSERT_TRUE(std::regex_match(
+          run.errors, reported,
+          std::regex("brackenwold: cannot rename " +
+                     InMount(folder + "/e.tmp") + " to " +
+                     InMount(folder + "/0.tmp") + ": " + reason + "\r\n")))
+          << run.errors;
+    }
+    if (auto kept = store.extract("ASIDE")) {
+      kept.key() = reported[1].str();
+      store.insert(std::move(kept));
+    }
+    EXPECT_EQ(Store(folder), store);
   }
 
   TempTree tree_;
   bool mounted_ = false;
 };
 
-TEST_F(FuseRenameTest, RenamesWithoutReplacing) {
+// Without this every other test here would pass on the rename the file
+// system does itself, and not test the way around it.
+TEST_P(FuseRenameTest, TheMountCannotRenameWithoutReplacing) {
+  Write("a", "a");
+  const ProgramRun run = RunOnMount(
+      {"/usr/bin/env", "python3", "-c",
+       "import ctypes, os, sys\n"
+       "libc = ctypes.CDLL(None, use_errno=True)\n"
+       "failed = libc.renameat2(-100, sys.argv[1].encode(), -100,\n"
+       "                        sys.argv[2].encode(), 1)  # RENAME_NOREPLACE\n"
+       "print(os.strerror(ctypes.get_errno()) if failed else 'renamed')\n",
+       InMount("a"), InMount("b")});
+
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(run.output, "Invalid argument\n");
+  EXPECT_THAT(Store(), ElementsAre(Pair("a", "a")));
+}
+
+// Every file ends under exactly one name: its new one, or, where that is
+// taken, its old one with the failure reported.
+TEST_P(FuseRenameTest, RenamesEachFileOnceOrReportsTheTakenName) {
   Write("ae.tmp", "a");
   Write("be.tmp", "b");
   Write("b1.tmp", "taken");
+  Write("ce.tmp", "c");
 
-  const ProgramRun run = RunProgram(BrackenwoldPath(), {tree_.Path("mount")});
+  const ProgramRun run = Run();
 
   EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.output, InMount("ae.tmp") + " => " + InMount("a0.tmp") +
+                            "\r\n" + InMount("be.tmp") + " => " +
+                            InMount("b1.tmp") + "\r\n" + InMount("ce.tmp") +
+                            " => " + InMount("c2.tmp") + "\r\n");
   EXPECT_EQ(run.errors, "brackenwold: cannot rename " + InMount("be.tmp") +
                             " to " + InMount("b1.tmp") + ": File exists\r\n");
   EXPECT_THAT(Store(), ElementsAre(Pair("a0.tmp", "a"), Pair("b1.tmp", "taken"),
-                                   Pair("be.tmp", "b")));
+                                   Pair("be.tmp", "b"), Pair("c2.tmp", "c")));
 }
 
-// The mail server delivers a new file onto the old name right after the new
-// name was linked; the delay after the link holds that moment open.
-TEST_F(FuseRenameTest, FileDeliveredOntoTheOldNameMeanwhileIsKept) {
-  Write("e.tmp", "first");
-  std::atomic<bool> delivered = false;
-  std::thread mail_server([&] {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!Exists(InMount("0.tmp"))) {
-      if (std::chrono::steady_clock::now() > deadline) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+// Files of a user's, or of another copy of the program, under names that
+// look like the program's own: the rename must leave every one alone.
+struct TakenAsideCase {
+  const char* name;
+  std::vector<std::string> wrapper;
+  std::vector<std::string> taken;
+  int status;
+  // A pattern of what follows "cannot rename OLD to NEW: " on standard
+  // error, if the rename fails.
+  std::string reason;
+};
+
+// With the random source made to return nothing, every name drawn is the
+// one of all zeros.
+const std::string kZeroName = ".brackenwold-" + std::string(32, '0');
+
+TEST_P(FuseRenameTest, NeverReplacesAFileUnderANameOfTheProgramsKind) {
+  const std::vector<std::string> no_randomness =
+      Traced("getrandom", "retval=16");
+  const TakenAsideCase cases[] = {
+      // As the first process of a PID namespace, where any other copy in
+      // another namespace has the same process id.
+      {"pid_one",
+       {"/usr/bin/unshare", "--pid", "--fork", "--mount-proc"},
+       {".brackenwold-1-0", ".brackenwold-1-1"},
+       0,
+       ""},
+      {"every_name",
+       no_randomness,
+       {kZeroName},
+       2,
+       "every name tried for moving the file aside was taken"},
+      {"every_second_name",
+       no_randomness,
+       {kZeroName + "-link"},
+       2,
+       "every name tried for moving the file aside was taken"},
+  };
+  for (const TakenAsideCase& taken_case : cases) {
+    SCOPED_TRACE(taken_case.name);
+    const std::string folder = taken_case.name;
+    tree_.AddDirectory("store/" + folder);
+    std::map<std::string, std::string> expected = {{"e.tmp", "first"}};
+    Write(folder + "/e.tmp", "first");
+    for (const std::string& name : taken_case.taken) {
+      Write(folder + "/" + name, "someone's");
+      expected[name] = "someone's";
     }
-    Write("incoming", "second");
-    delivered =
-        ::rename(InMount("incoming").c_str(), InMount("e.tmp").c_str()) == 0;
-  });
 
-  const ProgramRun run = RunWithFault("inject=linkat:delay_exit=300000");
-  mail_server.join();
+    const ProgramRun run = Run(taken_case.wrapper, folder);
 
-  ASSERT_TRUE(delivered);
-  EXPECT_EQ(run.status, 0) << run.errors;
-  EXPECT_EQ(run.output, InMount("e.tmp") + " => " + InMount("0.tmp") + "\r\n");
-  // The renamed file under its new name, the delivered one under the old
-  // name, and nothing of the program's own left behind.
-  EXPECT_THAT(Store(),
-              ElementsAre(Pair("0.tmp", "first"), Pair("e.tmp", "second")));
+    EXPECT_EQ(run.status, taken_case.status) << run.errors;
+    if (taken_case.status == 0) {
+      expected.erase("e.tmp");
+      expected["0.tmp"] = "first";
+    }
+    ExpectOutcome(run, folder, taken_case.reason, expected);
+  }
 }
 
-// Without hard links either, no rename can be sure not to replace a file
-// that appears under the new name meanwhile: the program refuses.
-TEST_F(FuseRenameTest, WithoutHardLinksNothingIsRenamed) {
-  Write("e.tmp", "first");
+// What other processes do in the folder while the program holds the
+// renamed file aside. A taken new name is refused by the kernel before the
+// file system is asked, so the rename around it meets only a name taken
+// meanwhile.
+struct MeanwhileCase {
+  const char* name;
+  // The mail server delivers a new file onto the old name.
+  bool delivers;
+  // Another file takes the new name.
+  bool takes_new_name;
+  int status;
+  // A pattern of what follows "cannot rename OLD to NEW: " on standard
+  // error, if the rename fails; its group catches the name the file was
+  // kept under.
+  std::string reason;
+  // The folder afterwards; "ASIDE" stands for that name.
+  std::map<std::string, std::string> store;
+};
 
-  const ProgramRun run = RunWithFault("inject=linkat:error=EPERM");
+// Every link is held up a moment, which keeps the moment open.
+TEST_P(FuseRenameTest, FilesArrivingMeanwhileAreKept) {
+  const MeanwhileCase cases[] = {
+      {"delivered",
+       true,
+       false,
+       0,
+       "",
+       {{"0.tmp", "first"}, {"e.tmp", "second"}}},
+      {"taken",
+       false,
+       true,
+       2,
+       "File exists",
+       {{"0.tmp", "other"}, {"e.tmp", "first"}}},
+      {"both",
+       true,
+       true,
+       2,
+       "File exists; another file took the old name meanwhile, so this file "
+       "is kept as (\\.brackenwold-[0-9a-f]{32}) in the same folder",
+       {{"ASIDE", "first"}, {"0.tmp", "other"}, {"e.tmp", "second"}}},
+  };
+  for (const MeanwhileCase& meanwhile : cases) {
+    SCOPED_TRACE(meanwhile.name);
+    const std::string folder = meanwhile.name;
+    const std::string old_name = folder + "/e.tmp";
+    tree_.AddDirectory("store/" + folder);
+    Write(old_name, "first");
+    std::atomic<bool> acted = false;
+    std::thread mail_server([&] {
+      const auto deadline =
+          std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (Exists(InStore(old_name))) {
+        if (std::chrono::steady_clock::now() > deadline) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      bool ok = true;
+      if (meanwhile.takes_new_name) ok &= Deliver(folder + "/0.tmp", "other");
+      if (meanwhile.delivers) ok &= Deliver(old_name, "second");
+      acted = ok;
+    });
 
-  EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.errors,
-            "brackenwold: cannot rename " + InMount("e.tmp") + " to " +
-                InMount("0.tmp") +
-                ": the file system can neither rename without replacing nor "
-                "make hard links, so a rename could replace another file\r\n");
-  EXPECT_THAT(Store(), ElementsAre(Pair("e.tmp", "first")));
+    const ProgramRun run = Run(Traced("linkat", "delay_enter=300000"), folder);
+    mail_server.join();
+
+    ASSERT_TRUE(acted);
+    EXPECT_EQ(run.output,
+              InMount(old_name) + " => " + InMount(folder + "/0.tmp") + "\r\n");
+    EXPECT_EQ(run.status, meanwhile.status) << run.errors;
+    ExpectOutcome(run, folder, meanwhile.reason, meanwhile.store);
+  }
 }
+
+// A step of the rename that fails, injected by the tracer.
+struct FailingStepCase {
+  const char* name;
+  const char* call;
+  const char* fault;
+  // A pattern of what follows "cannot rename OLD to NEW: "; its group
+  // catches the hidden name that still holds the file, if one does.
+  std::string reason;
+  // The folder afterwards; "ASIDE" stands for that name.
+  std::map<std::string, std::string> store;
+};
+
+// Whichever step fails, the file is under its old name, its new name or a
+// hidden name, and the line on standard error says which.
+TEST_P(FuseRenameTest, EveryFailingStepIsReported) {
+  const std::string aside = "(\\.brackenwold-[0-9a-f]{32})";
+  const FailingStepCase cases[] = {
+      // Without hard links either, no rename can be sure not to replace a
+      // file that appears under the new name meanwhile: the program
+      // refuses, before any file of the user's is moved.
+      {"no_hard_links",
+       "linkat",
+       "error=EPERM",
+       "the file system can neither rename without replacing nor make hard "
+       "links, so a rename could replace another file",
+       {{"e.tmp", "first"}}},
+      {"new_name_not_linked",
+       "linkat",
+       "error=EIO:when=2",
+       "Input/output error",
+       {{"e.tmp", "first"}}},
+      {"old_name_not_given_back",
+       "linkat",
+       "error=EIO:when=2+",
+       "Input/output error; the old name could not be given back "
+       "\\(Input/output error\\), so the file is kept as " +
+           aside + " in the same folder",
+       {{"ASIDE", "first"}}},
+      {"hidden_name_not_removed",
+       "unlinkat",
+       "error=EIO:when=2",
+       "Input/output error; the file has its new name and also " + aside +
+           " in the same folder",
+       {{"ASIDE", "first"}, {"0.tmp", "first"}}},
+  };
+  for (const FailingStepCase& failing : cases) {
+    SCOPED_TRACE(failing.name);
+    const std::string folder = failing.name;
+    tree_.AddDirectory("store/" + folder);
+    Write(folder + "/e.tmp", "first");
+
+    const ProgramRun run = Run(Traced(failing.call, failing.fault), folder);
+
+    EXPECT_EQ(run.status, 2);
+    ExpectOutcome(run, folder, failing.reason, failing.store);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Mounts, FuseRenameTest,
+                         testing::Values(Mount::kBindfs, Mount::kSshfs),
+                         MountName);
 
 }  // namespace
 }  // namespace brackenwold

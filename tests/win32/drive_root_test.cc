@@ -58,6 +58,11 @@ INSTANTIATE_TEST_SUITE_P(
         DriveCase{"DriveAndTwoBackslashes", "{root}\\\\", "{root}\\x",
                   "{root}\\\\x\\e.tmp => {root}\\\\x\\0.tmp\r\n"
                   "{root}\\\\ae.tmp => {root}\\\\a1.tmp\r\n"},
+        // A verbatim drive root is trimmed to "\\?\M:", which names the
+        // volume itself to the system, but the drive's root to the walk.
+        DriveCase{"VerbatimDriveAndBackslash", "\\\\?\\{root}\\", "{root}\\x",
+                  "\\\\?\\{root}\\x\\e.tmp => \\\\?\\{root}\\x\\0.tmp\r\n"
+                  "\\\\?\\{root}\\ae.tmp => \\\\?\\{root}\\a1.tmp\r\n"},
         // A relative root is listed through its full path but printed as
         // written.
         DriveCase{"Relative", "x", "{root}\\", "x\\e.tmp => x\\0.tmp\r\n"}),

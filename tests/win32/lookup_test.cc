@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -211,11 +212,42 @@ TEST_F(LookupTest, UnregisteredServer) {
   EXPECT_EQ(run.status, 1u);
 }
 
+// A class identifier of its own, registered for one test with an
+// in-process server at `server`, and removed afterwards.
+class FreshClass {
+ public:
+  explicit FreshClass(const std::string& server) {
+    GUID guid;
+    EXPECT_EQ(::CoCreateGuid(&guid), S_OK);
+    wchar_t text[40];
+    ::StringFromGUID2(guid, text, 40);
+    id_.assign(text, text + std::wcslen(text));
+    const std::string key = "CLSID\\" + id_ + "\\InprocServer32";
+    EXPECT_EQ(::RegSetKeyValueA(HKEY_CLASSES_ROOT, key.c_str(), nullptr, REG_SZ,
+                                server.c_str(),
+                                static_cast<DWORD>(server.size() + 1)),
+              ERROR_SUCCESS);
+  }
+  ~FreshClass() {
+    ::RegDeleteTreeA(HKEY_CLASSES_ROOT, ("CLSID\\" + id_).c_str());
+  }
+  FreshClass(const FreshClass&) = delete;
+  FreshClass& operator=(const FreshClass&) = delete;
+
+  const std::string& id() const { return id_; }
+
+ private:
+  std::string id_;
+};
+
 TEST_F(LookupTest, RegisteredServerThatIsMissing) {
-  const std::string clsid = ReadDefaultValue(kProgIdClass);
-  ASSERT_NE(clsid, "") << "the test server is not registered";
-  const RegistrationEdit edit("CLSID\\" + clsid + "\\InprocServer32");
-  edit.Set("C:\\nowhere\\missing_server.dll");
+  // The programmatic identifier is pointed at a class of the test's own, so
+  // that nothing else a reused prefix holds for the test server's class
+  // (another server, or the server's DLL still known to the system) can
+  // answer for it.
+  const FreshClass missing("C:\\nowhere\\missing_server.dll");
+  const RegistrationEdit edit(kProgIdClass);
+  edit.Set(missing.id());
   const HRESULT expected = CreationResult();
   EXPECT_TRUE(FAILED(expected));
   const RunOutput run = RunWithoutArgument("string:C:\\");
@@ -223,6 +255,32 @@ TEST_F(LookupTest, RegisteredServerThatIsMissing) {
   EXPECT_EQ(
       CheckFailureReport(run.errors, "EOleSysError", OleMessage(expected)), "");
   EXPECT_EQ(run.status, 1u);
+}
+
+// Read with best fit, the mail directory "\x03a9store" would be "Ostore",
+// another folder; it ends the run before anything is renamed.
+TEST_F(LookupTest, MailDirectoryTheCodePageCannotSpell) {
+  BOOL lost = FALSE;
+  ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, L"\x03a9", 1, nullptr, 0,
+                        nullptr, &lost);
+  ASSERT_TRUE(lost) << "needs an ANSI code page without an omega, such as "
+                       "the test command's 1252";
+  const ScratchTree tree;
+  tree.MakeDirectory("Ostore");
+  tree.MakeFile("Ostore\\4e12-7.imap");
+  tree.MakeWideDirectory(L"\x03a9store");
+  tree.MakeWideFile(L"\x03a9store\\4e12-7.imap");
+  const RunOutput run =
+      RunWithoutArgument("utf8:" + tree.root() + "\\\xce\xa9store");
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(CheckFailureReport(
+                run.errors, "EOleSysError",
+                OleMessage(HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION))),
+            "");
+  EXPECT_EQ(run.status, 1u);
+  EXPECT_EQ(tree.Entries(),
+            (std::vector<std::string>{"?store\\", "?store\\4e12-7.imap",
+                                      "Ostore\\", "Ostore\\4e12-7.imap"}));
 }
 
 }  // namespace

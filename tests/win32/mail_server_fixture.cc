@@ -2,6 +2,8 @@
 // an in-process server whose one method, GetProperty, answers as the
 // environment variable BRACKENWOLD_TEST_MAIL_SERVER says:
 //   string:TEXT       the string TEXT
+//   utf8:TEXT         the string TEXT read as UTF-8, for characters that the
+//                     ANSI code page lacks
 //   empty             an empty variant
 //   null              a null variant
 //   integer:N         the 32-bit integer N
@@ -39,10 +41,11 @@ std::string Mode() {
   return mode == nullptr ? "" : mode;
 }
 
-std::wstring Widen(const std::string& text) {
+std::wstring Widen(const std::string& text, UINT code_page = CP_ACP) {
   std::wstring wide(text.size() + 1, L'\0');
-  const int length = ::MultiByteToWideChar(
-      CP_ACP, 0, text.c_str(), -1, wide.data(), static_cast<int>(wide.size()));
+  const int length =
+      ::MultiByteToWideChar(code_page, 0, text.c_str(), -1, wide.data(),
+                            static_cast<int>(wide.size()));
   wide.resize(length > 0 ? length - 1 : 0);
   return wide;
 }
@@ -85,6 +88,9 @@ HRESULT Answer(VARIANT* result, EXCEPINFO* exception) {
   if (const char* text = value_of("string:")) {
     result->vt = VT_BSTR;
     result->bstrVal = ::SysAllocString(Widen(text).c_str());
+  } else if (const char* utf8 = value_of("utf8:")) {
+    result->vt = VT_BSTR;
+    result->bstrVal = ::SysAllocString(Widen(utf8, CP_UTF8).c_str());
   } else if (mode == "empty") {
     result->vt = VT_EMPTY;
   } else if (mode == "null") {

@@ -1,10 +1,11 @@
 #include "platform/linux/no_replace_rename.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -14,62 +15,145 @@
 namespace brackenwold::platform {
 namespace {
 
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// A name in the directory that only this process uses: hidden, and made
-// from the process id and a counter.
-std::string AsideName() {
-  static std::atomic<unsigned> counter{0};
-  return ".brackenwold-" + std::to_string(::getpid()) + "-" +
-         std::to_string(counter++);
-}
-
 SystemError Problem(int code, std::string reason) {
   return SystemError{ErrorKind::kOther, code, std::move(reason)};
 }
 
-// Where the file system cannot refuse to replace during a rename, a hard
-// link reserves the new name: it fails on a taken name just as the rename
-// would. Removing the old name afterwards must not remove a file that
-// another process put there meanwhile, as a mail server re-delivering a
-// message does. So the old name is first moved aside under a name of this
-// process's own, which nobody else touches; only when that is the very
-// file the link was made from is it removed. Anything else goes back to
-// the old name, or, when that is taken again, stays under the aside name.
-Status RenameByLinking(int at, const char* from, const char* to) {
-  struct stat linked;
-  if (::linkat(at, from, at, to, 0) != 0 ||
-      ::fstatat(at, to, &linked, AT_SYMLINK_NOFOLLOW) != 0) {
-    return ErrorFromErrno(errno);
+// Fresh names are drawn this often before the run gives up on a folder in
+// which every one of them is taken: with 128 random bits a single collision
+// already means the random source is broken, not that the folder is full.
+constexpr int kAsideAttempts = 8;
+
+// A hidden name with 128 random bits, which no other process, copy of this
+// program or user picks by chance: unlike a process id, which repeats in
+// every PID namespace.
+Result<std::string> RandomAsideName() {
+  std::array<unsigned char, 16> bytes{};
+  ssize_t got;
+  do {
+    got = ::getrandom(bytes.data(), bytes.size(), 0);
+  } while (got < 0 && errno == EINTR);
+  if (got != static_cast<ssize_t>(bytes.size())) {
+    return ErrorFromErrno(got < 0 ? errno : EIO);
   }
-  const std::string aside = AsideName();
-  if (::renameat(at, from, at, aside.c_str()) != 0) {
-    const int code = errno;
-    return Problem(code, std::string(std::strerror(code)) +
-                             "; the file now has both names");
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string name = ".brackenwold-";
+  for (unsigned char byte : bytes) {
+    name += kHex[byte >> 4];
+    name += kHex[byte & 0xf];
   }
-  struct stat moved;
-  if (::fstatat(at, aside.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 &&
-      SameFile(moved, linked)) {
-    ::unlinkat(at, aside.c_str(), 0);
-    return Status();
-  }
-  // Another file arrived under the old name after the link was made.
-  if (::linkat(at, aside.c_str(), at, from, 0) == 0) {
-    ::unlinkat(at, aside.c_str(), 0);
-    return Status();
-  }
-  return Problem(EEXIST,
-                 "another file that arrived under the old name "
-                 "during the rename was kept as " +
-                     aside);
+  return name;
 }
 
 bool RefusesHardLinks(int code) {
   return code == EPERM || code == EOPNOTSUPP || code == EMLINK ||
          code == ENOSYS;
+}
+
+// Creates `name` as an empty file of this process's own; fails with EEXIST
+// where anything already has the name. Then links it to a second name and
+// removes that again, which proves that the file system makes hard links
+// before any file of the user's is moved: the rename depends on them to
+// give a file its new name, or its old one back, without replacing.
+Status ClaimName(int at, const std::string& name) {
+  const int made =
+      ::openat(at, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (made < 0) return ErrorFromErrno(errno);
+  ::close(made);
+  const std::string probe = name + "-link";
+  if (::linkat(at, name.c_str(), at, probe.c_str(), 0) != 0) {
+    const int code = errno;
+    ::unlinkat(at, name.c_str(), 0);
+    return ErrorFromErrno(code);
+  }
+  ::unlinkat(at, probe.c_str(), 0);
+  return Status();
+}
+
+// A name in the folder that nothing but this rename uses from now on,
+// held by an empty file of its own.
+Result<std::string> ClaimAsideName(int at) {
+  for (int attempt = 0; attempt < kAsideAttempts; ++attempt) {
+    Result<std::string> name = RandomAsideName();
+    if (!name.ok()) return name.error();
+    const Status claimed = ClaimName(at, name.value());
+    if (claimed.ok()) return name;
+    if (claimed.error().code != EEXIST) return claimed.error();
+  }
+  return Problem(EEXIST,
+                 "every name tried for moving the file aside was taken");
+}
+
+// The error of `code`, with what it left behind added to its reason.
+SystemError ErrorLeaving(int code, const std::string& state) {
+  SystemError error = ErrorFromErrno(code);
+  error.reason += "; " + state;
+  return error;
+}
+
+// After the old name was moved aside and the new name could not be linked:
+// gives the file its old name back with a link, which fails rather than
+// replace a file that took the old name meanwhile. `failure` says why the
+// new name was not linked.
+Status PutBack(int at, const char* from, const std::string& aside,
+               int failure) {
+  const std::string kept = " in the same folder";
+  if (::linkat(at, aside.c_str(), at, from, 0) != 0) {
+    const int code = errno;
+    if (code == EEXIST) {
+      return ErrorLeaving(failure,
+                          "another file took the old name meanwhile, so this "
+                          "file is kept as " +
+                              aside + kept);
+    }
+    return ErrorLeaving(failure, "the old name could not be given back (" +
+                                     std::string(std::strerror(code)) +
+                                     "), so the file is kept as " + aside +
+                                     kept);
+  }
+  if (::unlinkat(at, aside.c_str(), 0) != 0) {
+    return ErrorLeaving(failure,
+                        "the file has its old name and also " + aside + kept);
+  }
+  return ErrorFromErrno(failure);
+}
+
+// Where the file system cannot refuse to replace during a rename, the old
+// name is first moved to a name of this rename's own, claimed by creating
+// an empty file there, the only file that move can replace. From then on
+// the file under that name is the one the old name held at the move, with
+// no need to prove it by comparing identities, which some mounts cannot
+// (sshfs numbers inodes per path, and the link count it shows is always
+// 1). A hard link then gives it the new name, failing on a taken name as
+// the rename would, and the aside name is removed. A file delivered onto
+// the old name meanwhile is left alone.
+Status RenameByMovingAside(int at, const char* from, const char* to) {
+  Result<std::string> claimed = ClaimAsideName(at);
+  if (!claimed.ok()) {
+    const SystemError& error = claimed.error();
+    if (!RefusesHardLinks(error.code)) return error;
+    // A plain rename would replace whatever took the new name between a
+    // check and the rename itself; no file is worth that risk.
+    return Problem(error.code,
+                   "the file system can neither rename without replacing "
+                   "nor make hard links, so a rename could replace another "
+                   "file");
+  }
+  const std::string& aside = claimed.value();
+  if (::renameat(at, from, at, aside.c_str()) != 0) {
+    const int code = errno;
+    ::unlinkat(at, aside.c_str(), 0);
+    return ErrorFromErrno(code);
+  }
+  if (::linkat(at, aside.c_str(), at, to, 0) != 0) {
+    return PutBack(at, from, aside, errno);
+  }
+  if (::unlinkat(at, aside.c_str(), 0) != 0) {
+    const int code = errno;
+    return ErrorLeaving(code, "the file has its new name and also " + aside +
+                                  " in the same folder");
+  }
+  return Status();
 }
 
 }  // namespace
@@ -84,13 +168,7 @@ Status RenameWithoutReplacing(int at, const char* from, const char* to) {
   }
   if (::renameat2(at, from, at, to, RENAME_NOREPLACE) == 0) return Status();
   if (errno != EINVAL && errno != ENOSYS) return ErrorFromErrno(errno);
-  Status linked = RenameByLinking(at, from, to);
-  if (linked.ok() || !RefusesHardLinks(linked.error().code)) return linked;
-  // A plain rename would replace whatever took the new name between a
-  // check and the rename itself; no file is worth that risk.
-  return Problem(linked.error().code,
-                 "the file system can neither rename without replacing nor "
-                 "make hard links, so a rename could replace another file");
+  return RenameByMovingAside(at, from, to);
 }
 
 }  // namespace brackenwold::platform

@@ -8,7 +8,10 @@ namespace brackenwold::platform {
 // Renames `from` to `to`, both inside the directory open at `at`, without
 // ever replacing an existing entry: a taken name fails with
 // ErrorKind::kExists. Renaming an entry to its own name succeeds without
-// changing anything as long as the entry exists.
+// changing anything as long as the entry exists. Where the file system
+// cannot rename without replacing, the rename takes several steps; should
+// one fail after the first, the error's reason says under which names the
+// entry is left, where a hidden name in the same folder is among them.
 Status RenameWithoutReplacing(int at, const char* from, const char* to);
 
 }  // namespace brackenwold::platform

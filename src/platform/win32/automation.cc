@@ -8,35 +8,39 @@
 #include <string>
 #include <utility>
 
+#include "platform/win32/narrow_name.h"
 #include "platform/win32/system_message.h"
 #include "platform/win32/wide_text.h"
 
 namespace brackenwold::platform {
 namespace {
 
-// Converts a BSTR, which may hold NUL characters and is null when empty, to
-// the ANSI code page.
-std::string FromBstr(BSTR text) {
-  const int size = static_cast<int>(::SysStringLen(text));
-  if (size == 0) return std::string();
-  const int length = ::WideCharToMultiByte(CP_ACP, 0, text, size, nullptr, 0,
-                                           nullptr, nullptr);
-  std::string narrow(static_cast<std::size_t>(length), '\0');
-  ::WideCharToMultiByte(CP_ACP, 0, text, size, narrow.data(), length, nullptr,
-                        nullptr);
-  return narrow;
+// A BSTR, which may hold NUL characters and is null when empty, in the
+// ANSI code page, a character the code page lacks shown as its default
+// character: fit for a message, never for a path.
+std::string MessageFromBstr(BSTR text) {
+  return NarrowedText(std::wstring_view(text, ::SysStringLen(text))).text;
+}
+
+// A BSTR as a string value, in the ANSI code page. A value the code page
+// cannot spell exactly fails the call: the mail directory "\x03a9store"
+// read as "Ostore" or "?store" would be another folder, or none.
+Result<AutomationValue> TextFromBstr(BSTR text) {
+  NarrowName narrow =
+      NarrowedText(std::wstring_view(text, ::SysStringLen(text)));
+  if (!narrow.exact) {
+    return SystemErrorFrom(static_cast<unsigned long>(
+        HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION)));
+  }
+  AutomationValue value;
+  value.type = AutomationValue::Type::kString;
+  value.text = std::move(narrow.text);
+  return value;
 }
 
 AutomationValue OfType(AutomationValue::Type type) {
   AutomationValue value;
   value.type = type;
-  return value;
-}
-
-AutomationValue Text(std::string text) {
-  AutomationValue value;
-  value.type = AutomationValue::Type::kString;
-  value.text = std::move(text);
   return value;
 }
 
@@ -69,7 +73,7 @@ Result<AutomationValue> ConvertByTheSystem(const VARIANT& variant) {
   const HRESULT result =
       ::VariantChangeType(&text, const_cast<VARIANT*>(&variant), 0, VT_BSTR);
   Result<AutomationValue> value =
-      SUCCEEDED(result) ? Result<AutomationValue>(Text(FromBstr(V_BSTR(&text))))
+      SUCCEEDED(result) ? TextFromBstr(V_BSTR(&text))
                         : Result<AutomationValue>(ResultError(result));
   ::VariantClear(&text);
   return value;
@@ -83,7 +87,7 @@ Result<AutomationValue> ToAutomationValue(const VARIANT& variant) {
     case VT_NULL:
       return OfType(Type::kNull);
     case VT_BSTR:
-      return Text(FromBstr(V_BSTR(&variant)));
+      return TextFromBstr(V_BSTR(&variant));
     case VT_I1:
       return Integer(V_I1(&variant));
     case VT_I2:
@@ -131,7 +135,7 @@ SystemError TakeException(EXCEPINFO& information) {
   SystemError exception{
       ErrorKind::kAutomationException,
       information.scode != 0 ? information.scode : information.wCode,
-      FromBstr(information.bstrDescription)};
+      MessageFromBstr(information.bstrDescription)};
   ::SysFreeString(information.bstrSource);
   ::SysFreeString(information.bstrDescription);
   ::SysFreeString(information.bstrHelpFile);

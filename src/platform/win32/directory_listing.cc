@@ -12,7 +12,6 @@
 #include "platform/win32/error_mode.h"
 #include "platform/win32/narrow_name.h"
 #include "platform/win32/system_message.h"
-#include "platform/win32/wide_text.h"
 
 namespace brackenwold::platform {
 
@@ -59,15 +58,17 @@ constexpr ListingGroup kDirectories{L"*", IsListedDirectory,
 constexpr ListingGroup kFiles{L"*.*", IsListedFile, ListedType::kUnsettled,
                               ListedType::kUnreachableFile};
 
-// Collects the entries of `group` that a wildcard search in `directory`
-// (which ends in a backslash) reports. A search that finds nothing, or
+// Collects the entries of `group` that a wildcard search in the directory
+// at the system path `directory` reports. A search that finds nothing, or
 // whose directory is gone, is an empty result.
 Result<std::vector<ListedName>> Search(const std::wstring& directory,
                                        const ListingGroup& group) {
   std::vector<ListedName> entries;
   WIN32_FIND_DATAW data;
-  const HANDLE search =
-      ::FindFirstFileW((directory + group.pattern).c_str(), &data);
+  std::wstring pattern = directory;
+  if (!pattern.ends_with(L'\\')) pattern += L'\\';
+  pattern += group.pattern;
+  const HANDLE search = ::FindFirstFileW(pattern.c_str(), &data);
   if (search == INVALID_HANDLE_VALUE) {
     const DWORD code = ::GetLastError();
     if (IsGone(code)) return entries;
@@ -83,32 +84,6 @@ Result<std::vector<ListedName>> Search(const std::wstring& directory,
   ::FindClose(search);
   if (code != ERROR_NO_MORE_FILES) return SystemErrorFrom(code);
   return entries;
-}
-
-// The directory a listing searches: the walk's path made absolute, except a
-// bare drive root, which stands for the root of its drive as written. The
-// result ends in a backslash, ready for a search pattern; converted to wide
-// characters, the path ends in one only where its last character is one,
-// never where the second byte of a double-byte character is 0x5C.
-Result<std::wstring> SearchDirectory(const std::string& path) {
-  const std::wstring written = ToWide(path);
-  std::wstring directory;
-  if (IsBareDriveRoot(path)) {
-    directory = written;
-  } else {
-    directory.resize(MAX_PATH);
-    for (;;) {
-      const DWORD length = ::GetFullPathNameW(
-          written.c_str(), static_cast<DWORD>(directory.size()),
-          directory.data(), nullptr);
-      if (length == 0) return SystemErrorFrom(::GetLastError());
-      const bool fits = length < directory.size();
-      directory.resize(length);
-      if (fits) break;
-    }
-  }
-  if (!directory.ends_with(L'\\')) directory += L'\\';
-  return directory;
 }
 
 class Win32Listing final : public Listing {
@@ -151,14 +126,11 @@ void Sort(const UserLocaleNameOrder& order, std::vector<ListedName>& names) {
 }  // namespace
 
 Result<std::unique_ptr<Listing>> ListPath(const UserLocaleNameOrder& order,
-                                          const std::string& path) {
+                                          const std::wstring& path) {
   const QuietErrorMode quiet;
-  Result<std::wstring> location = SearchDirectory(path);
-  if (!location.ok()) return location.error();
-  Result<std::vector<ListedName>> directories =
-      Search(location.value(), kDirectories);
+  Result<std::vector<ListedName>> directories = Search(path, kDirectories);
   if (!directories.ok()) return directories.error();
-  Result<std::vector<ListedName>> files = Search(location.value(), kFiles);
+  Result<std::vector<ListedName>> files = Search(path, kFiles);
   if (!files.ok()) return files.error();
   Sort(order, directories.value());
   Sort(order, files.value());

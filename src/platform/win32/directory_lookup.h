@@ -11,6 +11,13 @@
 // Finding directories by the paths the walk builds. A directory is reached
 // by its path on every call: nothing here holds a handle between calls, so
 // every function may run on several threads at once.
+//
+// Entries are reached through system paths: absolute paths in the "\\?\"
+// form, which the wide services take exactly as written. The narrow
+// services would trim a trailing dot or blank from a name ("d." reaches
+// "d"), read "CON" or "nul.x" as a device in any folder, and refuse paths
+// longer than MAX_PATH; a folder so named, or so deep, would be listed but
+// never reached.
 namespace brackenwold::platform {
 
 constexpr char kPathSeparator = '\\';
@@ -25,15 +32,27 @@ bool IsBareDriveRoot(std::string_view path);
 // not exist (any more).
 bool IsGone(unsigned long code);
 
-// The directory test: true when the entry at `path` exists and is a
-// directory after following links; anything that cannot be examined is not
-// a directory.
-bool IsDirectoryPath(const std::string& path);
+// The system path of a whole path as the user wrote it, in the ANSI code
+// page. Only where the path starts is left to the system: a drive, a share,
+// or for a relative path the working directory (or a drive's current
+// directory). The names after that are taken as written, "." and ".." and
+// doubled separators aside: the system itself would trim "d." to "d" in the
+// middle of a path too, and a journal of renames inside "d." would then be
+// undone in "d". A bare drive root stands for the root of its drive. A path
+// already in the "\\?\" form is taken as it is, except that "\\?\C:",
+// which would name the volume rather than its root, is the root of C: as
+// "C:" is. An empty path names nothing: it fails as not found.
+Result<std::wstring> SystemPathOf(std::string_view written);
 
-// The path of the entry `name` of the directory at `directory`; the working
-// directory has the empty path, so that a root is reached by its path as
-// written.
-std::string EntryPath(const std::string& directory, std::string_view name);
+// The system path of the entry `name`, a name as listed, of the directory
+// at the system path `directory`.
+std::wstring EntrySystemPath(const std::wstring& directory,
+                             std::string_view name);
+
+// The directory test: true when the entry at the system path `path` exists
+// and is a directory after following links; anything that cannot be
+// examined is not a directory.
+bool IsDirectoryPath(const std::wstring& path);
 
 // What opening the entry at `path` as a directory finds: its identity
 // (none where the volume's file indexes tell nothing apart), and whether a
@@ -43,11 +62,12 @@ struct FoundDirectory {
   bool through_link;
 };
 
-// Looks the entry at `path` up as a directory. Everything the directory
-// test calls a file, and a directory removed before its identity could be
-// read, fails with ErrorKind::kNotDirectory; a directory whose identity
-// cannot be read for another reason fails with that error.
-Result<FoundDirectory> FindDirectory(const std::string& path);
+// Looks the entry at the system path `path` up as a directory. A file, and
+// a directory removed before its identity could be read, fail with
+// ErrorKind::kNotDirectory; an entry that is not there fails as not found;
+// an entry whose attributes or identity cannot be read for another reason
+// fails with that error, so that the walk says it left it unwalked.
+Result<FoundDirectory> FindDirectory(const std::wstring& path);
 
 }  // namespace brackenwold::platform
 

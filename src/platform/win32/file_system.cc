@@ -17,11 +17,11 @@ namespace brackenwold::platform {
 
 namespace {
 
-// A directory reached by its path: the parent's path as the walk built it, a
-// backslash and the name.
+// A directory reached by its system path (see directory_lookup.h); the
+// working directory has none, and names entries by whole paths as written.
 class Win32Directory final : public Directory {
  public:
-  Win32Directory(const UserLocaleNameOrder& order, std::string path,
+  Win32Directory(const UserLocaleNameOrder& order, std::wstring path,
                  std::optional<DirectoryIdentity> identity,
                  bool reached_through_link)
       : order_(order),
@@ -38,15 +38,16 @@ class Win32Directory final : public Directory {
   // is reached by its path, which never changes.
   Result<std::unique_ptr<Directory>> OpenDirectory(std::string_view name,
                                                    Opening opening) override {
-    std::string path = EntryPath(path_, name);
-    Result<FoundDirectory> found = FindDirectory(path);
+    Result<std::wstring> path = PathOf(name);
+    if (!path.ok()) return path.error();
+    Result<FoundDirectory> found = FindDirectory(path.value());
     if (!found.ok()) return found.error();
     // Junctions and directory links are left to the walk.
     if (opening == Opening::kAhead && found.value().through_link) {
       return SystemErrorFrom(ERROR_CANT_ACCESS_FILE);
     }
     return std::unique_ptr<Directory>(std::make_unique<Win32Directory>(
-        order_, std::move(path), found.value().identity,
+        order_, std::move(path.value()), found.value().identity,
         found.value().through_link));
   }
 
@@ -56,12 +57,14 @@ class Win32Directory final : public Directory {
   void Unpin() override {}
 
   bool IsDirectory(std::string_view name) override {
-    return IsDirectoryPath(EntryPath(path_, name));
+    Result<std::wstring> path = PathOf(name);
+    return path.ok() && IsDirectoryPath(path.value());
   }
 
   bool EntryExists(std::string_view name) override {
-    return ::GetFileAttributesA(EntryPath(path_, name).c_str()) !=
-           INVALID_FILE_ATTRIBUTES;
+    Result<std::wstring> path = PathOf(name);
+    return path.ok() && ::GetFileAttributesW(path.value().c_str()) !=
+                            INVALID_FILE_ATTRIBUTES;
   }
 
   Result<std::unique_ptr<Listing>> List() override {
@@ -69,17 +72,27 @@ class Win32Directory final : public Directory {
   }
 
   Status Rename(std::string_view old_name, std::string_view new_name) override {
-    // MoveFileA never replaces an existing file.
-    if (!::MoveFileA(EntryPath(path_, old_name).c_str(),
-                     EntryPath(path_, new_name).c_str())) {
+    Result<std::wstring> old_path = PathOf(old_name);
+    if (!old_path.ok()) return old_path.error();
+    Result<std::wstring> new_path = PathOf(new_name);
+    if (!new_path.ok()) return new_path.error();
+    // MoveFileW never replaces an existing file.
+    if (!::MoveFileW(old_path.value().c_str(), new_path.value().c_str())) {
       return SystemErrorFrom(::GetLastError());
     }
     return Status();
   }
 
  private:
+  // The system path of the entry `name`: in the working directory, the
+  // whole path it is, resolved as the system resolves it.
+  Result<std::wstring> PathOf(std::string_view name) const {
+    if (path_.empty()) return SystemPathOf(name);
+    return EntrySystemPath(path_, name);
+  }
+
   const UserLocaleNameOrder& order_;
-  std::string path_;
+  std::wstring path_;
   std::optional<DirectoryIdentity> identity_;
   bool reached_through_link_;
 };
@@ -120,21 +133,22 @@ class Win32FileSystem final : public FileSystem {
   std::size_t RoomForOpeningsAhead() override { return 64; }
 
   SystemError RenameError(ErrorKind kind) const override {
-    // What MoveFileA answers for a taken new name and a missing old one.
+    // What MoveFileW answers for a taken new name and a missing old one.
     return SystemErrorFrom(kind == ErrorKind::kExists ? ERROR_ALREADY_EXISTS
                                                       : ERROR_FILE_NOT_FOUND);
   }
 
   std::string RootLocation(std::string_view /*written_root*/,
                            std::string_view trimmed_root) const override {
-    // "C:\" is trimmed to "C:", which the listing still takes for the root
-    // of the drive, so the trimmed root is always the place to open.
+    // "C:\" is trimmed to "C:", and "\\?\C:\" to "\\?\C:", each still
+    // the root of the drive to SystemPathOf, so the trimmed root is always
+    // the place to open.
     return std::string(trimmed_root);
   }
 
  private:
   UserLocaleNameOrder order_;
-  Win32Directory working_directory_{order_, "", std::nullopt, false};
+  Win32Directory working_directory_{order_, L"", std::nullopt, false};
 };
 
 }  // namespace
@@ -146,8 +160,13 @@ std::unique_ptr<FileSystem> MakeFileSystem() {
 bool IsNetworkStore(std::string_view path) {
   // A UNC path names a share on another machine; a drive letter may be
   // mapped to one.
+  constexpr std::string_view kVerbatimPrefix = "\\\\?\\";
   if (path.starts_with("\\\\?\\UNC\\")) return true;
-  if (path.starts_with("\\\\") && !path.starts_with("\\\\?\\")) return true;
+  if (path.starts_with(kVerbatimPrefix)) {
+    path.remove_prefix(kVerbatimPrefix.size());
+  } else if (path.starts_with("\\\\")) {
+    return true;
+  }
   if (path.size() < 2 || path[1] != ':') return false;
   const std::string drive_root{path[0], ':', '\\'};
   return ::GetDriveTypeA(drive_root.c_str()) == DRIVE_REMOTE;

@@ -38,24 +38,30 @@ constexpr DWORD kRefuseInvalidCharacters = 0x80;
 
 }  // namespace
 
-NarrowName Narrowed(std::wstring_view name) {
+NarrowName NarrowedText(std::wstring_view text) {
   static const UINT code_page = ::GetACP();
-  std::optional<std::string> text;
+  std::optional<std::string> narrow;
   bool exact = false;
   if (code_page == CP_UTF8) {
     // UTF-8 takes neither the best-fit flag nor the default-character
     // report: it spells every character but an unpaired surrogate, which
     // only the strict conversion refuses.
-    text = Converted(name, code_page, kRefuseInvalidCharacters, nullptr);
-    exact = text.has_value();
-    if (!exact) text = Converted(name, code_page, 0, nullptr);
+    narrow = Converted(text, code_page, kRefuseInvalidCharacters, nullptr);
+    exact = narrow.has_value();
+    if (!exact) narrow = Converted(text, code_page, 0, nullptr);
   } else {
     BOOL used_default = FALSE;
-    text = Converted(name, code_page, WC_NO_BEST_FIT_CHARS, &used_default);
-    exact = text.has_value() && !used_default;
+    narrow = Converted(text, code_page, WC_NO_BEST_FIT_CHARS, &used_default);
+    exact = narrow.has_value() && !used_default;
   }
-  exact = exact && std::none_of(name.begin(), name.end(), IsForbiddenInNames);
-  return NarrowName{text.value_or(std::string()), exact};
+  return NarrowName{narrow.value_or(std::string()), exact};
+}
+
+NarrowName Narrowed(std::wstring_view name) {
+  NarrowName narrow = NarrowedText(name);
+  narrow.exact = narrow.exact &&
+                 std::none_of(name.begin(), name.end(), IsForbiddenInNames);
+  return narrow;
 }
 
 }  // namespace brackenwold::platform
