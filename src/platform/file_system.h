@@ -176,6 +176,12 @@ class FileSystem {
   // The character that joins a directory and an entry name in paths.
   virtual char separator() const = 0;
 
+  // The form under which the file system tells names apart: two names are
+  // the same entry's exactly when their keys are equal. The name itself
+  // where names are compared byte for byte; on Windows, the name upper-cased
+  // as its file systems compare names.
+  virtual std::string NameKey(std::string_view name) const = 0;
+
   // Whether an entry `name` in `folder` is to be taken as missing.
   using GoneEntry = std::function<bool(const DirectoryIdentity& folder,
                                        std::string_view name)>;

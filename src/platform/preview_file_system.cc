@@ -14,14 +14,13 @@ class PredictedListing final : public Listing {
  public:
   PredictedListing(std::unique_ptr<Listing> real,
                    const std::set<std::string, std::less<>>& freed,
-                   const std::map<std::string, std::string, std::less<>>& taken,
-                   FileSystem& order)
-      : real_(std::move(real)) {
-    for (const auto& [name, origin] : taken) {
-      if (!HiddenByName(name)) taken_names_.push_back(name);
-    }
+                   std::vector<std::string> taken, FileSystem& order)
+      : real_(std::move(real)), taken_names_(std::move(taken)) {
+    std::erase_if(taken_names_, HiddenByName);
     for (const ListedEntry& entry : real_->entries()) {
-      if (!freed.contains(entry.name)) entries_.push_back(entry);
+      if (!freed.contains(order.NameKey(entry.name))) {
+        entries_.push_back(entry);
+      }
     }
     for (const std::string& name : taken_names_) {
       const auto files = std::find_if(entries_.begin(), entries_.end(),
@@ -106,8 +105,12 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
     MutexLock lock(preview_.mutex_);
     const Predictions* predictions = Find();
     if (predictions == nullptr) return listing;
+    std::vector<std::string> taken;
+    for (const auto& [key, taken_name] : predictions->taken) {
+      taken.push_back(taken_name.name);
+    }
     return std::unique_ptr<Listing>(std::make_unique<PredictedListing>(
-        std::move(listing.value()), predictions->freed, predictions->taken,
+        std::move(listing.value()), predictions->freed, std::move(taken),
         preview_.real_));
   }
 
@@ -126,14 +129,16 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
     }
     Predictions& predictions = Predicted();
     std::string origin(old_name);
-    if (auto taken = predictions.taken.find(old_name);
+    if (auto taken = predictions.taken.find(preview_.NameKey(old_name));
         taken != predictions.taken.end()) {
-      origin = std::move(taken->second);
+      origin = std::move(taken->second.origin);
       predictions.taken.erase(taken);
     } else {
-      predictions.freed.emplace(old_name);
+      predictions.freed.emplace(preview_.NameKey(old_name));
     }
-    predictions.taken.emplace(new_name, std::move(origin));
+    predictions.taken.emplace(
+        preview_.NameKey(new_name),
+        TakenName{std::string(new_name), std::move(origin)});
     return Status();
   }
 
@@ -158,9 +163,9 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
     MutexLock lock(preview_.mutex_);
     const Predictions* predictions = Find();
     if (predictions == nullptr) return std::nullopt;
-    const auto taken = predictions->taken.find(name);
+    const auto taken = predictions->taken.find(preview_.NameKey(name));
     if (taken == predictions->taken.end()) return std::nullopt;
-    return taken->second;
+    return taken->second.origin;
   }
 
   bool IsTaken(std::string_view name) const {
@@ -170,7 +175,8 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
   bool IsFreed(std::string_view name) const {
     MutexLock lock(preview_.mutex_);
     const Predictions* predictions = Find();
-    return predictions != nullptr && predictions->freed.contains(name);
+    return predictions != nullptr &&
+           predictions->freed.contains(preview_.NameKey(name));
   }
 
   PreviewFileSystem& preview_;

@@ -43,6 +43,9 @@ class PreviewFileSystem final : public FileSystem {
   SystemError RenameError(ErrorKind kind) const override {
     return real_.RenameError(kind);
   }
+  std::string NameKey(std::string_view name) const override {
+    return real_.NameKey(name);
+  }
   std::string RootLocation(std::string_view written_root,
                            std::string_view trimmed_root) const override {
     return real_.RootLocation(written_root, trimmed_root);
@@ -51,11 +54,18 @@ class PreviewFileSystem final : public FileSystem {
  private:
   class PreviewDirectory;
 
-  // The renames predicted in one folder.
+  // A name a predicted rename took, and the real entry it stands for.
+  struct TakenName {
+    std::string name;
+    std::string origin;
+  };
+
+  // The renames predicted in one folder, each name by its key (see
+  // FileSystem::NameKey), so that names the file system takes for one
+  // collide as they would.
   struct Predictions {
-    // Each new name, with the name of the real entry it stands for.
-    std::map<std::string, std::string, std::less<>> taken;
-    // The real entries' names that renames moved away.
+    std::map<std::string, TakenName, std::less<>> taken;
+    // The keys of the real entries' names that renames moved away.
     std::set<std::string, std::less<>> freed;
   };
 

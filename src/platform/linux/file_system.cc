@@ -342,6 +342,10 @@ class LinuxFileSystem final : public FileSystem {
 
   char separator() const override { return '/'; }
 
+  std::string NameKey(std::string_view name) const override {
+    return std::string(name);
+  }
+
   void TreatAsGone(GoneEntry gone) override { shared_.gone = std::move(gone); }
 
   Directory& WorkingDirectory() override { return working_directory_; }
