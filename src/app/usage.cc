@@ -25,7 +25,11 @@ const std::string_view kOptionsText =
     "Options (only as the first argument):\r\n"
     "--dry-run, -n [<root_directory>] - print the renames a run would make, "
     "and\r\n"
-    "make none of them.\r\n"
+    "make none of them. It cannot foresee a rename the file system would "
+    "refuse\r\n"
+    "(permissions, a read-only mount, a full disk), a second mount of a "
+    "folder\r\n"
+    "that shows another device, or changes other programs make meanwhile.\r\n"
     "--undo <journal> - reverse the renames that a run printed to the file\r\n"
     "<journal>, last first.\r\n"
     "--version - print the program's name and version.\r\n";

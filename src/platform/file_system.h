@@ -47,6 +47,11 @@ struct ListedEntry {
   ListedType type;
 };
 
+// Whether listings leave out an entry for its name alone, whatever it is.
+// Where being hidden is an attribute of the file, which a rename keeps, no
+// name is.
+bool HiddenByName(std::string_view name);
+
 // A snapshot of one directory's entries in walk order: every non-hidden
 // directory first, then every other non-hidden entry, each group in the
 // platform's case-insensitive locale order with ties broken by raw bytes.
@@ -143,6 +148,14 @@ class Directory {
   // as itself, not as what it leads to.
   virtual bool EntryExists(std::string_view name) = 0;
 
+  // True when the entry `name` is itself a link that the platform resolves
+  // by hand (see FileSystem::TreatAsGone); false for anything else, and on
+  // platforms whose system resolves every link itself.
+  virtual bool IsResolvedLink(std::string_view name) {
+    static_cast<void>(name);
+    return false;
+  }
+
   // Takes the snapshot of this directory's entries. A directory that
   // vanished meanwhile gives an empty listing, not an error.
   virtual Result<std::unique_ptr<Listing>> List() = 0;
@@ -162,6 +175,22 @@ class FileSystem {
 
   // The character that joins a directory and an entry name in paths.
   virtual char separator() const = 0;
+
+  // The form under which the file system tells names apart: two names are
+  // the same entry's exactly when their keys are equal. The name itself
+  // where names are compared byte for byte; on Windows, the name upper-cased
+  // as its file systems compare names.
+  virtual std::string NameKey(std::string_view name) const = 0;
+
+  // Whether an entry `name` in `folder` is to be taken as missing.
+  using GoneEntry = std::function<bool(const DirectoryIdentity& folder,
+                                       std::string_view name)>;
+
+  // Has every link the platform resolves by hand from now on (see
+  // Directory::IsResolvedLink) find no entry wherever `gone` says so, as
+  // it would after renames that a dry run only predicted; an empty `gone`
+  // ends that. Platforms whose system resolves links itself ignore it.
+  virtual void TreatAsGone(GoneEntry gone) { static_cast<void>(gone); }
 
   // The process's working directory, in which whole paths name entries as
   // the system resolves them (absolute, or relative to the working

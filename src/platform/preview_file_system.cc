@@ -14,12 +14,13 @@ class PredictedListing final : public Listing {
  public:
   PredictedListing(std::unique_ptr<Listing> real,
                    const std::set<std::string, std::less<>>& freed,
-                   const std::map<std::string, std::string, std::less<>>& taken,
-                   FileSystem& order)
-      : real_(std::move(real)) {
-    for (const auto& [name, origin] : taken) taken_names_.push_back(name);
+                   std::vector<std::string> taken, FileSystem& order)
+      : real_(std::move(real)), taken_names_(std::move(taken)) {
+    std::erase_if(taken_names_, HiddenByName);
     for (const ListedEntry& entry : real_->entries()) {
-      if (!freed.contains(entry.name)) entries_.push_back(entry);
+      if (!freed.contains(order.NameKey(entry.name))) {
+        entries_.push_back(entry);
+      }
     }
     for (const std::string& name : taken_names_) {
       const auto files = std::find_if(entries_.begin(), entries_.end(),
@@ -53,6 +54,13 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
   PreviewDirectory(PreviewFileSystem& preview, Directory& real,
                    std::unique_ptr<Directory> owned = nullptr)
       : preview_(preview), real_(real), owned_(std::move(owned)) {}
+
+  ~PreviewDirectory() override {
+    const std::optional<DirectoryIdentity> folder = identity();
+    if (!made_predictions_ || !folder) return;
+    MutexLock lock(preview_.mutex_);
+    preview_.predictions_.erase(*folder);
+  }
 
   std::optional<DirectoryIdentity> identity() const override {
     return real_.identity();
@@ -97,8 +105,12 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
     MutexLock lock(preview_.mutex_);
     const Predictions* predictions = Find();
     if (predictions == nullptr) return listing;
+    std::vector<std::string> taken;
+    for (const auto& [key, taken_name] : predictions->taken) {
+      taken.push_back(taken_name.name);
+    }
     return std::unique_ptr<Listing>(std::make_unique<PredictedListing>(
-        std::move(listing.value()), predictions->freed, predictions->taken,
+        std::move(listing.value()), predictions->freed, std::move(taken),
         preview_.real_));
   }
 
@@ -108,17 +120,25 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
     }
     if (old_name == new_name) return Status();
     if (EntryExists(new_name)) return preview_.RenameError(ErrorKind::kExists);
+    const bool link = !IsTaken(old_name) && real_.IsResolvedLink(old_name);
     MutexLock lock(preview_.mutex_);
+    made_predictions_ = true;
+    if (const std::optional<DirectoryIdentity> folder = identity();
+        link && folder) {
+      preview_.gone_links_[*folder].emplace(old_name);
+    }
     Predictions& predictions = Predicted();
     std::string origin(old_name);
-    if (auto taken = predictions.taken.find(old_name);
+    if (auto taken = predictions.taken.find(preview_.NameKey(old_name));
         taken != predictions.taken.end()) {
-      origin = std::move(taken->second);
+      origin = std::move(taken->second.origin);
       predictions.taken.erase(taken);
     } else {
-      predictions.freed.emplace(old_name);
+      predictions.freed.emplace(preview_.NameKey(old_name));
     }
-    predictions.taken.emplace(new_name, std::move(origin));
+    predictions.taken.emplace(
+        preview_.NameKey(new_name),
+        TakenName{std::string(new_name), std::move(origin)});
     return Status();
   }
 
@@ -143,9 +163,9 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
     MutexLock lock(preview_.mutex_);
     const Predictions* predictions = Find();
     if (predictions == nullptr) return std::nullopt;
-    const auto taken = predictions->taken.find(name);
+    const auto taken = predictions->taken.find(preview_.NameKey(name));
     if (taken == predictions->taken.end()) return std::nullopt;
-    return taken->second;
+    return taken->second.origin;
   }
 
   bool IsTaken(std::string_view name) const {
@@ -155,7 +175,8 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
   bool IsFreed(std::string_view name) const {
     MutexLock lock(preview_.mutex_);
     const Predictions* predictions = Find();
-    return predictions != nullptr && predictions->freed.contains(name);
+    return predictions != nullptr &&
+           predictions->freed.contains(preview_.NameKey(name));
   }
 
   PreviewFileSystem& preview_;
@@ -163,14 +184,27 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
   // The real directory, where this handle opened it.
   std::unique_ptr<Directory> owned_;
   Predictions own_predictions_;
+  bool made_predictions_ = false;
 };
 
 PreviewFileSystem::PreviewFileSystem(FileSystem& real)
     : real_(real),
       working_directory_(
-          std::make_unique<PreviewDirectory>(*this, real.WorkingDirectory())) {}
+          std::make_unique<PreviewDirectory>(*this, real.WorkingDirectory())) {
+  real_.TreatAsGone(
+      [this](const DirectoryIdentity& folder, std::string_view name) {
+        return IsGoneLink(folder, name);
+      });
+}
 
-PreviewFileSystem::~PreviewFileSystem() = default;
+PreviewFileSystem::~PreviewFileSystem() { real_.TreatAsGone(nullptr); }
+
+bool PreviewFileSystem::IsGoneLink(const DirectoryIdentity& folder,
+                                   std::string_view name) {
+  MutexLock lock(mutex_);
+  const auto links = gone_links_.find(folder);
+  return links != gone_links_.end() && links->second.contains(name);
+}
 
 Directory& PreviewFileSystem::WorkingDirectory() { return *working_directory_; }
 

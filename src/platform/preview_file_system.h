@@ -17,7 +17,9 @@ namespace brackenwold::platform {
 // rename is checked as the real one would check it, and the renames it
 // predicted before count: a name an earlier rename took is taken, a name
 // it freed is free. Listings and tests of names in a folder show the
-// predicted renames, as they would after real ones. Nothing is changed.
+// predicted renames, as they would after real ones, under the same rules
+// as real entries; a link renamed away leads nowhere for the rest of the
+// run. Nothing is changed.
 // Folders listed ahead of the walk, on worker threads, see the predictions
 // made up to their listing, as a real listing sees the renames made up to
 // it; the walk takes a folder listed before a later prediction in it again,
@@ -41,6 +43,9 @@ class PreviewFileSystem final : public FileSystem {
   SystemError RenameError(ErrorKind kind) const override {
     return real_.RenameError(kind);
   }
+  std::string NameKey(std::string_view name) const override {
+    return real_.NameKey(name);
+  }
   std::string RootLocation(std::string_view written_root,
                            std::string_view trimmed_root) const override {
     return real_.RootLocation(written_root, trimmed_root);
@@ -49,19 +54,38 @@ class PreviewFileSystem final : public FileSystem {
  private:
   class PreviewDirectory;
 
-  // The renames predicted in one folder.
+  // A name a predicted rename took, and the real entry it stands for.
+  struct TakenName {
+    std::string name;
+    std::string origin;
+  };
+
+  // The renames predicted in one folder, each name by its key (see
+  // FileSystem::NameKey), so that names the file system takes for one
+  // collide as they would.
   struct Predictions {
-    // Each new name, with the name of the real entry it stands for.
-    std::map<std::string, std::string, std::less<>> taken;
-    // The real entries' names that renames moved away.
+    std::map<std::string, TakenName, std::less<>> taken;
+    // The keys of the real entries' names that renames moved away.
     std::set<std::string, std::less<>> freed;
   };
+
+  // Whether the real entry `name` of `folder` is a link a predicted rename
+  // moved away.
+  bool IsGoneLink(const DirectoryIdentity& folder, std::string_view name);
 
   FileSystem& real_;
   // Guards the predictions, which listings taken ahead read from workers.
   Mutex mutex_;
+  // The predictions of each folder while a handle that made them is open.
+  // The walk enters a folder once, so none is listed again after it is
+  // left, and its predictions go with that handle.
   std::unordered_map<DirectoryIdentity, Predictions, DirectoryIdentityHash>
       predictions_;
+  // What a link resolved later may still pass through for the whole run:
+  // the links that predicted renames moved away, in each folder.
+  std::unordered_map<DirectoryIdentity, std::set<std::string, std::less<>>,
+                     DirectoryIdentityHash>
+      gone_links_;
   std::unique_ptr<PreviewDirectory> working_directory_;
 };
 

@@ -87,6 +87,9 @@ class FakeFileSystem : public platform::FileSystem {
   }
 
   char separator() const override { return '/'; }
+  std::string NameKey(std::string_view name) const override {
+    return std::string(name);
+  }
   platform::Result<std::string> ReadFile(std::string_view path) override;
   int CompareNames(std::string_view a, std::string_view b) override;
   platform::SystemError RenameError(platform::ErrorKind kind) const override;

@@ -65,5 +65,27 @@ TEST(PreviewUndoTest, DryRunForetellsTheRunAndUndoTakesItBack) {
   EXPECT_EQ(renamed.Contents("m\\dom\\b-1.imap"), "m\\dom\\b-1.imap");
 }
 
+// Two renames whose new names differ only in case: the file system takes
+// them for one name, so the second is refused, and the dry run must say so.
+TEST(PreviewUndoTest, DryRunComparesNamesAsTheFileSystemDoes) {
+  const auto make_store = [](const ScratchTree& tree) {
+    tree.MakeDirectory("m");
+    tree.MakeFile("m\\b-1.imap");
+    tree.MakeFile("m\\B-2.imap");
+  };
+  const ScratchTree previewed;
+  make_store(previewed);
+  const ScratchTree renamed;
+  make_store(renamed);
+
+  const RunOutput preview = RunIn(previewed, "--dry-run m");
+  const RunOutput run = RunIn(renamed, "m");
+
+  EXPECT_EQ(run.status, 2u);
+  EXPECT_EQ(preview.output, run.output);
+  EXPECT_EQ(preview.errors, run.errors);
+  EXPECT_EQ(preview.status, run.status);
+}
+
 }  // namespace
 }  // namespace brackenwold::testing

@@ -76,6 +76,9 @@ class CountingDirectory final : public Directory {
 class CountingFileSystem final : public platform::FileSystem {
  public:
   char separator() const override { return real_->separator(); }
+  std::string NameKey(std::string_view name) const override {
+    return real_->NameKey(name);
+  }
   Directory& WorkingDirectory() override { return working_directory_; }
   Result<std::string> ReadFile(std::string_view path) override {
     return real_->ReadFile(path);

@@ -91,10 +91,15 @@ ListedType TypeOf(int descriptor, const char* name, unsigned char type) {
 
 }  // namespace
 
+bool HiddenByName(std::string_view name) {
+  // Names that begin with a dot are hidden.
+  return name.starts_with('.');
+}
+
 bool ListingReader::AddEntry(int descriptor, const char* name,
                              unsigned char type, NameListing& listing) {
-  // Names that begin with a dot are hidden; this also drops "." and "..".
-  if (name[0] == '.') return true;
+  // This also drops "." and "..".
+  if (HiddenByName(name)) return true;
   const ListedType listed = TypeOf(descriptor, name, type);
   const std::size_t length = std::strlen(name);
   // Offsets into the names and keys are kept in 32 bits.

@@ -43,6 +43,8 @@ struct SharedState {
   // that a trusted user made (see IsTrustedLink).
   const bool privileged;
   ListingReader reader;
+  // The entries a dry run predicted renamed away, which links do not pass.
+  FileSystem::GoneEntry gone;
   std::string name_buffer;
   std::string new_name_buffer;
 };
@@ -60,6 +62,7 @@ class DescriptorDirectory : public Directory {
                                                    Opening opening) override;
   bool IsDirectory(std::string_view name) override;
   bool EntryExists(std::string_view name) override;
+  bool IsResolvedLink(std::string_view name) override;
   Result<std::unique_ptr<Listing>> List() override;
   Status Rename(std::string_view old_name, std::string_view new_name) override;
 
@@ -256,7 +259,8 @@ Result<std::unique_ptr<Directory>> DescriptorDirectory::OpenForWalk(
     // Each link on the way is opened and read itself, and the directory is
     // opened from the very entry the links led to, so that the links judged
     // are the links followed.
-    const Resolution resolution = ResolveHeld(at, name, &shared_.budget);
+    const Resolution resolution = ResolveHeld(
+        at, name, &shared_.budget, /*follow_last=*/true, shared_.gone);
     if (resolution.error_number != 0) {
       return NotADirectory(resolution.error_number);
     }
@@ -307,6 +311,15 @@ bool DescriptorDirectory::EntryExists(std::string_view name) {
                    AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+bool DescriptorDirectory::IsResolvedLink(std::string_view name) {
+  Result<int> at = Descriptor();
+  if (!at.ok()) return false;
+  struct stat status;
+  return ::fstatat(at.value(), shared_.CString(name), &status,
+                   AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISLNK(status.st_mode);
+}
+
 Result<std::unique_ptr<Listing>> DescriptorDirectory::List() {
   Result<int> descriptor = Descriptor();
   if (!descriptor.ok()) return descriptor.error();
@@ -328,6 +341,12 @@ class LinuxFileSystem final : public FileSystem {
       : shared_(descriptor_budget), working_directory_(shared_) {}
 
   char separator() const override { return '/'; }
+
+  std::string NameKey(std::string_view name) const override {
+    return std::string(name);
+  }
+
+  void TreatAsGone(GoneEntry gone) override { shared_.gone = std::move(gone); }
 
   Directory& WorkingDirectory() override { return working_directory_; }
 

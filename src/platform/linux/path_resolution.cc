@@ -65,7 +65,7 @@ Resolution Failed(Resolution resolution, int error_number) {
 }  // namespace
 
 Resolution ResolveHeld(int at, std::string_view path, DescriptorBudget* budget,
-                       bool follow_last) {
+                       bool follow_last, const FileSystem::GoneEntry& gone) {
   Resolution resolution;
   // An empty path names nothing, as the kernel has it.
   if (path.empty()) return Failed(std::move(resolution), ENOENT);
@@ -88,6 +88,14 @@ Resolution ResolveHeld(int at, std::string_view path, DescriptorBudget* budget,
     struct stat status;
     if (const int error = StatusOf(next, &status); error != 0) {
       return Failed(std::move(resolution), error);
+    }
+    if (S_ISLNK(status.st_mode) && gone &&
+        gone(
+            DirectoryIdentity{
+                static_cast<std::uint64_t>(resolution.status.st_dev),
+                static_cast<std::uint64_t>(resolution.status.st_ino)},
+            name)) {
+      return Failed(std::move(resolution), ENOENT);
     }
     if (S_ISLNK(status.st_mode) && (follow_last || !last)) {
       if (resolution.links.size() == kMaxLinks) {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "platform/linux/trusted_path.h"
 
 namespace brackenwold::platform {
@@ -36,9 +37,11 @@ struct Resolution {
 // entry the resolution ended at: nothing is looked up by name twice. Where a
 // `budget` is given, it makes room when the process runs out of
 // descriptors. The last name's own link is followed too, unless
-// `follow_last` is false.
+// `follow_last` is false. A link that `gone` (where given) says is gone
+// is taken as missing, as a dry run's predicted renames have it.
 Resolution ResolveHeld(int at, std::string_view path, DescriptorBudget* budget,
-                       bool follow_last = true);
+                       bool follow_last = true,
+                       const FileSystem::GoneEntry& gone = nullptr);
 
 }  // namespace brackenwold::platform
 

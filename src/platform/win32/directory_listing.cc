@@ -141,4 +141,10 @@ Result<std::unique_ptr<Listing>> ListPath(const UserLocaleNameOrder& order,
       std::make_unique<Win32Listing>(std::move(names)));
 }
 
+bool HiddenByName(std::string_view name) {
+  // Being hidden is an attribute here, which goes with the file.
+  static_cast<void>(name);
+  return false;
+}
+
 }  // namespace brackenwold::platform

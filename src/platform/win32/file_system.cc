@@ -12,6 +12,7 @@
 #include "platform/win32/directory_lookup.h"
 #include "platform/win32/name_order.h"
 #include "platform/win32/system_message.h"
+#include "platform/win32/wide_text.h"
 
 namespace brackenwold::platform {
 
@@ -100,6 +101,21 @@ class Win32Directory final : public Directory {
 class Win32FileSystem final : public FileSystem {
  public:
   char separator() const override { return kPathSeparator; }
+
+  std::string NameKey(std::string_view name) const override {
+    // The file systems match names without regard to case by a fixed
+    // table of upper-case letters, which the invariant locale's upper-casing
+    // follows; the key is the wide name so upper-cased, as bytes.
+    const std::wstring wide = ToWide(name);
+    std::wstring upper(wide.size(), L'\0');
+    if (!wide.empty()) {
+      ::LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, wide.c_str(),
+                     static_cast<int>(wide.size()), upper.data(),
+                     static_cast<int>(upper.size()));
+    }
+    return std::string(reinterpret_cast<const char*>(upper.data()),
+                       upper.size() * sizeof(wchar_t));
+  }
 
   Directory& WorkingDirectory() override { return working_directory_; }
 

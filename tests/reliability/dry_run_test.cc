@@ -1,0 +1,134 @@
+// Small stores where a dry run once foretold something else than the run:
+// each is built twice, the dry run goes over one copy and the run over the
+// other, and both must print the same and end the same.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <map>
+#include <ostream>
+#include <string>
+
+#include "posix/program_runner.h"
+#include "posix/temp_tree.h"
+
+namespace brackenwold {
+namespace {
+
+using testing_support::BrackenwoldPath;
+using testing_support::ProgramOptions;
+using testing_support::ProgramRun;
+using testing_support::RunProgram;
+using testing_support::TempTree;
+
+constexpr uid_t kOtherUser = 65534;
+
+struct StoreCase {
+  const char* name;
+  bool needs_root;
+  std::function<void(TempTree&)> build;
+};
+
+void PrintTo(const StoreCase& c, std::ostream* out) { *out << c.name; }
+
+ProgramRun RunIn(const TempTree& tree, std::vector<std::string> arguments) {
+  ProgramOptions options;
+  options.working_directory = tree.root();
+  options.environment.push_back("LC_ALL=C");
+  return RunProgram(BrackenwoldPath(), arguments, options);
+}
+
+std::size_t LinesOf(const std::string& text) {
+  std::size_t lines = 0;
+  for (std::size_t at = text.find('\n'); at != std::string::npos;
+       at = text.find('\n', at + 1)) {
+    ++lines;
+  }
+  return lines;
+}
+
+// A folder only root may enter, holding a file to repair.
+void AddRootsPrivateFolder(TempTree& tree, const std::string& relative) {
+  tree.AddFile(relative + "/e.tmp");
+  ASSERT_EQ(::chmod(tree.Path(relative).c_str(), 0700), 0);
+}
+
+const StoreCase kStores[] = {
+    // The rename makes a hidden name, and a link leads to the folder again.
+    {"RenameToAHiddenName", false,
+     [](TempTree& t) {
+       t.AddFile("m/a/-EEB.-tmp");
+       t.AddFile("m/a/ke.tmp");
+       t.AddSymlink("m/z", "a");
+     }},
+    // A user's link into root's folder is renamed as a file; root's link
+    // to it then leads nowhere, for the run and so for the dry run.
+    {"LinkThroughALinkTheRunRenamed", true,
+     [](TempTree& t) {
+       AddRootsPrivateFolder(t, "private");
+       t.AddDirectory("m");
+       t.AddSymlink("m/ae.tmp", "../private");
+       ASSERT_EQ(::lchown(t.Path("m/ae.tmp").c_str(), kOtherUser, kOtherUser),
+                 0);
+       t.AddSymlink("m/be.tmp", "ae.tmp");
+       t.AddSymlink("m/ce.tmp", "./ae.tmp/");
+     }},
+    // The same, with the renamed link met halfway along another link.
+    {"LinkOnTheWayRenamed", true,
+     [](TempTree& t) {
+       t.AddFile("private/sub/e.tmp");
+       ASSERT_EQ(::chmod(t.Path("private").c_str(), 0700), 0);
+       ASSERT_EQ(::chown(t.Path("private/sub").c_str(), kOtherUser, kOtherUser),
+                 0);
+       t.AddDirectory("m/d");
+       t.AddSymlink("m/d/ue.tmp", "../../private");
+       ASSERT_EQ(::lchown(t.Path("m/d/ue.tmp").c_str(), kOtherUser, kOtherUser),
+                 0);
+       t.AddSymlink("m/z", "d/ue.tmp/sub");
+       ASSERT_EQ(::lchown(t.Path("m/z").c_str(), kOtherUser, kOtherUser), 0);
+     }},
+    // A folder reached as a real child and through links, in both orders.
+    {"FolderReachedTwice", false,
+     [](TempTree& t) {
+       t.AddFile("m/b/e.tmp");
+       t.AddFile("m/b/0.tmp");
+       t.AddSymlink("m/a", "b");
+       t.AddSymlink("m/c", "b");
+     }},
+};
+
+class DryRunTest : public testing::TestWithParam<StoreCase> {};
+
+TEST_P(DryRunTest, ForetellsTheRun) {
+  const StoreCase& store = GetParam();
+  if (store.needs_root && ::geteuid() != 0) {
+    GTEST_SKIP() << "needs root to own files for others";
+  }
+  TempTree previewed;
+  store.build(previewed);
+  TempTree renamed;
+  store.build(renamed);
+  const std::map<std::string, std::string> original = previewed.Snapshot();
+
+  const ProgramRun preview = RunIn(previewed, {"--dry-run", "m"});
+  const ProgramRun run = RunIn(renamed, {"m"});
+
+  ASSERT_NE(run.output, "");
+  EXPECT_EQ(preview.output, run.output);
+  EXPECT_EQ(preview.status, run.status);
+  EXPECT_EQ(LinesOf(preview.errors), LinesOf(run.errors))
+      << "dry run:\n"
+      << preview.errors << "run:\n"
+      << run.errors;
+  EXPECT_EQ(previewed.Snapshot(), original);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, DryRunTest, testing::ValuesIn(kStores),
+                         [](const auto& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace brackenwold
