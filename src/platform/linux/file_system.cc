@@ -251,9 +251,14 @@ Result<std::unique_ptr<Directory>> DescriptorDirectory::OpenDirectory(
 Result<std::unique_ptr<Directory>> DescriptorDirectory::OpenForWalk(
     int at, std::string name) {
   // A plain directory opens at the first try, so that only links and what
-  // cannot be opened cost the calls that tell them apart.
-  int descriptor = shared_.budget.OpenDirectory(
-      at, name.c_str(), DescriptorBudget::Links::kRefuse);
+  // cannot be opened cost the calls that tell them apart. A whole path (the
+  // root) is always resolved by hand: the kernel would follow links on the
+  // way, and the last one too where trailing slashes follow it.
+  const bool whole_path = name.find('/') != std::string::npos;
+  int descriptor =
+      whole_path ? -1
+                 : shared_.budget.OpenDirectory(
+                       at, name.c_str(), DescriptorBudget::Links::kRefuse);
   bool through_link = false;
   if (descriptor < 0) {
     // Each link on the way is opened and read itself, and the directory is
