@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -124,8 +125,12 @@ TEST_F(JournalUndoTest, ReversesOnlyWhatTheRunDidAndIsStillThere) {
             "m/be.tmp => m/b1.tmp\r\n"
             "m/ce.tmp => m/c2.tmp\r\n");
   ASSERT_EQ(::unlink(tree_.Path("m/ae.tmp").c_str()), 0);
-  ASSERT_EQ(::unlink(tree_.Path("m/b1.tmp").c_str()), 0);
-  tree_.AddFile("m/b1.tmp", "new delivery");
+  // The delivery is written before it takes the name, so it cannot be
+  // given the number of the file it replaces.
+  tree_.AddFile("m/delivery", "new delivery");
+  ASSERT_EQ(::rename(tree_.Path("m/delivery").c_str(),
+                     tree_.Path("m/b1.tmp").c_str()),
+            0);
 
   const ProgramRun undo = RunIn(tree_, {"--undo", "j"});
 
