@@ -197,6 +197,9 @@ class OpenFolders {
 };
 
 // Why the file now called NEW is not the one the run renamed, or empty.
+// The entry is judged in the folder held open, where the rename follows;
+// only whoever may write that folder could swap the entry in between, and
+// then only for another of that folder's own entries.
 std::string NotTheRenamedFile(platform::Directory& folder,
                               const UndoStep& step) {
   if (!step.identity) return "";
