@@ -8,6 +8,10 @@ namespace brackenwold::app {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
+// A record holds a folder's path below the root and two names, each byte
+// encoded in three at most; paths as long as those of a captured report
+// line (see app/captured_output.cc) fit in this.
+constexpr std::size_t kLongestRecord = std::size_t{4} << 20;
 
 bool StandsForItself(unsigned char byte) {
   return byte >= '!' && byte <= '~' && byte != '%' && byte != '/';
@@ -91,6 +95,9 @@ class RecordReader {
 
   // Why the record `line` cannot be one a run wrote, or empty.
   std::string Read(std::string_view line) {
+    if (line.size() > kLongestRecord) {
+      return "it is longer than any record of a rename can be";
+    }
     const std::vector<std::string_view> fields = Fields(line, ' ');
     if (fields[0] == "rename" && fields.size() == 6) return Rename(fields);
     if (fields[0] == "done" && fields.size() == 2) {

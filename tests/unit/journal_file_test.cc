@@ -128,7 +128,7 @@ struct RefusalCase {
   const char* name;
   // What follows a sound header and the record "rename 1 / e.tmp 0.tmp
   // 1:2:0".
-  const char* records;
+  std::string records;
   const char* refusal;
 };
 
@@ -175,6 +175,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "done 1\nrename 2 / ae.tmp a1.tmp 1:2\n",
                     "line 8: a folder, a name or the identity in it is not "
                     "written as the program writes them"},
+        RefusalCase{"LongerThanARenameCanBe",
+                    "done 1\nrename 2 / " +
+                        std::string(std::size_t{4} << 20, 'e') +
+                        ".tmp a.tmp -\n",
+                    "line 8: it is longer than any record of a rename can "
+                    "be"},
         RefusalCase{"UnknownRecord", "done 1\nmove 2\n",
                     "line 8: it is no record the program writes"},
         RefusalCase{"EmptyLine", "done 1\n\n",
