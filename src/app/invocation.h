@@ -28,11 +28,13 @@ struct Invocation {
   // kRepair and kDryRun: the root, or nothing when the mail server is to be
   // asked for it. kUndo: the journal.
   std::optional<std::string> operand;
+  // kRepair: the journal the run records its renames in, if any.
+  std::optional<std::string> journal;
 };
 
 // Reads the arguments after the program itself. The options --dry-run (or
-// -n), --undo, --help (or -h, /?) and --version count only as the first
-// argument, and the last two only alone; every other command line means
+// -n), --journal, --undo, --help (or -h, /?) and --version count only as the
+// first argument, and the last two only alone; every other command line means
 // what it always has: no argument asks the mail server for the root, one is
 // the root, two or more ask for the usage text.
 Invocation ReadInvocation(const std::vector<std::string>& arguments);

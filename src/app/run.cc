@@ -5,6 +5,7 @@
 
 #include "app/failure.h"
 #include "app/invocation.h"
+#include "app/journal_file.h"
 #include "app/mail_dir_lookup.h"
 #include "app/progress.h"
 #include "app/undo.h"
@@ -43,16 +44,32 @@ std::string TrimmedRoot(std::string root, char separator,
   return root;
 }
 
+// Opens the journal a run records its renames in, and writes its header;
+// nothing where it cannot, with the problem said.
+std::unique_ptr<platform::OutputStream> StartJournal(
+    const std::string& path, const JournalRoot& root,
+    platform::FileSystem& file_system, RunServices& services) {
+  platform::Result<std::unique_ptr<platform::OutputStream>> created =
+      file_system.CreateJournal(path);
+  platform::Status begun = created.status();
+  if (begun.ok()) begun = JournalWriter(*created.value()).Begin(root);
+  if (begun.ok()) return std::move(created.value());
+  services.problems.Write("cannot write the journal " + path + ": " +
+                          begun.error().reason);
+  return nullptr;
+}
+
 // Walks the tree below the root the invocation names, or the mail server
 // reports, through `file_system`: the real one, or one that only pretends
-// to rename.
-int RunWalk(const std::optional<std::string>& root,
-            platform::FileSystem& file_system, RunServices& services,
+// to rename. Where `journal` names a file, every rename is recorded there
+// as well.
+int RunWalk(const Invocation& invocation, platform::FileSystem& file_system,
+            RunServices& services,
             std::unique_ptr<platform::Automation>& automation,
             std::unique_ptr<platform::AutomationObject>& MailApi) {
   std::string written_root;
-  if (root) {
-    written_root = *root;
+  if (invocation.operand) {
+    written_root = *invocation.operand;
   } else {
     automation = services.make_automation();
     written_root = LookupMailDir(*automation, &MailApi);
@@ -63,30 +80,56 @@ int RunWalk(const std::optional<std::string>& root,
   walk::Walker walker(file_system, services.output, services.problems,
                       services.lead_bytes, services.progress,
                       services.read_ahead(location));
+  std::unique_ptr<platform::OutputStream> journal_file;
+  std::optional<JournalWriter> journal;
+  if (invocation.journal) {
+    // Without its journal the run is not started: its renames could then
+    // be undone from standard output alone.
+    journal_file =
+        StartJournal(*invocation.journal, {written_root, RootDir, location},
+                     file_system, services);
+    if (journal_file == nullptr) return kExitFailure;
+    journal.emplace(*journal_file);
+    walker.RecordRenamesIn(&*journal);
+  }
   const walk::WalkResult result = walker.ProcessPath(RootDir, location, '0');
   if (services.progress != nullptr) services.progress->WalkEnded(result.counts);
   RaiseIfWriteFailed(result.output);
   RaiseIfWriteFailed(services.output.Flush());
+  if (!result.journal.ok()) {
+    services.problems.Write("cannot write the journal " + *invocation.journal +
+                            ": " + result.journal.error().reason +
+                            "; the walk stopped before its next rename");
+    return kExitFailure;
+  }
   return result.had_problems ? kExitProblems : kExitSuccess;
 }
 
-// Reverses the renames of a journal, once every line has been checked. A
-// journal with a line that no run could have written reverses nothing.
+// Reverses the renames of a journal of either kind, once every line has
+// been read. A journal that was edited, or cannot be read, reverses
+// nothing.
 int RunUndo(const std::string& journal, RunServices& services) {
   platform::FileSystem& file_system = services.file_system;
   platform::Result<std::string> text = file_system.ReadFile(journal);
-  if (!text.ok()) Raise("EInOutError", InOutErrorMessage(text.error()));
-  const JournalReading reading =
-      ReadJournal(text.value(), file_system.separator(), services.lead_bytes);
-  for (const std::string& refusal : reading.refusals) {
-    services.problems.Write("refusing " + journal + " " + refusal);
+  if (!text.ok()) {
+    services.problems.Write("cannot read the journal " + journal + ": " +
+                            text.error().reason);
+    return kExitProblems;
   }
-  if (reading.tampered) return kExitProblems;
-  const UndoResult result = ReverseRenames(reading.entries, file_system,
+  const UndoPlan plan = PlanUndo(text.value(), journal, file_system.separator(),
+                                 services.lead_bytes);
+  for (const std::string& note : plan.notes) {
+    services.problems.Write(note);
+  }
+  for (const std::string& problem : plan.problems) {
+    services.problems.Write(problem);
+  }
+  if (plan.refused_whole) return kExitProblems;
+  const UndoResult result = ReverseRenames(plan.steps, file_system,
                                            services.output, services.problems);
   RaiseIfWriteFailed(result.output);
   RaiseIfWriteFailed(services.output.Flush());
-  const bool problems = result.had_problems || !reading.refusals.empty();
+  const bool problems = result.had_problems || !plan.problems.empty();
   return problems ? kExitProblems : kExitSuccess;
 }
 
@@ -106,12 +149,11 @@ int Dispatch(const std::vector<std::string>& arguments, RunServices& services,
       WriteText(services.output, VersionText());
       return kExitSuccess;
     case Invocation::Mode::kRepair:
-      return RunWalk(invocation.operand, services.file_system, services,
-                     automation, MailApi);
+      return RunWalk(invocation, services.file_system, services, automation,
+                     MailApi);
     case Invocation::Mode::kDryRun: {
       platform::PreviewFileSystem preview(services.file_system);
-      return RunWalk(invocation.operand, preview, services, automation,
-                     MailApi);
+      return RunWalk(invocation, preview, services, automation, MailApi);
     }
     case Invocation::Mode::kUndo:
       return RunUndo(*invocation.operand, services);

@@ -1,117 +1,293 @@
 #include "app/undo.h"
 
-#include <optional>
+#include <algorithm>
+#include <memory>
 
+#include "app/captured_output.h"
+#include "app/journal_file.h"
 #include "walk/problem_line.h"
-#include "walk/rewrite.h"
+#include "walk/report_line.h"
 
 namespace brackenwold::app {
 namespace {
 
-constexpr std::string_view kArrow = " => ";
-constexpr std::string_view kLineEnd = "\r\n";
-
-// The path up to its last separator, read by characters as the repair
-// reads it: a separator that is the second byte of a double-byte character
-// ends no folder.
-std::string_view FolderOf(std::string_view path, char separator,
-                          const platform::LeadBytes& lead_bytes) {
-  std::size_t folder_end = 0;
+// Where each separator of `path` stands, as a character of its own rather
+// than the second byte of a double-byte character.
+std::vector<std::size_t> Separators(std::string_view path, char separator,
+                                    const platform::LeadBytes& lead_bytes) {
+  std::vector<std::size_t> positions;
   for (std::size_t at = 0, end; at < path.size(); at = end) {
     end = lead_bytes.CharacterEnd(path, at);
-    if (end == at + 1 && path[at] == separator) folder_end = end;
+    if (end == at + 1 && path[at] == separator) positions.push_back(at);
   }
-  return path.substr(0, folder_end);
+  return positions;
 }
 
-// Whether the repair turns `old_path` into `new_path` for one of the ten
-// digits the counter may stand at.
-bool RepairMakes(std::string_view old_path, std::string_view new_path,
-                 char separator, const platform::LeadBytes& lead_bytes) {
-  for (char digit = '0'; digit <= '9'; ++digit) {
-    const std::optional<walk::Rewrite> rewrite =
-        walk::RewritePath(old_path, digit, separator, lead_bytes);
-    if (!rewrite) return false;
-    if (rewrite->NewName == new_path) return true;
-  }
-  return false;
+// Which separator ends the top of a path that starts with two: the one
+// after the share of "\\server\share" or the drive of "\\?\C:", or the one
+// after the share of "\\?\UNC\server\share".
+std::size_t TopEndSeparator(std::string_view path, char separator) {
+  const std::string verbatim_share =
+      std::string("?") + separator + "UNC" + separator;
+  return path.substr(2).starts_with(verbatim_share) ? 5 : 3;
 }
 
-// Why a complete line cannot be a rename a run recorded, or nothing.
-std::optional<std::string> Refusal(std::string_view line, char separator,
-                                   const platform::LeadBytes& lead_bytes,
-                                   JournalEntry* entry) {
-  const std::size_t arrow = line.find(kArrow);
-  if (arrow == std::string_view::npos) {
-    return "it holds no \" => \" between two paths";
+// The folders to open one inside the other to reach the folder `path`
+// names: its top as a whole where it starts at the top of the file system
+// ("/"; a share "\\server\share"; in the "\\?\" form a drive "\\?\C:" or a
+// share "\\?\UNC\server\share"), then each name, empty ones left out.
+std::vector<std::string> FolderSteps(std::string_view path, char separator,
+                                     const platform::LeadBytes& lead_bytes) {
+  const std::vector<std::size_t> positions =
+      Separators(path, separator, lead_bytes);
+  std::vector<std::string> steps;
+  // The separator that ends the next name, and where that name starts.
+  std::size_t next = 0;
+  std::size_t start = 0;
+  if (positions.size() >= 2 && positions[0] == 0 && positions[1] == 1) {
+    const std::size_t top_end_separator = TopEndSeparator(path, separator);
+    const std::size_t top_end = positions.size() > top_end_separator
+                                    ? positions[top_end_separator]
+                                    : path.size();
+    steps.emplace_back(path.substr(0, top_end));
+    next = std::min(top_end_separator + 1, positions.size());
+    start = top_end + 1;
+  } else if (!positions.empty() && positions[0] == 0) {
+    steps.emplace_back(1, separator);
+    next = 1;
+    start = 1;
   }
-  if (line.find(kArrow, arrow + 1) != std::string_view::npos) {
-    return "\" => \" appears in it more than once, so its two paths cannot be "
-           "told apart";
+  while (start < path.size()) {
+    const std::size_t end =
+        next < positions.size() ? positions[next++] : path.size();
+    if (end > start) steps.emplace_back(path.substr(start, end - start));
+    start = end + 1;
   }
-  const std::string_view old_path = line.substr(0, arrow);
-  const std::string_view new_path = line.substr(arrow + kArrow.size());
-  if (FolderOf(old_path, separator, lead_bytes) !=
-      FolderOf(new_path, separator, lead_bytes)) {
-    return "its two paths do not lie in the same folder";
+  return steps;
+}
+
+std::string Joined(const std::string& folder, std::string_view name,
+                   char separator) {
+  return folder + separator + std::string(name);
+}
+
+UndoStep StepOfCapture(const CapturedRename& rename, char separator,
+                       const platform::LeadBytes& lead_bytes) {
+  UndoStep step;
+  step.old_path = rename.old_path;
+  step.new_path = rename.new_path;
+  const std::vector<std::size_t> positions =
+      Separators(rename.old_path, separator, lead_bytes);
+  // Both paths lie in one folder: the repair changes the last name only.
+  const std::size_t name_start = positions.empty() ? 0 : positions.back() + 1;
+  step.folders =
+      FolderSteps(std::string_view(rename.old_path).substr(0, name_start),
+                  separator, lead_bytes);
+  step.old_name = rename.old_path.substr(name_start);
+  step.new_name = rename.new_path.substr(name_start);
+  return step;
+}
+
+void PlanCapture(std::string_view text, std::string_view journal,
+                 char separator, const platform::LeadBytes& lead_bytes,
+                 UndoPlan& plan) {
+  const CapturedReading reading =
+      ReadCapturedOutput(text, separator, lead_bytes);
+  const std::string name(journal);
+  if (reading.unreadable) {
+    plan.problems.push_back("refusing " + name + ": " + *reading.unreadable);
+    plan.refused_whole = true;
+    return;
   }
-  if (!RepairMakes(old_path, new_path, separator, lead_bytes)) {
-    return "its new name is not what the repair makes of the old one";
+  for (const std::string& refusal : reading.refusals) {
+    plan.problems.push_back("refusing " + name + " " + refusal);
   }
-  entry->old_path = old_path;
-  entry->new_path = new_path;
-  return std::nullopt;
+  for (const std::string& note : reading.notes) {
+    plan.notes.push_back(name + " " + note);
+  }
+  plan.refused_whole = reading.tampered;
+  if (plan.refused_whole) return;
+  for (const CapturedRename& rename : reading.renames) {
+    plan.steps.push_back(StepOfCapture(rename, separator, lead_bytes));
+  }
+}
+
+// Why a rename the journal records is not to be reversed, or empty.
+std::string LeftAlone(const RecordedRename& rename) {
+  if (rename.outcome == RecordedRename::Outcome::kFailed) {
+    return "the run's rename failed: " + rename.failure;
+  }
+  if (!rename.identity) {
+    return "the run could not tell which file it was, so neither can the "
+           "undo";
+  }
+  return "";
+}
+
+UndoStep StepOfRecord(const RecordedRename& rename, const JournalRoot& root,
+                      char separator, const platform::LeadBytes& lead_bytes) {
+  UndoStep step;
+  step.old_name = rename.old_name;
+  step.new_name = rename.new_name;
+  step.old_path = rename.old_name;
+  step.new_path = rename.new_name;
+  if (!rename.in_working_directory) {
+    step.folders = FolderSteps(root.opened, separator, lead_bytes);
+    std::string folder = root.printed;
+    for (const std::string& name : rename.folders) {
+      step.folders.push_back(name);
+      folder = Joined(folder, name, separator);
+    }
+    step.old_path = Joined(folder, rename.old_name, separator);
+    step.new_path = Joined(folder, rename.new_name, separator);
+  }
+  step.identity = rename.identity;
+  step.outcome_recorded = rename.outcome != RecordedRename::Outcome::kUnknown;
+  step.left_alone = LeftAlone(rename);
+  return step;
+}
+
+void PlanJournalFile(std::string_view text, std::string_view journal,
+                     char separator, const platform::LeadBytes& lead_bytes,
+                     UndoPlan& plan) {
+  const JournalFileReading reading = ReadJournalFile(text);
+  const std::string name(journal);
+  if (!reading.refusal.empty()) {
+    plan.problems.push_back("refusing " + name + " " + reading.refusal);
+    plan.refused_whole = true;
+    return;
+  }
+  if (reading.cut_off) {
+    plan.notes.push_back(name +
+                         ": its last record was cut off; the run ended "
+                         "while writing it, before the step it records");
+  }
+  for (const RecordedRename& rename : reading.renames) {
+    plan.steps.push_back(
+        StepOfRecord(rename, reading.root, separator, lead_bytes));
+  }
+}
+
+// The folders of the last step, kept open from the working directory down,
+// so that a step in the same folder, or below it, opens only what differs.
+// Each folder stays open as long as those opened through it.
+class OpenFolders {
+ public:
+  explicit OpenFolders(platform::FileSystem& file_system)
+      : file_system_(file_system) {}
+
+  platform::Result<platform::Directory*> Reach(
+      const std::vector<std::string>& folders) {
+    std::size_t kept = 0;
+    while (kept < names_.size() && kept < folders.size() &&
+           names_[kept] == folders[kept]) {
+      ++kept;
+    }
+    while (names_.size() > kept) {
+      names_.pop_back();
+      opened_.pop_back();
+    }
+    for (std::size_t i = kept; i < folders.size(); ++i) {
+      platform::Directory& parent =
+          opened_.empty() ? file_system_.WorkingDirectory() : *opened_.back();
+      platform::Result<std::unique_ptr<platform::Directory>> folder =
+          parent.OpenDirectory(folders[i]);
+      if (!folder.ok()) return folder.error();
+      names_.push_back(folders[i]);
+      opened_.push_back(std::move(folder.value()));
+    }
+    return opened_.empty() ? &file_system_.WorkingDirectory()
+                           : opened_.back().get();
+  }
+
+ private:
+  platform::FileSystem& file_system_;
+  std::vector<std::string> names_;
+  std::vector<std::unique_ptr<platform::Directory>> opened_;
+};
+
+// Why the file now called NEW is not the one the run renamed, or empty.
+// The entry is judged in the folder held open, where the rename follows;
+// only whoever may write that folder could swap the entry in between, and
+// then only for another of that folder's own entries.
+std::string NotTheRenamedFile(platform::Directory& folder,
+                              const UndoStep& step) {
+  if (!step.identity) return "";
+  platform::Result<platform::DirectoryIdentity> identity =
+      folder.EntryIdentity(step.new_name);
+  std::string mismatch;
+  if (!identity.ok()) {
+    mismatch =
+        "cannot tell what " + step.new_path + " is: " + identity.error().reason;
+  } else if (identity.value() != *step.identity) {
+    mismatch = step.new_path + " is not the file the run renamed";
+  } else {
+    return "";
+  }
+  if (!step.outcome_recorded) {
+    mismatch += "; the run ended before it recorded whether it renamed it";
+  }
+  return mismatch;
 }
 
 }  // namespace
 
-JournalReading ReadJournal(std::string_view text, char separator,
-                           const platform::LeadBytes& lead_bytes) {
-  JournalReading reading;
-  std::size_t number = 0;
-  while (!text.empty()) {
-    ++number;
-    const std::size_t end = text.find(kLineEnd);
-    if (end == std::string_view::npos) {
-      reading.refusals.push_back(
-          "line " + std::to_string(number) +
-          ": it does not end in CR LF; the run ended while writing it, "
-          "before its rename");
-      break;
+UndoPlan PlanUndo(std::string_view text, std::string_view journal,
+                  char separator, const platform::LeadBytes& lead_bytes) {
+  UndoPlan plan;
+  if (IsJournalFile(text)) {
+    if (text.find('\0') != std::string_view::npos) {
+      plan.problems.push_back("refusing " + std::string(journal) +
+                              ": it holds a NUL byte, which the program "
+                              "never writes there");
+      plan.refused_whole = true;
+      return plan;
     }
-    JournalEntry entry{number, "", ""};
-    if (std::optional<std::string> refusal =
-            Refusal(text.substr(0, end), separator, lead_bytes, &entry)) {
-      reading.refusals.push_back("line " + std::to_string(number) + ": " +
-                                 *refusal);
-      reading.tampered = true;
-    } else {
-      reading.entries.push_back(std::move(entry));
-    }
-    text.remove_prefix(end + kLineEnd.size());
+    PlanJournalFile(text, journal, separator, lead_bytes, plan);
+  } else {
+    PlanCapture(text, journal, separator, lead_bytes, plan);
   }
-  return reading;
+  return plan;
 }
 
-UndoResult ReverseRenames(const std::vector<JournalEntry>& entries,
+UndoResult ReverseRenames(const std::vector<UndoStep>& steps,
                           platform::FileSystem& file_system,
                           platform::OutputStream& report,
                           walk::ProblemLines& problems) {
   UndoResult result;
-  platform::Directory& working_directory = file_system.WorkingDirectory();
-  for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-    if (entry->old_path == entry->new_path) continue;
-    const std::string line =
-        entry->new_path + std::string(kArrow) + entry->old_path + "\r\n";
+  OpenFolders folders(file_system);
+  std::string line;
+  const auto problem = [&](const std::string& text) {
+    result.had_problems = true;
+    problems.Write(text);
+  };
+  for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
+    if (step->old_name == step->new_name) continue;
+    const std::string rename = step->new_path + " to " + step->old_path;
+    if (!step->left_alone.empty()) {
+      problem("not renaming " + rename + ": " + step->left_alone);
+      continue;
+    }
+    platform::Result<platform::Directory*> folder =
+        folders.Reach(step->folders);
+    if (!folder.ok()) {
+      problem("cannot rename " + rename +
+              ": its folder cannot be opened: " + folder.error().reason);
+      continue;
+    }
+    if (std::string mismatch = NotTheRenamedFile(*folder.value(), *step);
+        !mismatch.empty()) {
+      problem("not renaming " + rename + ": " + mismatch);
+      continue;
+    }
+    walk::FormatReportLine(step->new_path, step->old_path, &line);
     result.output = report.Write(line);
     if (result.output.ok()) result.output = report.Flush();
     if (!result.output.ok()) return result;
     if (platform::Status renamed =
-            working_directory.Rename(entry->new_path, entry->old_path);
+            folder.value()->Rename(step->new_name, step->old_name);
         !renamed.ok()) {
-      result.had_problems = true;
-      problems.Write("cannot rename " + entry->new_path + " to " +
-                     entry->old_path + ": " + renamed.error().reason);
+      problem("cannot rename " + rename + ": " + renamed.error().reason);
     }
   }
   return result;

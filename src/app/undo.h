@@ -1,7 +1,7 @@
 #ifndef BRACKENWOLD_APP_UNDO_H_
 #define BRACKENWOLD_APP_UNDO_H_
 
-#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,33 +13,46 @@
 
 namespace brackenwold::app {
 
-// One rename a journal records, as a run printed it.
-struct JournalEntry {
-  std::size_t line;
+// One rename to reverse: NEW back to OLD, in a folder reached from the
+// working directory.
+struct UndoStep {
+  // The folders opened one inside the other from the working directory to
+  // reach the one the rename is made in, under the walk's rules for links;
+  // none where the names are paths in the working directory itself.
+  std::vector<std::string> folders;
+  std::string old_name;
+  std::string new_name;
+  // The two paths as the report prints them.
   std::string old_path;
   std::string new_path;
+  // Where set, NEW is renamed back only while it is this very file.
+  std::optional<platform::DirectoryIdentity> identity;
+  // False where the run ended before it recorded whether it made the
+  // rename, which only the identity can then prove.
+  bool outcome_recorded = true;
+  // Where not empty, the rename is left alone, and this says why.
+  std::string left_alone;
 };
 
-// The renames a journal records, and the lines that were refused with why.
-struct JournalReading {
-  std::vector<JournalEntry> entries;
-  // Each refused line as "line N: reason".
-  std::vector<std::string> refusals;
-  // True when a refused line is one that no run could have written, so that
-  // the journal was edited and nothing in it may be trusted. A last line
-  // without its line end is only what a run that was killed leaves.
-  bool tampered = false;
+// What a journal asks the undo to do, in the order the run renamed.
+struct UndoPlan {
+  std::vector<UndoStep> steps;
+  // Problem lines for what was refused in reading the journal.
+  std::vector<std::string> problems;
+  // Lines that say what was passed over and leave the exit status alone.
+  std::vector<std::string> notes;
+  // True where nothing in the journal may be reversed.
+  bool refused_whole = false;
 };
 
-// Reads a run's standard output: lines of "OLD => NEW" ending in CR LF.
-// A line is refused when " => " does not split it into exactly two paths,
-// when OLD and NEW do not lie in the same folder (the same bytes up to the
-// last `separator`), when NEW is not what the repair makes of OLD for some
-// starting digit, or when it is the last line and lacks its CR LF. Paths
-// are read by characters as the repair reads them, `lead_bytes` telling
-// where a double-byte character starts.
-JournalReading ReadJournal(std::string_view text, char separator,
-                           const platform::LeadBytes& lead_bytes);
+// Reads a journal of either kind, named `journal` in messages: the
+// program's own, written with --journal (see app/journal_file.h), or a
+// captured standard output (see app/captured_output.h). A NUL byte refuses
+// either whole. Paths are read by characters as the repair reads them,
+// `lead_bytes` telling where a double-byte character starts, so that
+// folders are split only at a `separator` that is a character of its own.
+UndoPlan PlanUndo(std::string_view text, std::string_view journal,
+                  char separator, const platform::LeadBytes& lead_bytes);
 
 struct UndoResult {
   // A failure here means a line could not be written; nothing after it was
@@ -48,12 +61,12 @@ struct UndoResult {
   bool had_problems = false;
 };
 
-// Reverses the renames of `entries`, last first: for each it writes
-// "NEW => OLD" to `report` and then renames NEW back to OLD, never
-// replacing a file. Paths are used as written, relative to the working
-// folder. A rename that fails gets a line on `problems` and the undo goes
-// on.
-UndoResult ReverseRenames(const std::vector<JournalEntry>& entries,
+// Reverses the renames of `steps`, last first. For each it opens the folder
+// from the top, checks the file where an identity is known, writes
+// "NEW => OLD" to `report` and then renames NEW back to OLD relative to the
+// folder it opened, never replacing a file. A step left alone or a rename
+// that fails gets a line on `problems` and the undo goes on.
+UndoResult ReverseRenames(const std::vector<UndoStep>& steps,
                           platform::FileSystem& file_system,
                           platform::OutputStream& report,
                           walk::ProblemLines& problems);

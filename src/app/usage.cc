@@ -30,8 +30,13 @@ const std::string_view kOptionsText =
     "(permissions, a read-only mount, a full disk), a second mount of a "
     "folder\r\n"
     "that shows another device, or changes other programs make meanwhile.\r\n"
-    "--undo <journal> - reverse the renames that a run printed to the file\r\n"
-    "<journal>, last first.\r\n"
+    "--journal <file> [<root_directory>] - repair as without it, and record "
+    "each\r\n"
+    "rename and its outcome in <file>, a new file, for --undo.\r\n"
+    "--undo <journal> - reverse the renames that a run recorded with "
+    "--journal, or\r\n"
+    "printed to standard output captured in the file <journal>, last first."
+    "\r\n"
     "--version - print the program's name and version.\r\n";
 
 std::string VersionText() {

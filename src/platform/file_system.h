@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/output_stream.h"
 #include "platform/status.h"
 
 namespace brackenwold::platform {
@@ -63,9 +64,10 @@ class Listing {
   virtual const std::vector<ListedEntry>& entries() const = 0;
 };
 
-// Identifies a directory object on its device (device and inode on Linux,
-// volume serial number and file id or index on Windows), so that a link
-// leading back to an ancestor can be recognised.
+// Identifies a directory or a file on its device (device and inode on
+// Linux, volume serial number and file id or index on Windows), so that a
+// link leading back to an ancestor can be recognised, and a renamed file
+// told from another that took its name since.
 struct DirectoryIdentity {
   std::uint64_t device = 0;
   std::uint64_t index = 0;
@@ -156,6 +158,11 @@ class Directory {
     return false;
   }
 
+  // The identity of the entry `name` itself, whatever it is (a link counts
+  // as itself, not as what it leads to): the entry Rename would move. Fails
+  // with ErrorKind::kNotFound where nothing has the name.
+  virtual Result<DirectoryIdentity> EntryIdentity(std::string_view name) = 0;
+
   // Takes the snapshot of this directory's entries. A directory that
   // vanished meanwhile gives an empty listing, not an error.
   virtual Result<std::unique_ptr<Listing>> List() = 0;
@@ -197,8 +204,23 @@ class FileSystem {
   // directory): the root of a walk is reached through it.
   virtual Directory& WorkingDirectory() = 0;
 
-  // The whole content of the file at `path`, read as bytes.
+  // The content of the journal at `path`, read as bytes. Only a regular
+  // file is read, and no more of it than its size when it was opened, so
+  // that a device or a pipe fails at once instead of growing or waiting
+  // without end. Where the process runs with full privileges, a file that
+  // another user could have written, or placed, is refused: it must be owned
+  // by the privileged user or the one running the program and writable by
+  // nobody else, and so must every folder on its way there unless a folder
+  // has the sticky bit (see platform/linux/trusted_path.h).
   virtual Result<std::string> ReadFile(std::string_view path) = 0;
+
+  // Creates the file at `path` for writing, new: it fails with
+  // ErrorKind::kExists where any entry has the name already, a link
+  // included, so that nothing is ever written through a link or over
+  // another file. Only its owner may read or write it. Every Flush of the
+  // stream hands what was written to the operating system.
+  virtual Result<std::unique_ptr<OutputStream>> CreateJournal(
+      std::string_view path) = 0;
 
   // Orders two names within a listing group as listings do: negative, zero
   // or positive as `a` sorts before, with or after `b`.

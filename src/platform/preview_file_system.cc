@@ -99,6 +99,14 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
     return !IsFreed(name) && real_.EntryExists(name);
   }
 
+  Result<DirectoryIdentity> EntryIdentity(std::string_view name) override {
+    if (std::optional<std::string> origin = OriginOf(name)) {
+      return real_.EntryIdentity(*origin);
+    }
+    if (IsFreed(name)) return preview_.RenameError(ErrorKind::kNotFound);
+    return real_.EntryIdentity(name);
+  }
+
   Result<std::unique_ptr<Listing>> List() override {
     Result<std::unique_ptr<Listing>> listing = real_.List();
     if (!listing.ok()) return listing;

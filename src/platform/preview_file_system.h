@@ -34,6 +34,12 @@ class PreviewFileSystem final : public FileSystem {
   Result<std::string> ReadFile(std::string_view path) override {
     return real_.ReadFile(path);
   }
+  // A preview changes nothing, so it creates no file either.
+  Result<std::unique_ptr<OutputStream>> CreateJournal(
+      std::string_view /*path*/) override {
+    return SystemError{ErrorKind::kAccessDenied, 0,
+                       "a preview creates no files"};
+  }
   int CompareNames(std::string_view a, std::string_view b) override {
     return real_.CompareNames(a, b);
   }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "walk/problem_line.h"
+#include "walk/report_line.h"
 #include "walk/rewrite.h"
 
 namespace brackenwold::walk {
@@ -52,6 +53,10 @@ WalkResult Walker::ProcessPath(std::string_view RootDir,
   levels_.clear();
   ancestors_.clear();
   entered_.clear();
+  if (!journal_failure_.ok()) {
+    result.journal = std::exchange(journal_failure_, Status());
+    result.output = Status();
+  }
   result.had_problems = counts_.problems != 0;
   result.counts = counts_;
   return result;
@@ -239,13 +244,19 @@ Status Walker::RewriteFile(Directory& parent, std::string_view name,
     return Status();
   }
   NextDigit_ = rewrite->NextDigit;
+  const std::string_view new_name =
+      std::string_view(rewrite->NewName).substr(name_start);
+  if (Status recorded = RecordPlanned(parent, name, new_name); !recorded.ok()) {
+    return recorded;
+  }
   if (Status written = WriteReportLine(rewrite->NewName); !written.ok()) {
     return written;
   }
-  const std::string_view new_name =
-      std::string_view(rewrite->NewName).substr(name_start);
   const Status renamed = parent.Rename(name, new_name);
   read_ahead_.Changed(parent);
+  if (Status recorded = RecordFinished(renamed); !recorded.ok()) {
+    return recorded;
+  }
   if (!renamed.ok()) {
     ReportProblem("cannot rename " + path_ + " to " + rewrite->NewName + ": " +
                   renamed.error().reason);
@@ -256,12 +267,37 @@ Status Walker::RewriteFile(Directory& parent, std::string_view name,
 }
 
 Status Walker::WriteReportLine(std::string_view new_path) {
-  line_.assign(path_);
-  line_ += " => ";
-  line_ += new_path;
-  line_ += "\r\n";
+  FormatReportLine(path_, new_path, &line_);
   if (Status written = report_.Write(line_); !written.ok()) return written;
   return report_.Flush();
+}
+
+Status Walker::RecordPlanned(Directory& parent, std::string_view name,
+                             std::string_view new_name) {
+  if (journal_ == nullptr) return Status();
+  PlannedRename planned;
+  planned.in_working_directory = levels_.empty();
+  // Each level's path is its parent's, a separator and its name.
+  for (std::size_t level = 1; level < levels_.size(); ++level) {
+    const std::size_t start = levels_[level - 1].path_length + 1;
+    planned.folders.push_back(std::string_view(path_).substr(
+        start, levels_[level].path_length - start));
+  }
+  planned.old_name = name;
+  planned.new_name = new_name;
+  if (platform::Result<platform::DirectoryIdentity> identity =
+          parent.EntryIdentity(name);
+      identity.ok()) {
+    planned.identity = identity.value();
+  }
+  journal_failure_ = journal_->Planned(planned);
+  return journal_failure_;
+}
+
+Status Walker::RecordFinished(const Status& renamed) {
+  if (journal_ == nullptr) return Status();
+  journal_failure_ = journal_->Finished(renamed);
+  return journal_failure_;
 }
 
 void Walker::ReportProblem(std::string_view text) {

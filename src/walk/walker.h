@@ -15,6 +15,7 @@
 #include "platform/output_stream.h"
 #include "walk/problem_line.h"
 #include "walk/read_ahead.h"
+#include "walk/rename_journal.h"
 #include "walk/walk_observer.h"
 
 namespace brackenwold::walk {
@@ -27,6 +28,9 @@ struct WalkResult {
   // True when a rename failed or a directory could not be listed. Each such
   // problem has its own line on standard error.
   bool had_problems = false;
+  // A failure here means a rename could not be recorded in the journal.
+  // The walk stopped right there, before that rename.
+  platform::Status journal;
   // What the walk did up to its end or to the report line that failed.
   WalkCounts counts;
 };
@@ -48,6 +52,10 @@ class Walker {
          ProblemLines& problems, const platform::LeadBytes& lead_bytes,
          WalkObserver* observer = nullptr,
          ReadAheadPolicy read_ahead = ReadAheadPolicy::WhenSlow());
+
+  // Records every rename in `journal` from now on, before it is made and
+  // after.
+  void RecordRenamesIn(RenameJournal* journal) { journal_ = journal; }
 
   // Walks the tree whose root prints as `RootDir` and is opened at
   // `location`, numbering from `NextDigit`.
@@ -79,6 +87,12 @@ class Walker {
   platform::Status RewriteFile(platform::Directory& parent,
                                std::string_view name, bool settle_type_first);
   platform::Status WriteReportLine(std::string_view new_path);
+  // Records the rename of `name` in `parent` to `new_name` in the journal,
+  // where there is one.
+  platform::Status RecordPlanned(platform::Directory& parent,
+                                 std::string_view name,
+                                 std::string_view new_name);
+  platform::Status RecordFinished(const platform::Status& renamed);
   // A problem that makes the run end with the problem status.
   void ReportProblem(std::string_view text);
   // A line on standard error that leaves the exit status alone.
@@ -107,6 +121,9 @@ class Walker {
                      platform::DirectoryIdentityHash>
       entered_;
   ReadAhead read_ahead_;
+  RenameJournal* journal_ = nullptr;
+  // Set once the journal failed, which stopped the walk.
+  platform::Status journal_failure_;
   char NextDigit_ = '0';
   WalkCounts counts_;
   std::uint32_t entries_before_call_ = WalkObserver::kEntriesPerCall;

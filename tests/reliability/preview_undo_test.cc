@@ -170,17 +170,17 @@ TEST_P(TamperedJournalTest, RenamesNothing) {
   EXPECT_EQ(after, before);
 }
 
+constexpr char kNoSplit[] =
+    "no \" => \" in it splits it into a path and the name the repair makes "
+    "of it";
+
 INSTANTIATE_TEST_SUITE_P(
     Journals, TamperedJournalTest,
     testing::Values(
-        JournalCase{"OtherFolder", "m/e.tmp => n/0.tmp\r\n",
-                    "its two paths do not lie in the same folder"},
-        JournalCase{"NotTheRepair", "m/secrEt => m/secret\r\n",
-                    "its new name is not what the repair makes of the old "
-                    "one"},
-        JournalCase{"Ambiguous", "m/e.tmp => m/0.tmp => m/0.tmp\r\n",
-                    "\" => \" appears in it more than once, so its two paths "
-                    "cannot be told apart"}),
+        JournalCase{"OtherFolder", "m/e.tmp => n/0.tmp\r\n", kNoSplit},
+        JournalCase{"NotTheRepair", "m/secrEt => m/secret\r\n", kNoSplit},
+        JournalCase{"TwoArrows", "m/e.tmp => m/0.tmp => m/0.tmp\r\n",
+                    kNoSplit}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A run killed while it wrote its last line never made that rename; the
@@ -197,8 +197,8 @@ TEST(CutOffJournalTest, ReversesTheCompleteLines) {
   EXPECT_EQ(undo.status, 2);
   EXPECT_EQ(undo.output, "m/0.tmp => m/e.tmp\r\n");
   EXPECT_EQ(undo.errors,
-            "brackenwold: refusing journal line 2: it does not end in CR LF; "
-            "the run ended while writing it, before its rename\r\n");
+            "brackenwold: refusing journal line 2: it does not end in a line "
+            "end; the run ended while writing it, before its rename\r\n");
   EXPECT_EQ(tree.Snapshot("m"), (std::map<std::string, std::string>{
                                     {"ae.tmp", "second"}, {"e.tmp", "first"}}));
 }

@@ -128,6 +128,18 @@ class FakeFileSystem::FakeDirectory : public platform::Directory {
     return file_system_.nodes_.contains(path);
   }
 
+  platform::Result<platform::DirectoryIdentity> EntryIdentity(
+      std::string_view name) override {
+    platform::MutexLock lock(file_system_.mutex_);
+    const std::string path = PathOf(name);
+    file_system_.log_->push_back("identify " + path);
+    const auto node = file_system_.nodes_.find(path);
+    if (node == file_system_.nodes_.end()) {
+      return file_system_.RenameError(platform::ErrorKind::kNotFound);
+    }
+    return platform::DirectoryIdentity{1, node->second.index};
+  }
+
   bool IsDirectory(std::string_view name) override {
     platform::MutexLock lock(file_system_.mutex_);
     const std::string path = PathOf(name);
@@ -331,6 +343,45 @@ platform::Result<std::string> FakeFileSystem::ReadFile(std::string_view path) {
                                  "No such file or directory"};
   }
   return content->second;
+}
+
+namespace {
+
+// A journal kept as the content of its file: each flush adds what was
+// written since the last one, as a write to the operating system would.
+class ContentStream : public platform::OutputStream {
+ public:
+  explicit ContentStream(std::string* content) : content_(content) {}
+
+  platform::Status Write(std::string_view bytes) override {
+    pending_.append(bytes);
+    return platform::Status();
+  }
+  platform::Status Flush() override {
+    content_->append(pending_);
+    pending_.clear();
+    return platform::Status();
+  }
+
+ private:
+  std::string* content_;
+  std::string pending_;
+};
+
+}  // namespace
+
+platform::Result<std::unique_ptr<platform::OutputStream>>
+FakeFileSystem::CreateJournal(std::string_view path) {
+  const std::string name(path);
+  if (nodes_.contains(name) || contents_.contains(name)) {
+    return RenameError(platform::ErrorKind::kExists);
+  }
+  return std::unique_ptr<platform::OutputStream>(
+      std::make_unique<ContentStream>(&contents_[name]));
+}
+
+const std::string& FakeFileSystem::Content(const std::string& path) {
+  return contents_[path];
 }
 
 int FakeFileSystem::CompareNames(std::string_view a, std::string_view b) {

@@ -86,11 +86,17 @@ class FakeFileSystem : public platform::FileSystem {
     contents_[path] = std::move(content);
   }
 
+  // The content of the file `path`: what SetContent gave it, or what a
+  // journal created there holds so far.
+  const std::string& Content(const std::string& path);
+
   char separator() const override { return '/'; }
   std::string NameKey(std::string_view name) const override {
     return std::string(name);
   }
   platform::Result<std::string> ReadFile(std::string_view path) override;
+  platform::Result<std::unique_ptr<platform::OutputStream>> CreateJournal(
+      std::string_view path) override;
   int CompareNames(std::string_view a, std::string_view b) override;
   platform::SystemError RenameError(platform::ErrorKind kind) const override;
   platform::Directory& WorkingDirectory() override;

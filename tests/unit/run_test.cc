@@ -139,6 +139,10 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"DryRunWithTwoRoots", {"--dry-run", "m", "m"}, false},
         UsageCase{"ShortDryRunWithTwoRoots", {"-n", "m", "m"}, false},
         UsageCase{"UndoWithoutJournal", {"--undo"}, false},
+        UsageCase{"JournalWithoutFile", {"--journal"}, false},
+        UsageCase{"JournalWithTwoRoots", {"--journal", "j", "m", "m"}, false},
+        // The journal option stands first or not at all.
+        UsageCase{"DryRunWithJournal", {"--dry-run", "--journal", "j"}, false},
         UsageCase{"UndoWithTwoJournals", {"--undo", "a", "b"}, false},
         UsageCase{"HelpWithARoot", {"--help", "m"}, false},
         UsageCase{"VersionWithARoot", {"--version", "m"}, false},
@@ -147,6 +151,61 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"ShortHelp", {"-h"}, true},
         UsageCase{"WindowsHelp", {"/?"}, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The journal changes nothing of what the run prints or returns.
+TEST_F(RunTest, JournalLeavesTheRunAsItIs) {
+  file_system_.AddFile("m/be.tmp");
+  file_system_.AddFile("m/b0.tmp");
+  EXPECT_EQ(RunWith({"--journal", "j", "m"}), kExitProblems);
+  EXPECT_EQ(output_.flushed(),
+            "m/be.tmp => m/b0.tmp\r\n"
+            "m/e.tmp => m/1.tmp\r\n");
+  EXPECT_THAT(file_system_.Content("j"),
+              testing::StartsWith("brackenwold journal 1\n"));
+  EXPECT_THAT(file_system_.Content("j"), HasSubstr("\ndone 2\n"));
+  EXPECT_EQ(automations_made_, 0);
+}
+
+TEST_F(RunTest, JournalWithoutARootAsksTheMailServer) {
+  script_.value.type = platform::AutomationValue::Type::kString;
+  script_.value.text = "m/";
+  EXPECT_EQ(RunWith({"--journal", "j"}), kExitSuccess);
+  EXPECT_EQ(automations_made_, 1);
+  EXPECT_EQ(output_.flushed(), "m/e.tmp => m/0.tmp\r\n");
+  EXPECT_THAT(file_system_.Content("j"),
+              HasSubstr("\nroot m%2F\nprinted m\nopened m\n"));
+}
+
+// A file by the journal's name is never written over, and the run does not
+// start without its journal.
+TEST_F(RunTest, JournalNeverReplacesAFile) {
+  file_system_.SetContent("j", "kept");
+  EXPECT_EQ(RunWith({"--journal", "j", "m"}), kExitFailure);
+  EXPECT_EQ(output_.flushed(), "");
+  EXPECT_EQ(errors_.flushed(),
+            "brackenwold: cannot write the journal j: File exists\r\n");
+  EXPECT_EQ(file_system_.Content("j"), "kept");
+  EXPECT_FALSE(file_system_.Exists("m/0.tmp"));
+}
+
+TEST_F(RunTest, UndoOfAJournalThatCannotBeReadRenamesNothing) {
+  EXPECT_EQ(RunWith({"--undo", "missing"}), kExitProblems);
+  EXPECT_EQ(output_.flushed(), "");
+  EXPECT_EQ(errors_.flushed(),
+            "brackenwold: cannot read the journal missing: No such file or "
+            "directory\r\n");
+}
+
+TEST_F(RunTest, UndoReversesTheRunsOwnJournal) {
+  ASSERT_EQ(RunWith({"--journal", "j", "m"}), kExitSuccess);
+  ASSERT_TRUE(file_system_.Exists("m/0.tmp"));
+  file_system_.SetContent("j", file_system_.Content("j"));
+  EXPECT_EQ(RunWith({"--undo", "j"}), kExitSuccess);
+  EXPECT_EQ(output_.flushed(),
+            "m/e.tmp => m/0.tmp\r\n"
+            "m/0.tmp => m/e.tmp\r\n");
+  EXPECT_TRUE(file_system_.Exists("m/e.tmp"));
+}
 
 TEST_F(RunTest, VersionPrintsTheNameAndTheProjectsVersion) {
   EXPECT_EQ(RunWith({"--version"}), kExitSuccess);

@@ -5,162 +5,280 @@
 
 #include <ostream>
 
+#include "app/journal_file.h"
 #include "support/fake_file_system.h"
+#include "walk/walker.h"
 
 namespace brackenwold::app {
 namespace {
 
 using testing::ElementsAre;
+using testing::ElementsAreArray;
 using testing::IsEmpty;
+using testing::StartsWith;
 using testing_support::FakeFileSystem;
 using testing_support::RecordingStream;
 
-struct RefusalCase {
+// The byte that starts a double-byte character in these tests.
+const platform::LeadBytes kLeadBytes({{0x81, 0x81}});
+
+struct FolderCase {
   const char* name;
-  const char* journal;
-  const char* refusal;
-  bool tampered;
+  const char* line;
+  std::vector<std::string> folders;
+  const char* old_name;
 };
 
-void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const FolderCase& c, std::ostream* out) { *out << c.name; }
 
-class JournalRefusalTest : public testing::TestWithParam<RefusalCase> {};
+class CapturedFolderTest : public testing::TestWithParam<FolderCase> {};
 
-// Every line is checked before anything is renamed, so that an edited
-// journal cannot make a run rename arbitrary files.
-TEST_P(JournalRefusalTest, RefusesLinesNoRunWrote) {
-  const JournalReading reading =
-      ReadJournal(GetParam().journal, '/', platform::LeadBytes());
-  EXPECT_THAT(reading.refusals, ElementsAre(GetParam().refusal));
-  EXPECT_EQ(reading.tampered, GetParam().tampered);
+// Each folder is opened by its own name inside the one above it, from the
+// top, never by a path looked up as a whole.
+TEST_P(CapturedFolderTest, OpensEachFolderByName) {
+  const UndoPlan plan = PlanUndo(GetParam().line, "journal", '/', kLeadBytes);
+  ASSERT_THAT(plan.problems, IsEmpty());
+  ASSERT_EQ(plan.steps.size(), 1u);
+  EXPECT_THAT(plan.steps[0].folders, ElementsAreArray(GetParam().folders));
+  EXPECT_EQ(plan.steps[0].old_name, GetParam().old_name);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Lines, JournalRefusalTest,
+    Paths, CapturedFolderTest,
     testing::Values(
-        RefusalCase{
-            "OtherFolder", "m/e.tmp => m/0.tmp\r\nm/e.tmp => n/0.tmp\r\n",
-            "line 2: its two paths do not lie in the same folder", true},
-        RefusalCase{"NotTheRepair", "m/e.tmp => m/passwd\r\n",
-                    "line 1: its new name is not what the repair makes of "
-                    "the old one",
-                    true},
-        // A file not renamed by the repair at all.
-        RefusalCase{"NotQualifying", "m/e.txt => m/0.txt\r\n",
-                    "line 1: its new name is not what the repair makes of "
-                    "the old one",
-                    true},
-        RefusalCase{"Ambiguous", "m/a => b.tmp => m/a => 0.tmp\r\n",
-                    "line 1: \" => \" appears in it more than once, so its "
-                    "two paths cannot be told apart",
-                    true},
-        RefusalCase{"NoArrow", "m/e.tmp\r\n",
-                    "line 1: it holds no \" => \" between two paths", true},
-        // A run killed while writing its last line never made that rename;
-        // the lines before it are sound.
-        RefusalCase{"CutOff", "m/e.tmp => m/0.tmp\r\nm/ae.tmp => m/a1.t",
-                    "line 2: it does not end in CR LF; the run ended while "
-                    "writing it, before its rename",
-                    false}),
+        FolderCase{
+            "Relative", "m/d/ae.tmp => m/d/a0.tmp\r\n", {"m", "d"}, "ae.tmp"},
+        FolderCase{"InTheWorkingFolder", "e.tmp => 0.tmp\r\n", {}, "e.tmp"},
+        FolderCase{"Absolute",
+                   "/srv/m/e.tmp => /srv/m/0.tmp\r\n",
+                   {"/", "srv", "m"},
+                   "e.tmp"},
+        FolderCase{"Share",
+                   "//host/share/m/e.tmp => //host/share/m/0.tmp\r\n",
+                   {"//host/share", "m"},
+                   "e.tmp"},
+        FolderCase{"VerbatimDrive",
+                   "//?/C:/m/e.tmp => //?/C:/m/0.tmp\r\n",
+                   {"//?/C:", "m"},
+                   "e.tmp"},
+        FolderCase{"VerbatimShare",
+                   "//?/UNC/host/share/m/e.tmp => //?/UNC/host/share/m/"
+                   "0.tmp\r\n",
+                   {"//?/UNC/host/share", "m"},
+                   "e.tmp"},
+        FolderCase{"DoubledSeparator",
+                   "m//d/e.tmp => m//d/0.tmp\r\n",
+                   {"m", "d"},
+                   "e.tmp"},
+        // The separator's byte as the second of a pair divides nothing.
+        FolderCase{"DoubleByteCharacter",
+                   "m/a\x81/d/e.tmp => m/a\x81/d/0.tmp\r\n",
+                   {"m", "a\x81/d"},
+                   "e.tmp"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(JournalTest, ReadsWhatARunWrote) {
-  const JournalReading reading = ReadJournal(
-      "m/Ee.tmp => m/09.tmp\r\n"
-      "m/d/a-b-c.imap => m/d/a.imap\r\n"
-      "x.-tmp => x.-tmp\r\n",
-      '/', platform::LeadBytes());
-  EXPECT_THAT(reading.refusals, IsEmpty());
-  ASSERT_EQ(reading.entries.size(), 3u);
-  EXPECT_EQ(reading.entries[1].line, 2u);
-  EXPECT_EQ(reading.entries[1].old_path, "m/d/a-b-c.imap");
-  EXPECT_EQ(reading.entries[1].new_path, "m/d/a.imap");
-}
-
 // Code page 932, where テ is 0x83 0x65 (its second byte an "e") and 表 is
-// 0x95 0x5C (its second byte a backslash). The journal is read by the same
+// 0x95 0x5C (its second byte a backslash). A capture is read by the same
 // characters as the run that wrote it.
-struct DoubleByteJournalCase {
+struct DoubleByteCaptureCase {
   const char* name;
-  const char* journal;
-  // Empty where the line is accepted.
-  const char* refusal;
+  const char* line;
+  // Empty where the line is refused.
+  const char* old_name;
 };
 
-void PrintTo(const DoubleByteJournalCase& c, std::ostream* out) {
+void PrintTo(const DoubleByteCaptureCase& c, std::ostream* out) {
   *out << c.name;
 }
 
-class DoubleByteJournalTest
-    : public testing::TestWithParam<DoubleByteJournalCase> {};
+class DoubleByteCaptureTest
+    : public testing::TestWithParam<DoubleByteCaptureCase> {};
 
-TEST_P(DoubleByteJournalTest, ReadsPathsByCharacters) {
+TEST_P(DoubleByteCaptureTest, ReadsPathsByCharacters) {
   const platform::LeadBytes code_page_932({{0x81, 0x9F}, {0xE0, 0xFC}});
-  const JournalReading reading =
-      ReadJournal(GetParam().journal, '\\', code_page_932);
-  if (*GetParam().refusal == '\0') {
-    EXPECT_THAT(reading.refusals, IsEmpty());
-    EXPECT_EQ(reading.entries.size(), 1u);
+  const UndoPlan plan = PlanUndo(GetParam().line, "j", '\\', code_page_932);
+  if (*GetParam().old_name != '\0') {
+    EXPECT_THAT(plan.problems, IsEmpty());
+    ASSERT_EQ(plan.steps.size(), 1u);
+    EXPECT_THAT(plan.steps[0].folders, ElementsAre("j"));
+    EXPECT_EQ(plan.steps[0].old_name, GetParam().old_name);
   } else {
-    EXPECT_THAT(reading.refusals, ElementsAre(GetParam().refusal));
-    EXPECT_TRUE(reading.tampered);
+    EXPECT_THAT(plan.problems,
+                ElementsAre("refusing j line 1: no \" => \" in it splits it "
+                            "into a path and the name the repair makes of "
+                            "it"));
+    EXPECT_TRUE(plan.refused_whole);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    CodePage932, DoubleByteJournalTest,
-    testing::Values(
-        DoubleByteJournalCase{"TrailByteE",
-                              "j\\\x83\x65"
-                              "e.tmp => j\\\x83\x65"
-                              "0.tmp\r\n",
-                              ""},
-        DoubleByteJournalCase{"TrailByteBackslash",
-                              "j\\\x95\\e.tmp => j\\\x95\\0.tmp\r\n", ""},
-        // What reading byte by byte made of テe.tmp: the trail byte
-        // became a digit.
-        DoubleByteJournalCase{
-            "TrailByteRewritten",
-            "j\\\x83\x65"
-            "e.tmp => j\\\x83"
-            "10.tmp\r\n",
-            "line 1: its new name is not what the repair makes of the old "
-            "one"}),
+    CodePage932, DoubleByteCaptureTest,
+    testing::Values(DoubleByteCaptureCase{"TrailByteE",
+                                          "j\\\x83\x65"
+                                          "e.tmp => j\\\x83\x65"
+                                          "0.tmp\r\n",
+                                          "\x83\x65"
+                                          "e.tmp"},
+                    DoubleByteCaptureCase{
+                        "TrailByteBackslash",
+                        "j\\\x95\\e.tmp => j\\\x95\\0.tmp\r\n", "\x95\\e.tmp"},
+                    // What reading byte by byte made of テe.tmp: the trail
+                    // byte became a digit.
+                    DoubleByteCaptureCase{"TrailByteRewritten",
+                                          "j\\\x83\x65"
+                                          "e.tmp => j\\\x83"
+                                          "10.tmp\r\n",
+                                          ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ReverseRenamesTest, ReversesLastFirstWritingEachLineBeforeItsRename) {
-  std::vector<std::string> log;
-  FakeFileSystem file_system(&log);
-  file_system.AddDirectory("m");
-  file_system.AddFile("m/0.tmp");
-  file_system.AddFile("m/a1.tmp");
-  file_system.AddFile("m/x.-tmp");
-  // The second rename of the run never happened: its old name is taken.
-  file_system.AddFile("m/b2.tmp");
-  file_system.AddFile("m/be.tmp");
-  RecordingStream report("out", &log);
-  RecordingStream problems("err", &log);
-  walk::ProblemLines problem_lines(problems);
-  const std::vector<JournalEntry> entries = {{1, "m/e.tmp", "m/0.tmp"},
-                                             {2, "m/ae.tmp", "m/a1.tmp"},
-                                             {3, "m/x.-tmp", "m/x.-tmp"},
-                                             {4, "m/be.tmp", "m/b2.tmp"}};
+// A store walked with a journal: one rename in a folder below the root,
+// one that fails on a taken name, and two in the root itself.
+class JournalUndoTest : public testing::Test {
+ protected:
+  JournalUndoTest() {
+    file_system_.AddDirectory("m");
+    file_system_.AddDirectory("m/d");
+    file_system_.AddFile("m/d/ce.tmp");
+    file_system_.AddFile("m/ae.tmp");
+    file_system_.AddFile("m/b2.tmp");
+    file_system_.AddFile("m/be.tmp");
+    file_system_.AddFile("m/e.tmp");
+  }
 
-  const UndoResult result =
-      ReverseRenames(entries, file_system, report, problem_lines);
+  void Walk() {
+    walk::Walker walker(file_system_, output_, problems_, kLeadBytes);
+    JournalWriter writer(journal_);
+    ASSERT_TRUE(writer.Begin({"m", "m", "m"}).ok());
+    walker.RecordRenamesIn(&writer);
+    const walk::WalkResult result = walker.ProcessPath("m", "m", '0');
+    ASSERT_TRUE(result.output.ok());
+    ASSERT_TRUE(result.journal.ok());
+  }
+
+  UndoResult Undo(std::string_view journal) {
+    const UndoPlan plan = PlanUndo(journal, "journal", '/', kLeadBytes);
+    EXPECT_THAT(plan.problems, IsEmpty());
+    log_.clear();
+    return ReverseRenames(plan.steps, file_system_, undo_output_,
+                          undo_problems_);
+  }
+
+  // A new file takes `path`, as a new delivery would; the old one moves
+  // away.
+  void Replace(const std::string& path) {
+    std::unique_ptr<platform::Directory> m =
+        std::move(file_system_.WorkingDirectory().OpenDirectory("m").value());
+    ASSERT_TRUE(m->Rename(path.substr(2), "moved").ok());
+    file_system_.AddFile(path);
+  }
+
+  std::vector<std::string> Events(std::initializer_list<std::string> kinds) {
+    std::vector<std::string> events;
+    for (const std::string& event : log_) {
+      for (const std::string& kind : kinds) {
+        if (event.starts_with(kind)) events.push_back(event);
+      }
+    }
+    return events;
+  }
+
+  std::vector<std::string> log_;
+  FakeFileSystem file_system_{&log_};
+  RecordingStream output_{"out", &log_};
+  RecordingStream undo_output_{"undo", &log_};
+  RecordingStream errors_{"err", &log_};
+  RecordingStream undo_errors_{"undo err", &log_};
+  walk::ProblemLines problems_{errors_};
+  walk::ProblemLines undo_problems_{undo_errors_};
+  RecordingStream journal_{"journal", &log_};
+};
+
+// The record of a rename reaches the system before its report line, and
+// its outcome before the walk goes on.
+TEST_F(JournalUndoTest, RecordsEachRenameAroundIt) {
+  Walk();
+  const std::vector<std::string> events =
+      Events({"identify", "journal", "out", "rename"});
+  ASSERT_GE(events.size(), 6u);
+  EXPECT_THAT(events[0], StartsWith("journal brackenwold journal 1\n"));
+  EXPECT_EQ(events[1], "identify m/d/ce.tmp");
+  EXPECT_THAT(events[2], StartsWith("journal rename 1 /d ce.tmp c0.tmp 1:"));
+  EXPECT_EQ(events[3], "out m/d/ce.tmp => m/d/c0.tmp\r\n");
+  EXPECT_EQ(events[4], "rename m/d/ce.tmp -> m/d/c0.tmp");
+  EXPECT_EQ(events[5], "journal done 1\n");
+  EXPECT_THAT(journal_.flushed(),
+              testing::HasSubstr("failed 3 File%20exists\n"));
+}
+
+TEST_F(JournalUndoTest, ReversesOnlyTheRenamedFilesThemselves) {
+  Walk();
+  Replace("m/a1.tmp");
+
+  const UndoResult result = Undo(journal_.flushed());
 
   EXPECT_TRUE(result.output.ok());
   EXPECT_TRUE(result.had_problems);
-  EXPECT_THAT(
-      log,
-      ElementsAre("out m/b2.tmp => m/be.tmp\r\n", "rename m/b2.tmp -> m/be.tmp",
-                  "err brackenwold: cannot rename m/b2.tmp to m/be.tmp: File "
-                  "exists\r\n",
-                  "out m/a1.tmp => m/ae.tmp\r\n", "rename m/a1.tmp -> m/ae.tmp",
-                  "out m/0.tmp => m/e.tmp\r\n", "rename m/0.tmp -> m/e.tmp"));
-  EXPECT_TRUE(file_system.Exists("m/e.tmp"));
-  EXPECT_TRUE(file_system.Exists("m/ae.tmp"));
-  EXPECT_TRUE(file_system.Exists("m/b2.tmp"));
+  EXPECT_EQ(undo_output_.flushed(),
+            "m/3.tmp => m/e.tmp\r\n"
+            "m/d/c0.tmp => m/d/ce.tmp\r\n");
+  EXPECT_EQ(undo_errors_.flushed(),
+            "brackenwold: not renaming m/b2.tmp to m/be.tmp: the run's rename "
+            "failed: File exists\r\n"
+            "brackenwold: not renaming m/a1.tmp to m/ae.tmp: m/a1.tmp is not "
+            "the file the run renamed\r\n");
+  EXPECT_TRUE(file_system_.Exists("m/e.tmp"));
+  EXPECT_TRUE(file_system_.Exists("m/d/ce.tmp"));
+  EXPECT_TRUE(file_system_.Exists("m/b2.tmp"));
+  EXPECT_TRUE(file_system_.Exists("m/be.tmp"));
+  EXPECT_TRUE(file_system_.Exists("m/a1.tmp"));
+  EXPECT_FALSE(file_system_.Exists("m/ae.tmp"));
+  // The root and its folder are each opened once, by name, from the top.
+  EXPECT_THAT(Events({"open"}), ElementsAre("open m", "open m/d"));
+}
+
+// A run ended before it recorded an outcome: the identity tells whether
+// the rename was made.
+TEST_F(JournalUndoTest, ProvesAnUnrecordedOutcomeByTheFilesIdentity) {
+  Walk();
+  const std::string journal = journal_.flushed();
+  const std::string killed_after_rename =
+      journal.substr(0, journal.find("done 1\n"));
+  EXPECT_EQ(Undo(killed_after_rename).had_problems, false);
+  EXPECT_EQ(undo_output_.flushed(), "m/d/c0.tmp => m/d/ce.tmp\r\n");
+
+  // Now m/d/ce.tmp holds its old name, as if the run had ended before it
+  // renamed: nothing is there to reverse.
+  const UndoResult again = Undo(killed_after_rename);
+  EXPECT_TRUE(again.had_problems);
+  EXPECT_EQ(undo_errors_.flushed(),
+            "brackenwold: not renaming m/d/c0.tmp to m/d/ce.tmp: cannot tell "
+            "what m/d/c0.tmp is: No such file or directory; the run ended "
+            "before it recorded whether it renamed it\r\n");
+}
+
+TEST(ReverseRenamesTest, AFolderOnTheWayIsOpenedUnderTheWalksRules) {
+  std::vector<std::string> log;
+  FakeFileSystem file_system(&log);
+  file_system.AddDirectory("m");
+  file_system.AddDirectory("m/d");
+  file_system.AddFile("m/d/0.tmp");
+  file_system.AddLink("m/l", "m/d");
+  file_system.DistrustLink("m/l");
+  RecordingStream report("out", &log);
+  RecordingStream problems("err", &log);
+  walk::ProblemLines problem_lines(problems);
+  const UndoPlan plan =
+      PlanUndo("m/l/e.tmp => m/l/0.tmp\r\n", "journal", '/', kLeadBytes);
+
+  const UndoResult result =
+      ReverseRenames(plan.steps, file_system, report, problem_lines);
+
+  EXPECT_TRUE(result.had_problems);
+  EXPECT_EQ(report.flushed(), "");
+  EXPECT_EQ(problems.flushed(),
+            "brackenwold: cannot rename m/l/0.tmp to m/l/e.tmp: its folder "
+            "cannot be opened: the link belongs to another user\r\n");
+  EXPECT_TRUE(file_system.Exists("m/d/0.tmp"));
 }
 
 TEST(ReverseRenamesTest, StopsAtALineThatCannotBeWritten) {
@@ -172,13 +290,59 @@ TEST(ReverseRenamesTest, StopsAtALineThatCannotBeWritten) {
   RecordingStream problems("err", &log);
   walk::ProblemLines problem_lines(problems);
   report.FailAfterFlushes(0, {platform::ErrorKind::kDiskFull, 28, ""});
+  const UndoPlan plan =
+      PlanUndo("m/e.tmp => m/0.tmp\r\n", "journal", '/', kLeadBytes);
 
-  const UndoResult result = ReverseRenames({{1, "m/e.tmp", "m/0.tmp"}},
-                                           file_system, report, problem_lines);
+  const UndoResult result =
+      ReverseRenames(plan.steps, file_system, report, problem_lines);
 
   EXPECT_FALSE(result.output.ok());
   EXPECT_TRUE(file_system.Exists("m/0.tmp"));
 }
+
+struct PlanRefusalCase {
+  const char* name;
+  std::string journal;
+  const char* problem;
+};
+
+void PrintTo(const PlanRefusalCase& c, std::ostream* out) { *out << c.name; }
+
+class PlanRefusalTest : public testing::TestWithParam<PlanRefusalCase> {};
+
+TEST_P(PlanRefusalTest, RefusesTheWholeJournal) {
+  const UndoPlan plan = PlanUndo(GetParam().journal, "j", '/', kLeadBytes);
+  EXPECT_TRUE(plan.refused_whole);
+  EXPECT_THAT(plan.steps, IsEmpty());
+  EXPECT_THAT(plan.problems, ElementsAre(GetParam().problem));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Journals, PlanRefusalTest,
+    testing::Values(
+        PlanRefusalCase{"NulInTheProgramsJournal",
+                        std::string("brackenwold journal 1\nprogram 1\nroot "
+                                    "m\nprinted m\nopened m\nrename 1 / "
+                                    "e\0.tmp 0.tmp -\n",
+                                    84),
+                        "refusing j: it holds a NUL byte, which the program "
+                        "never writes there"},
+        PlanRefusalCase{"EditedProgramsJournal",
+                        "brackenwold journal 1\nprogram 1\nroot m\nprinted "
+                        "m\nopened m\ndone 1\n",
+                        "refusing j line 6: it is the outcome of no rename "
+                        "recorded right before it"},
+        PlanRefusalCase{"NulInACapture",
+                        std::string("m/e.tmp => m/0.tmp\r\nm/X1\0"
+                                    "1.tmp\r\n",
+                                    32),
+                        "refusing j: it holds a NUL byte, which no path "
+                        "holds"},
+        PlanRefusalCase{"EditedCapture",
+                        "m/e.tmp => m/0.tmp\r\nm/secrEt => m/secret\r\n",
+                        "refusing j line 2: no \" => \" in it splits it into "
+                        "a path and the name the repair makes of it"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace brackenwold::app

@@ -1,6 +1,9 @@
-// The preview and the undo of the Windows build, end to end: a dry run
-// prints what a run on a copy of the tree prints and renames nothing, and
-// the undo of that run's journal gives the tree back.
+// The preview, the journal and the undo of the Windows build, end to end: a
+// dry run prints what a run on a copy of the tree prints and renames
+// nothing, a run with --journal prints what a run without it prints, and
+// the undo of either journal gives the tree back. A capture that PowerShell
+// saved as UTF-16 is read back where it can be exactly, and refused where
+// not.
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -34,6 +37,17 @@ RunOutput RunIn(const ScratchTree& tree, const std::string& arguments) {
   LaunchOptions options;
   options.directory = tree.root();
   return LaunchWithArguments(arguments, options);
+}
+
+// What PowerShell 5.1's ">" saves: a byte-order mark and UTF-16LE, each
+// byte taken for the character of the same number.
+void SaveAsPowerShellDoes(const std::string& path, const std::string& text) {
+  std::string saved = "\xFF\xFE";
+  for (const char c : text) {
+    saved += c;
+    saved += '\0';
+  }
+  std::ofstream(path, std::ios::binary) << saved;
 }
 
 TEST(PreviewUndoTest, DryRunForetellsTheRunAndUndoTakesItBack) {
@@ -85,6 +99,72 @@ TEST(PreviewUndoTest, DryRunComparesNamesAsTheFileSystemDoes) {
   EXPECT_EQ(preview.output, run.output);
   EXPECT_EQ(preview.errors, run.errors);
   EXPECT_EQ(preview.status, run.status);
+}
+
+TEST(JournalUndoTest, TheJournalChangesNothingOfTheRunAndUndoesIt) {
+  const ScratchTree plain;
+  MakeStore(plain);
+  const ScratchTree journaled;
+  MakeStore(journaled);
+  const Entries original = journaled.Entries();
+
+  const RunOutput without = RunIn(plain, "m");
+  const RunOutput with = RunIn(journaled, "--journal j m");
+
+  EXPECT_EQ(with.output, without.output);
+  EXPECT_EQ(with.errors, without.errors);
+  EXPECT_EQ(with.status, without.status);
+  EXPECT_EQ(with.status, 2u);
+
+  const RunOutput undo = RunIn(journaled, "--undo j");
+  Entries restored = journaled.Entries();
+  std::erase(restored, "j");
+  EXPECT_EQ(restored, original) << undo.errors;
+  // The renames that failed in the run are left alone, with their lines.
+  EXPECT_EQ(undo.status, 2u);
+  EXPECT_NE(undo.errors.find("the run's rename failed"), std::string::npos)
+      << undo.errors;
+  EXPECT_EQ(journaled.Contents("m\\Ee.tmp"), "m\\Ee.tmp");
+  EXPECT_EQ(journaled.Contents("m\\dom\\b-1.imap"), "m\\dom\\b-1.imap");
+}
+
+TEST(JournalUndoTest, APowerShellCaptureIsReadBack) {
+  const ScratchTree tree;
+  tree.MakeDirectory("m");
+  tree.MakeDirectory("m\\dom");
+  tree.MakeFile("m\\Ee.tmp");
+  tree.MakeFile("m\\dom\\xe.imap");
+  const Entries original = tree.Entries();
+  const RunOutput run = RunIn(tree, "m");
+  ASSERT_EQ(run.status, 0u) << run.errors;
+  SaveAsPowerShellDoes(tree.Path("capture"), run.output);
+
+  const RunOutput undo = RunIn(tree, "--undo capture");
+
+  EXPECT_EQ(undo.status, 0u) << undo.errors;
+  Entries restored = tree.Entries();
+  std::erase(restored, "capture");
+  EXPECT_EQ(restored, original);
+}
+
+// PowerShell decoded the bytes in a code page the undo cannot know; it says
+// how to capture a run instead.
+TEST(JournalUndoTest, APowerShellCaptureBeyondAsciiIsRefused) {
+  const ScratchTree tree;
+  tree.MakeDirectory("m");
+  tree.MakeFile("m\\0.tmp");
+  SaveAsPowerShellDoes(tree.Path("capture"),
+                       "m\\\xE9"
+                       "e.tmp => m\\\xE9"
+                       "0.tmp\r\n");
+
+  const RunOutput undo = RunIn(tree, "--undo capture");
+
+  EXPECT_EQ(undo.status, 2u);
+  EXPECT_EQ(undo.output, "");
+  EXPECT_NE(undo.errors.find("--journal FILE"), std::string::npos)
+      << undo.errors;
+  EXPECT_NE(undo.errors.find("cmd /c"), std::string::npos) << undo.errors;
 }
 
 }  // namespace

@@ -59,6 +59,10 @@ class CountingDirectory final : public Directory {
   bool EntryExists(std::string_view name) override {
     return real_.EntryExists(name);
   }
+  Result<platform::DirectoryIdentity> EntryIdentity(
+      std::string_view name) override {
+    return real_.EntryIdentity(name);
+  }
   Result<std::unique_ptr<platform::Listing>> List() override {
     return real_.List();
   }
@@ -82,6 +86,10 @@ class CountingFileSystem final : public platform::FileSystem {
   Directory& WorkingDirectory() override { return working_directory_; }
   Result<std::string> ReadFile(std::string_view path) override {
     return real_->ReadFile(path);
+  }
+  Result<std::unique_ptr<platform::OutputStream>> CreateJournal(
+      std::string_view path) override {
+    return real_->CreateJournal(path);
   }
   int CompareNames(std::string_view a, std::string_view b) override {
     return real_->CompareNames(a, b);

@@ -7,15 +7,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/linux/descriptor_budget.h"
 #include "platform/linux/directory_listing.h"
+#include "platform/linux/file_stream.h"
 #include "platform/linux/no_replace_rename.h"
 #include "platform/linux/path_resolution.h"
 #include "platform/linux/system_error.h"
+#include "platform/linux/trusted_path.h"
 
 namespace brackenwold::platform {
 namespace {
@@ -63,6 +66,7 @@ class DescriptorDirectory : public Directory {
   bool IsDirectory(std::string_view name) override;
   bool EntryExists(std::string_view name) override;
   bool IsResolvedLink(std::string_view name) override;
+  Result<DirectoryIdentity> EntryIdentity(std::string_view name) override;
   Result<std::unique_ptr<Listing>> List() override;
   Status Rename(std::string_view old_name, std::string_view new_name) override;
 
@@ -325,6 +329,18 @@ bool DescriptorDirectory::IsResolvedLink(std::string_view name) {
          S_ISLNK(status.st_mode);
 }
 
+Result<DirectoryIdentity> DescriptorDirectory::EntryIdentity(
+    std::string_view name) {
+  Result<int> at = Descriptor();
+  if (!at.ok()) return at.error();
+  struct stat status;
+  if (::fstatat(at.value(), shared_.CString(name), &status,
+                AT_SYMLINK_NOFOLLOW) != 0) {
+    return ErrorFromErrno(errno);
+  }
+  return IdentityOf(status);
+}
+
 Result<std::unique_ptr<Listing>> DescriptorDirectory::List() {
   Result<int> descriptor = Descriptor();
   if (!descriptor.ok()) return descriptor.error();
@@ -356,6 +372,18 @@ class LinuxFileSystem final : public FileSystem {
   Directory& WorkingDirectory() override { return working_directory_; }
 
   Result<std::string> ReadFile(std::string_view path) override;
+
+  Result<std::unique_ptr<OutputStream>> CreateJournal(
+      std::string_view path) override {
+    // O_EXCL with O_CREAT fails on any entry by the name, a dangling link
+    // included, so the journal never lands where a link points.
+    const int file =
+        ::open(shared_.CString(path),
+               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+               S_IRUSR | S_IWUSR);
+    if (file < 0) return ErrorFromErrno(errno);
+    return MakeFileStream(file);
+  }
 
   int CompareNames(std::string_view a, std::string_view b) override {
     return shared_.reader.CompareNames(a, b);
@@ -395,24 +423,58 @@ class LinuxFileSystem final : public FileSystem {
   class WorkingDirectory working_directory_;
 };
 
+// The journal at `path`, opened for reading. A privileged run opens it only
+// through the trust check, which judges the very file it opens.
+Result<FileHandle> OpenJournal(const std::string& path, bool privileged) {
+  if (!privileged) {
+    const int file =
+        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (file < 0) return ErrorFromErrno(errno);
+    return FileHandle(file);
+  }
+  std::string absolute = path;
+  if (!path.starts_with('/')) {
+    char* working = ::getcwd(nullptr, 0);
+    if (working == nullptr) return ErrorFromErrno(errno);
+    absolute = std::string(working) + "/" + path;
+    std::free(working);
+  }
+  TrustCheck check = CheckTrustedPath(absolute, EntryKind::kFile, "Journal");
+  switch (check.outcome) {
+    case TrustCheck::Outcome::kTrusted:
+      return std::move(check.file);
+    case TrustCheck::Outcome::kUnreachable:
+      return ErrorFromErrno(check.error_number);
+    case TrustCheck::Outcome::kRefused:
+      break;
+  }
+  return SystemError{ErrorKind::kAccessDenied, EPERM, check.message};
+}
+
 Result<std::string> LinuxFileSystem::ReadFile(std::string_view path) {
-  const int file =
-      ::open(shared_.CString(path), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (file < 0) return ErrorFromErrno(errno);
-  std::string content;
-  char buffer[64 * 1024];
-  for (;;) {
-    const ssize_t count = ::read(file, buffer, sizeof(buffer));
+  Result<FileHandle> file = OpenJournal(std::string(path), shared_.privileged);
+  if (!file.ok()) return file.error();
+  const int descriptor = file.value().get();
+  struct stat status;
+  if (::fstat(descriptor, &status) != 0) return ErrorFromErrno(errno);
+  if (!S_ISREG(status.st_mode)) {
+    return SystemError{ErrorKind::kOther, EINVAL, "it is not a regular file"};
+  }
+  // A file that grows while it is read is read as it was when opened.
+  const auto size = static_cast<std::size_t>(status.st_size);
+  std::string content(size, '\0');
+  std::size_t filled = 0;
+  while (filled < size) {
+    const ssize_t count =
+        ::read(descriptor, content.data() + filled, size - filled);
     if (count == 0) break;
     if (count < 0) {
       if (errno == EINTR) continue;
-      const SystemError error = ErrorFromErrno(errno);
-      ::close(file);
-      return error;
+      return ErrorFromErrno(errno);
     }
-    content.append(buffer, static_cast<std::size_t>(count));
+    filled += static_cast<std::size_t>(count);
   }
-  ::close(file);
+  content.resize(filled);
   return content;
 }
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "platform/buffered_output_stream.h"
+#include "platform/linux/file_stream.h"
 #include "platform/linux/system_error.h"
 
 namespace brackenwold::platform {
@@ -11,9 +12,15 @@ namespace {
 
 class DescriptorStream final : public BufferedOutputStream {
  public:
-  explicit DescriptorStream(int descriptor)
+  // An `owned` descriptor is closed with the stream; the standard streams
+  // stay open for whatever the process writes last.
+  explicit DescriptorStream(int descriptor, bool owned = false)
       : BufferedOutputStream(::isatty(descriptor) == 1),
-        descriptor_(descriptor) {}
+        descriptor_(descriptor),
+        owned_(owned) {}
+  ~DescriptorStream() override {
+    if (owned_) ::close(descriptor_);
+  }
 
  protected:
   Status WriteOut(std::string_view bytes) override {
@@ -45,9 +52,14 @@ class DescriptorStream final : public BufferedOutputStream {
   }
 
   int descriptor_;
+  bool owned_;
 };
 
 }  // namespace
+
+std::unique_ptr<OutputStream> MakeFileStream(int descriptor) {
+  return std::make_unique<DescriptorStream>(descriptor, /*owned=*/true);
+}
 
 std::unique_ptr<OutputStream> MakeStandardOutput() {
   return std::make_unique<DescriptorStream>(STDOUT_FILENO);

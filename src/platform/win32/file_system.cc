@@ -2,15 +2,20 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "platform/win32/directory_identity.h"
 #include "platform/win32/directory_listing.h"
 #include "platform/win32/directory_lookup.h"
+#include "platform/win32/file_stream.h"
 #include "platform/win32/name_order.h"
+#include "platform/win32/owner_only.h"
 #include "platform/win32/system_message.h"
 #include "platform/win32/wide_text.h"
 
@@ -68,6 +73,27 @@ class Win32Directory final : public Directory {
                             INVALID_FILE_ATTRIBUTES;
   }
 
+  Result<DirectoryIdentity> EntryIdentity(std::string_view name) override {
+    Result<std::wstring> path = PathOf(name);
+    if (!path.ok()) return path.error();
+    // The entry itself, a reparse point too, opened for its attributes only
+    // and shared with everyone, so that nothing else is kept from it.
+    const HANDLE entry = ::CreateFileW(
+        path.value().c_str(), FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (entry == INVALID_HANDLE_VALUE) return SystemErrorFrom(::GetLastError());
+    Result<std::optional<DirectoryIdentity>> identity = ReadIdentity(entry);
+    ::CloseHandle(entry);
+    if (!identity.ok()) return identity.error();
+    if (!identity.value()) {
+      return SystemError{ErrorKind::kOther, ERROR_NOT_SUPPORTED,
+                         "its volume tells files apart by nothing"};
+    }
+    return *identity.value();
+  }
+
   Result<std::unique_ptr<Listing>> List() override {
     return ListPath(order_, path_);
   }
@@ -98,6 +124,36 @@ class Win32Directory final : public Directory {
   bool reached_through_link_;
 };
 
+// The content of the open `file`, as long as it was when this began. Only a
+// file on a disk tells its size; a pipe, a console or a device is refused
+// before anything is read from it.
+Result<std::string> ReadWhole(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!::GetFileInformationByHandle(file, &information) ||
+      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return SystemError{ErrorKind::kOther, ERROR_INVALID_FUNCTION,
+                       "it is not a regular file"};
+  }
+  const std::uint64_t size =
+      (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) |
+      information.nFileSizeLow;
+  std::string content(static_cast<std::size_t>(size), '\0');
+  std::size_t filled = 0;
+  while (filled < content.size()) {
+    const std::size_t wanted =
+        std::min<std::size_t>(content.size() - filled, 64 * 1024 * 1024);
+    DWORD count = 0;
+    if (!::ReadFile(file, content.data() + filled, static_cast<DWORD>(wanted),
+                    &count, nullptr)) {
+      return SystemErrorFrom(::GetLastError());
+    }
+    if (count == 0) break;
+    filled += count;
+  }
+  content.resize(filled);
+  return content;
+}
+
 class Win32FileSystem final : public FileSystem {
  public:
   char separator() const override { return kPathSeparator; }
@@ -125,20 +181,21 @@ class Win32FileSystem final : public FileSystem {
                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return SystemErrorFrom(::GetLastError());
-    std::string content;
-    char buffer[64 * 1024];
-    for (;;) {
-      DWORD count = 0;
-      if (!::ReadFile(file, buffer, sizeof(buffer), &count, nullptr)) {
-        const DWORD code = ::GetLastError();
-        ::CloseHandle(file);
-        return SystemErrorFrom(code);
-      }
-      if (count == 0) break;
-      content.append(buffer, count);
-    }
+    Result<std::string> content = ReadWhole(file);
     ::CloseHandle(file);
     return content;
+  }
+
+  Result<std::unique_ptr<OutputStream>> CreateJournal(
+      std::string_view path) override {
+    OwnerOnlySecurity security;
+    if (Status built = security.Build(); !built.ok()) return built.error();
+    // CREATE_NEW fails on any entry by the name, a link included.
+    const HANDLE file = ::CreateFileA(
+        std::string(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+        security.attributes(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return SystemErrorFrom(::GetLastError());
+    return MakeFileStream(file);
   }
 
   int CompareNames(std::string_view a, std::string_view b) override {

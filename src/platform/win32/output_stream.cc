@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/buffered_output_stream.h"
+#include "platform/win32/file_stream.h"
 #include "platform/win32/system_message.h"
 
 namespace brackenwold::platform {
@@ -13,8 +14,15 @@ bool IsConsole(HANDLE handle) {
 
 class HandleStream final : public BufferedOutputStream {
  public:
-  explicit HandleStream(HANDLE handle)
-      : BufferedOutputStream(IsConsole(handle)), handle_(handle) {}
+  // An `owned` handle is closed with the stream; the standard handles stay
+  // open for whatever the process writes last.
+  explicit HandleStream(HANDLE handle, bool owned = false)
+      : BufferedOutputStream(IsConsole(handle)),
+        handle_(handle),
+        owned_(owned) {}
+  ~HandleStream() override {
+    if (owned_) ::CloseHandle(handle_);
+  }
 
  protected:
   Status WriteOut(std::string_view bytes) override {
@@ -37,9 +45,14 @@ class HandleStream final : public BufferedOutputStream {
 
  private:
   HANDLE handle_;
+  bool owned_;
 };
 
 }  // namespace
+
+std::unique_ptr<OutputStream> MakeFileStream(HANDLE handle) {
+  return std::make_unique<HandleStream>(handle, /*owned=*/true);
+}
 
 std::unique_ptr<OutputStream> MakeStandardOutput() {
   return std::make_unique<HandleStream>(::GetStdHandle(STD_OUTPUT_HANDLE));

@@ -1,0 +1,282 @@
+#include "app/journal_file.h"
+
+#include <charconv>
+
+#include "app/version.h"
+
+namespace brackenwold::app {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+// A record holds a folder's path below the root and two names, each byte
+// encoded in three at most; paths as long as those of a captured report
+// line (see app/captured_output.cc) fit in this.
+constexpr std::size_t kLongestRecord = std::size_t{4} << 20;
+
+bool StandsForItself(unsigned char byte) {
+  return byte >= '!' && byte <= '~' && byte != '%' && byte != '/';
+}
+
+std::optional<int> HexValue(char digit) {
+  if (digit >= '0' && digit <= '9') return digit - '0';
+  if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> ReadNumber(std::string_view text) {
+  std::uint64_t number = 0;
+  const auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), number);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size())
+    return std::nullopt;
+  return number;
+}
+
+std::vector<std::string_view> Fields(std::string_view line, char separator) {
+  std::vector<std::string_view> fields;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = line.find(separator, start);
+    fields.push_back(line.substr(start, end - start));
+    if (end == std::string_view::npos) return fields;
+    start = end + 1;
+  }
+}
+
+std::string IdentityField(
+    const std::optional<platform::DirectoryIdentity>& identity) {
+  if (!identity) return "-";
+  return std::to_string(identity->device) + ":" +
+         std::to_string(identity->index) + ":" +
+         std::to_string(identity->index_high);
+}
+
+// The identity field's value; nothing inside where it reads "-", and
+// nothing at all where it is not one.
+std::optional<std::optional<platform::DirectoryIdentity>> ReadIdentity(
+    std::string_view field) {
+  if (field == "-") return std::optional<platform::DirectoryIdentity>();
+  const std::vector<std::string_view> parts = Fields(field, ':');
+  if (parts.size() != 3) return std::nullopt;
+  const std::optional<std::uint64_t> device = ReadNumber(parts[0]);
+  const std::optional<std::uint64_t> index = ReadNumber(parts[1]);
+  const std::optional<std::uint64_t> high = ReadNumber(parts[2]);
+  if (!device || !index || !high) return std::nullopt;
+  return std::optional<platform::DirectoryIdentity>(
+      platform::DirectoryIdentity{*device, *index, *high});
+}
+
+// A name of a record: encoded, never empty, and without a NUL byte, which
+// no name holds.
+std::optional<std::string> ReadName(std::string_view field) {
+  std::optional<std::string> name = DecodeName(field);
+  if (!name || name->empty() || name->find('\0') != std::string::npos) {
+    return std::nullopt;
+  }
+  return name;
+}
+
+std::optional<std::vector<std::string>> ReadFolders(std::string_view field) {
+  if (field == "/") return std::vector<std::string>();
+  if (!field.starts_with('/')) return std::nullopt;
+  std::vector<std::string> folders;
+  for (std::string_view part : Fields(field.substr(1), '/')) {
+    std::optional<std::string> folder = ReadName(part);
+    if (!folder) return std::nullopt;
+    folders.push_back(std::move(*folder));
+  }
+  return folders;
+}
+
+// Reads the records after the header into `reading`, or says why the
+// journal is refused.
+class RecordReader {
+ public:
+  explicit RecordReader(JournalFileReading& reading) : reading_(reading) {}
+
+  // Why the record `line` cannot be one a run wrote, or empty.
+  std::string Read(std::string_view line) {
+    if (line.size() > kLongestRecord) {
+      return "it is longer than any record of a rename can be";
+    }
+    const std::vector<std::string_view> fields = Fields(line, ' ');
+    if (fields[0] == "rename" && fields.size() == 6) return Rename(fields);
+    if (fields[0] == "done" && fields.size() == 2) {
+      return Outcome(fields[1], RecordedRename::Outcome::kDone, "");
+    }
+    if (fields[0] == "failed" && fields.size() == 3) {
+      std::optional<std::string> reason = DecodeName(fields[2]);
+      if (!reason) return "its reason is not encoded as the program does";
+      return Outcome(fields[1], RecordedRename::Outcome::kFailed,
+                     std::move(*reason));
+    }
+    return "it is no record the program writes";
+  }
+
+ private:
+  std::string Rename(const std::vector<std::string_view>& fields) {
+    std::vector<RecordedRename>& renames = reading_.renames;
+    if (!renames.empty() &&
+        renames.back().outcome == RecordedRename::Outcome::kUnknown) {
+      return "the rename before it has no outcome, yet the run went on";
+    }
+    RecordedRename rename;
+    const std::optional<std::uint64_t> number = ReadNumber(fields[1]);
+    if (number != renames.size() + 1) {
+      return "its number does not follow the one before";
+    }
+    rename.number = *number;
+    rename.in_working_directory = fields[2] == ".";
+    std::optional<std::vector<std::string>> folders =
+        rename.in_working_directory ? std::vector<std::string>()
+                                    : ReadFolders(fields[2]);
+    std::optional<std::string> old_name = ReadName(fields[3]);
+    std::optional<std::string> new_name = ReadName(fields[4]);
+    const auto identity = ReadIdentity(fields[5]);
+    if (!folders || !old_name || !new_name || !identity) {
+      return "a folder, a name or the identity in it is not written as the "
+             "program writes them";
+    }
+    rename.folders = std::move(*folders);
+    rename.old_name = std::move(*old_name);
+    rename.new_name = std::move(*new_name);
+    rename.identity = *identity;
+    renames.push_back(std::move(rename));
+    return "";
+  }
+
+  std::string Outcome(std::string_view number_field,
+                      RecordedRename::Outcome outcome, std::string failure) {
+    std::vector<RecordedRename>& renames = reading_.renames;
+    if (renames.empty() || ReadNumber(number_field) != renames.back().number ||
+        renames.back().outcome != RecordedRename::Outcome::kUnknown) {
+      return "it is the outcome of no rename recorded right before it";
+    }
+    renames.back().outcome = outcome;
+    renames.back().failure = std::move(failure);
+    return "";
+  }
+
+  JournalFileReading& reading_;
+};
+
+// The value of the header line `line` named `key`, decoded.
+std::optional<std::string> HeaderValue(std::string_view line,
+                                       std::string_view key) {
+  if (!line.starts_with(key) || line.substr(key.size(), 1) != " ") {
+    return std::nullopt;
+  }
+  return DecodeName(line.substr(key.size() + 1));
+}
+
+}  // namespace
+
+std::string EncodeName(std::string_view name) {
+  std::string encoded;
+  encoded.reserve(name.size());
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (StandsForItself(byte)) {
+      encoded += c;
+    } else {
+      encoded += '%';
+      encoded += kHexDigits[byte >> 4];
+      encoded += kHexDigits[byte & 0xF];
+    }
+  }
+  return encoded;
+}
+
+std::optional<std::string> DecodeName(std::string_view encoded) {
+  std::string name;
+  name.reserve(encoded.size());
+  for (std::size_t i = 0; i < encoded.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(encoded[i]);
+    if (StandsForItself(byte)) {
+      name += encoded[i];
+      continue;
+    }
+    if (byte != '%' || i + 2 >= encoded.size()) return std::nullopt;
+    const std::optional<int> high = HexValue(encoded[i + 1]);
+    const std::optional<int> low = HexValue(encoded[i + 2]);
+    if (!high || !low) return std::nullopt;
+    const auto decoded = static_cast<unsigned char>(*high * 16 + *low);
+    // A byte that stands for itself is never escaped, so that each name has
+    // one spelling.
+    if (StandsForItself(decoded)) return std::nullopt;
+    name += static_cast<char>(decoded);
+    i += 2;
+  }
+  return name;
+}
+
+platform::Status JournalWriter::Begin(const JournalRoot& root) {
+  return Write(std::string(kJournalFormatLine) + "\n" + "program " +
+               EncodeName(kVersion) + "\n" + "root " + EncodeName(root.given) +
+               "\n" + "printed " + EncodeName(root.printed) + "\n" + "opened " +
+               EncodeName(root.opened) + "\n");
+}
+
+platform::Status JournalWriter::Planned(const walk::PlannedRename& rename) {
+  std::string folder = rename.in_working_directory ? "." : "";
+  for (std::string_view name : rename.folders) {
+    folder += "/" + EncodeName(name);
+  }
+  if (folder.empty()) folder = "/";
+  return Write("rename " + std::to_string(++renames_) + " " + folder + " " +
+               EncodeName(rename.old_name) + " " + EncodeName(rename.new_name) +
+               " " + IdentityField(rename.identity) + "\n");
+}
+
+platform::Status JournalWriter::Finished(const platform::Status& outcome) {
+  const std::string number = std::to_string(renames_);
+  if (outcome.ok()) return Write("done " + number + "\n");
+  return Write("failed " + number + " " + EncodeName(outcome.error().reason) +
+               "\n");
+}
+
+platform::Status JournalWriter::Write(const std::string& record) {
+  if (platform::Status written = file_.Write(record); !written.ok()) {
+    return written;
+  }
+  return file_.Flush();
+}
+
+bool IsJournalFile(std::string_view text) {
+  return text.starts_with(std::string(kJournalFormatLine) + "\n");
+}
+
+JournalFileReading ReadJournalFile(std::string_view text) {
+  JournalFileReading reading;
+  std::vector<std::string_view> lines = Fields(text, '\n');
+  // What follows the last line end is a record the run did not finish.
+  reading.cut_off = !lines.back().empty();
+  lines.pop_back();
+  constexpr std::string_view kHeader[] = {"program", "root", "printed",
+                                          "opened"};
+  constexpr std::size_t kHeaderLines = std::size(kHeader) + 1;
+  std::optional<std::string> values[std::size(kHeader)];
+  if (lines.empty() || lines[0] != kJournalFormatLine) {
+    reading.refusal = "it does not start as a journal of the program's own";
+    return reading;
+  }
+  for (std::size_t i = 0; i < std::size(kHeader); ++i) {
+    if (i + 1 < lines.size()) values[i] = HeaderValue(lines[i + 1], kHeader[i]);
+    if (!values[i]) {
+      reading.refusal = "its header is not the one the program writes";
+      return reading;
+    }
+  }
+  reading.root = {std::move(*values[1]), std::move(*values[2]),
+                  std::move(*values[3])};
+  RecordReader records(reading);
+  for (std::size_t i = kHeaderLines; i < lines.size(); ++i) {
+    if (std::string refusal = records.Read(lines[i]); !refusal.empty()) {
+      reading.refusal = "line " + std::to_string(i + 1) + ": " + refusal;
+      reading.renames.clear();
+      return reading;
+    }
+  }
+  return reading;
+}
+
+}  // namespace brackenwold::app

@@ -1,0 +1,109 @@
+#ifndef BRACKENWOLD_APP_JOURNAL_FILE_H_
+#define BRACKENWOLD_APP_JOURNAL_FILE_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/output_stream.h"
+#include "walk/rename_journal.h"
+
+namespace brackenwold::app {
+
+// The journal a run writes with --journal, made for its undo. Lines end in
+// LF; every name and path is encoded so that any byte round-trips (see
+// EncodeName), and fields are separated by one space:
+//
+//   brackenwold journal 1
+//   program VERSION
+//   root ROOT            the root as given, or as the mail server said
+//   printed ROOT         the root as the report prints it
+//   opened ROOT          the root as the walk opened it
+//   rename N FOLDER OLD NEW IDENTITY
+//   done N
+//   failed N REASON
+//
+// Each rename is recorded before it is made, numbered from 1, and followed
+// by its outcome. FOLDER is "." where the root itself was renamed (OLD and
+// NEW are then paths in the working folder), else "/" and the folders below
+// the root, each encoded, with "/" between them. IDENTITY is the file's
+// before the rename, "DEVICE:INDEX:INDEX_HIGH" in decimal (device and inode
+// on Linux, volume serial number and file index or id on Windows), or "-"
+// where it could not be read.
+constexpr std::string_view kJournalFormatLine = "brackenwold journal 1";
+
+// Every byte from '!' to '~' stands for itself except '%' and '/'; every
+// other byte, space, controls and bytes above 127 included, is written as
+// '%' and two upper-case hexadecimal digits.
+std::string EncodeName(std::string_view name);
+// The bytes an encoded name stands for, or nothing where it is not one that
+// EncodeName writes.
+std::optional<std::string> DecodeName(std::string_view encoded);
+
+// The roots a journal's header names.
+struct JournalRoot {
+  std::string given;
+  std::string printed;
+  std::string opened;
+};
+
+// Writes the journal of a run to `file`, each record handed to the
+// operating system before the walk takes its next step.
+class JournalWriter final : public walk::RenameJournal {
+ public:
+  explicit JournalWriter(platform::OutputStream& file) : file_(file) {}
+
+  platform::Status Begin(const JournalRoot& root);
+  platform::Status Planned(const walk::PlannedRename& rename) override;
+  platform::Status Finished(const platform::Status& outcome) override;
+
+ private:
+  platform::Status Write(const std::string& record);
+
+  platform::OutputStream& file_;
+  std::uint64_t renames_ = 0;
+};
+
+// A rename a journal records, with what is known of its outcome.
+struct RecordedRename {
+  enum class Outcome {
+    // The run ended before it recorded the outcome.
+    kUnknown,
+    kDone,
+    kFailed,
+  };
+
+  std::uint64_t number = 0;
+  bool in_working_directory = false;
+  std::vector<std::string> folders;
+  std::string old_name;
+  std::string new_name;
+  std::optional<platform::DirectoryIdentity> identity;
+  Outcome outcome = Outcome::kUnknown;
+  // kFailed: why.
+  std::string failure;
+};
+
+struct JournalFileReading {
+  JournalRoot root;
+  std::vector<RecordedRename> renames;
+  // Why nothing in the journal may be trusted, or empty. A run writes
+  // nothing else than the records above, in their order; anything else
+  // means the file was edited.
+  std::string refusal;
+  // Set where the last record lacks its line end: the run ended while
+  // writing it, before the step it records.
+  bool cut_off = false;
+};
+
+// True where `text` starts as a journal of the program's own does.
+bool IsJournalFile(std::string_view text);
+
+JournalFileReading ReadJournalFile(std::string_view text);
+
+}  // namespace brackenwold::app
+
+#endif  // BRACKENWOLD_APP_JOURNAL_FILE_H_

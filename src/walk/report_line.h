@@ -1,0 +1,42 @@
+#ifndef BRACKENWOLD_WALK_REPORT_LINE_H_
+#define BRACKENWOLD_WALK_REPORT_LINE_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/lead_bytes.h"
+
+namespace brackenwold::walk {
+
+// The line standard output gets for each rename: "OLD => NEW" and CR LF,
+// the two paths exactly as they are, whatever bytes they hold.
+constexpr std::string_view kReportArrow = " => ";
+constexpr std::string_view kReportLineEnd = "\r\n";
+
+// Puts the report line of the rename of `old_path` to `new_path` in `line`,
+// reusing its storage.
+void FormatReportLine(std::string_view old_path, std::string_view new_path,
+                      std::string* line);
+
+// A report line's two paths.
+struct ReportPaths {
+  std::string_view old_path;
+  std::string_view new_path;
+  bool operator==(const ReportPaths&) const = default;
+};
+
+// Every way of splitting `line` (without its line end) at a " => " into a
+// path and the path the repair makes of it, for one of the ten digits the
+// counter may stand at, with `separator` between folders and paths read by
+// characters as the repair reads them (see RewritePath). Since a name may
+// hold " => " itself, only the repair tells where a run put the arrow: one
+// way is the line a run printed, none or more than one a line nobody can
+// read back for certain.
+std::vector<ReportPaths> ReportLineSplits(
+    std::string_view line, char separator,
+    const platform::LeadBytes& lead_bytes);
+
+}  // namespace brackenwold::walk
+
+#endif  // BRACKENWOLD_WALK_REPORT_LINE_H_

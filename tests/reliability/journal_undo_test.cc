@@ -1,0 +1,281 @@
+// The journal of a run and its undo, as root, against a second user who
+// owns the store: the journal is taken only from root or the user running
+// the program, the undo reverses only the files the run renamed and that
+// are still themselves, and a folder swapped for a link since the run is
+// not followed into a folder the user may not enter.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "posix/program_runner.h"
+#include "posix/temp_tree.h"
+
+namespace brackenwold {
+namespace {
+
+using testing::HasSubstr;
+using testing::StartsWith;
+using testing_support::BrackenwoldPath;
+using testing_support::ProgramOptions;
+using testing_support::ProgramRun;
+using testing_support::RunProgram;
+using testing_support::TempTree;
+
+// The second user, who owns the store; the program runs as root.
+constexpr uid_t kStoreOwner = 65534;
+
+ProgramRun RunIn(const TempTree& tree, std::vector<std::string> arguments) {
+  ProgramOptions options;
+  options.working_directory = tree.root();
+  options.environment.push_back("LC_ALL=C");
+  return RunProgram(BrackenwoldPath(), arguments, options);
+}
+
+// Runs a shell command in `folder` as the store's owner.
+void RunAsStoreOwner(const std::string& folder, const std::string& command) {
+  const std::string line = "cd '" + folder +
+                           "' && /usr/bin/setpriv --reuid=65534 "
+                           "--regid=65534 --clear-groups -- /bin/sh -c '" +
+                           command + "'";
+  ASSERT_EQ(std::system(line.c_str()), 0) << line;
+}
+
+void GiveToStoreOwner(const std::string& path) {
+  ASSERT_EQ(::chown(path.c_str(), kStoreOwner, kStoreOwner), 0) << path;
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+std::map<std::string, std::string> StoreOf(const TempTree& tree) {
+  return tree.Snapshot("m");
+}
+
+class JournalUndoTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    // The second user passes through the test's folder to its store.
+    ASSERT_EQ(::chmod(tree_.root().c_str(), 0755), 0);
+  }
+
+  TempTree tree_;
+};
+
+TEST_F(JournalUndoTest, StandardOutputIsTheSameWithAJournal) {
+  TempTree plain;
+  for (TempTree* tree : {&tree_, &plain}) {
+    tree->AddFile("m/e.tmp");
+    tree->AddFile("m/a1.tmp");
+    tree->AddFile("m/ae.tmp");
+    tree->AddFile("m/x => ye.tmp");
+    tree->AddFile("m/d/ce\r\n.imap");
+  }
+  const ProgramRun without = RunIn(plain, {"m"});
+  const ProgramRun with = RunIn(tree_, {"--journal", "j", "m"});
+
+  EXPECT_EQ(with.output, without.output);
+  EXPECT_EQ(with.errors, without.errors);
+  EXPECT_EQ(with.status, without.status);
+  EXPECT_EQ(with.status, 2);
+  struct stat journal;
+  ASSERT_EQ(::lstat(tree_.Path("j").c_str(), &journal), 0);
+  EXPECT_TRUE(S_ISREG(journal.st_mode));
+  EXPECT_EQ(journal.st_mode & 07777, 0600u);
+}
+
+TEST_F(JournalUndoTest, TheJournalIsAlwaysANewFile) {
+  tree_.AddFile("m/e.tmp");
+  tree_.AddFile("taken", "kept");
+  tree_.AddSymlink("link", "elsewhere");
+  for (const char* name : {"taken", "link"}) {
+    const ProgramRun run = RunIn(tree_, {"--journal", name, "m"});
+    EXPECT_EQ(run.status, 1) << name;
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.errors, "brackenwold: cannot write the journal " +
+                              std::string(name) + ": File exists\r\n");
+  }
+  EXPECT_EQ(tree_.Snapshot()["taken"], "kept");
+  EXPECT_FALSE(tree_.Snapshot().contains("elsewhere"));
+  EXPECT_TRUE(tree_.Snapshot().contains("m/e.tmp"));
+}
+
+// The run prints ae.tmp => a0.tmp, but a0.tmp is taken; ae.tmp is removed
+// later. be.tmp is renamed, and a new delivery takes its new name. Only
+// ce.tmp is what the run left, and only it is renamed back.
+TEST_F(JournalUndoTest, ReversesOnlyWhatTheRunDidAndIsStillThere) {
+  tree_.AddFile("m/a0.tmp", "another file");
+  tree_.AddFile("m/ae.tmp", "removed later");
+  tree_.AddFile("m/be.tmp", "renamed");
+  tree_.AddFile("m/ce.tmp", "kept");
+  const ProgramRun run = RunIn(tree_, {"--journal", "j", "m"});
+  ASSERT_EQ(run.output,
+            "m/ae.tmp => m/a0.tmp\r\n"
+            "m/be.tmp => m/b1.tmp\r\n"
+            "m/ce.tmp => m/c2.tmp\r\n");
+  ASSERT_EQ(::unlink(tree_.Path("m/ae.tmp").c_str()), 0);
+  // The delivery is written before it takes the name, so it cannot be
+  // given the number of the file it replaces.
+  tree_.AddFile("m/delivery", "new delivery");
+  ASSERT_EQ(::rename(tree_.Path("m/delivery").c_str(),
+                     tree_.Path("m/b1.tmp").c_str()),
+            0);
+
+  const ProgramRun undo = RunIn(tree_, {"--undo", "j"});
+
+  EXPECT_EQ(undo.status, 2);
+  EXPECT_EQ(undo.output, "m/c2.tmp => m/ce.tmp\r\n");
+  EXPECT_EQ(undo.errors,
+            "brackenwold: not renaming m/b1.tmp to m/be.tmp: m/b1.tmp is not "
+            "the file the run renamed\r\n"
+            "brackenwold: not renaming m/a0.tmp to m/ae.tmp: the run's rename "
+            "failed: File exists\r\n");
+  EXPECT_EQ(StoreOf(tree_),
+            (std::map<std::string, std::string>{{"a0.tmp", "another file"},
+                                                {"b1.tmp", "new delivery"},
+                                                {"ce.tmp", "kept"}}));
+}
+
+// The store's owner swaps a folder for a link into a folder only root may
+// enter, between the run and the undo: neither kind of journal makes the
+// undo follow it.
+TEST_F(JournalUndoTest, AFolderSwappedForALinkIsNotFollowed) {
+  tree_.AddFile("m/d/ae.tmp", "the user's");
+  tree_.AddFile("secret/a0.tmp", "root's");
+  ASSERT_EQ(::chmod(tree_.Path("secret").c_str(), 0700), 0);
+  for (const char* path : {"m", "m/d", "m/d/ae.tmp"}) {
+    GiveToStoreOwner(tree_.Path(path));
+  }
+  const ProgramRun run = RunIn(tree_, {"--journal", "j", "m"});
+  ASSERT_EQ(run.output, "m/d/ae.tmp => m/d/a0.tmp\r\n");
+  WriteFile(tree_.Path("out"), run.output);
+  ASSERT_EQ(::chmod(tree_.Path("out").c_str(), 0600), 0);
+  RunAsStoreOwner(tree_.Path("m"),
+                  "mv d d.old && ln -s " + tree_.Path("secret") + " d");
+
+  for (const char* journal : {"j", "out"}) {
+    const ProgramRun undo = RunIn(tree_, {"--undo", journal});
+    EXPECT_EQ(undo.status, 2) << journal;
+    EXPECT_EQ(undo.output, "") << journal;
+    EXPECT_THAT(undo.errors,
+                StartsWith("brackenwold: cannot rename m/d/a0.tmp to "
+                           "m/d/ae.tmp: its folder cannot be opened: the link "
+                           "belongs to another user"))
+        << journal;
+  }
+  EXPECT_EQ(tree_.Snapshot("secret"),
+            (std::map<std::string, std::string>{{"a0.tmp", "root's"}}));
+}
+
+struct UntrustedCase {
+  const char* name;
+  // The journal's owner and mode, and the mode of the folder that holds it.
+  uid_t owner;
+  mode_t mode;
+  mode_t folder_mode;
+  const char* problem;
+};
+
+void PrintTo(const UntrustedCase& c, std::ostream* out) { *out << c.name; }
+
+class UntrustedJournalTest : public JournalUndoTest,
+                             public testing::WithParamInterface<UntrustedCase> {
+};
+
+// As root, a journal that another user wrote, could write, or could have
+// put in place of root's is refused whole.
+TEST_P(UntrustedJournalTest, IsRefusedWhole) {
+  tree_.AddFile("m/0.tmp", "renamed");
+  tree_.AddFile("f/journal", "m/e.tmp => m/0.tmp\r\n");
+  const std::string journal = tree_.Path("f/journal");
+  ASSERT_EQ(::chown(journal.c_str(), GetParam().owner, GetParam().owner), 0);
+  ASSERT_EQ(::chmod(journal.c_str(), GetParam().mode), 0);
+  ASSERT_EQ(::chmod(tree_.Path("f").c_str(), GetParam().folder_mode), 0);
+
+  const ProgramRun undo = RunIn(tree_, {"--undo", "f/journal"});
+
+  EXPECT_EQ(undo.status, 2);
+  EXPECT_EQ(undo.output, "");
+  EXPECT_THAT(undo.errors, HasSubstr(GetParam().problem));
+  EXPECT_EQ(StoreOf(tree_),
+            (std::map<std::string, std::string>{{"0.tmp", "renamed"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Journals, UntrustedJournalTest,
+    testing::Values(
+        UntrustedCase{"WrittenByTheStoresOwner", kStoreOwner, 0600, 0755,
+                      "is owned by user 65534"},
+        UntrustedCase{"WritableByTheGroup", 0, 0620, 0755,
+                      "is writable by its group or by others (mode 0620)"},
+        UntrustedCase{"InAFolderAllMayWrite", 0, 0600, 0777,
+                      "f, which is writable by its group or by others"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A folder all may write is safe with the sticky bit, as /tmp is.
+TEST_F(JournalUndoTest, ATrustedJournalInAStickyFolderIsRead) {
+  tree_.AddFile("m/0.tmp", "renamed");
+  tree_.AddFile("f/journal", "m/e.tmp => m/0.tmp\r\n");
+  ASSERT_EQ(::chmod(tree_.Path("f/journal").c_str(), 0600), 0);
+  ASSERT_EQ(::chmod(tree_.Path("f").c_str(), 01777), 0);
+
+  const ProgramRun undo = RunIn(tree_, {"--undo", "f/journal"});
+
+  EXPECT_EQ(undo.status, 0) << undo.errors;
+  EXPECT_EQ(undo.output, "m/0.tmp => m/e.tmp\r\n");
+}
+
+// Neither a device that never ends nor a pipe nobody writes keeps the undo
+// waiting or growing.
+TEST_F(JournalUndoTest, OnlyARegularFileIsRead) {
+  ASSERT_EQ(::mkfifo(tree_.Path("fifo").c_str(), 0600), 0);
+  for (const std::string& journal :
+       {std::string("/dev/zero"), tree_.Path("fifo")}) {
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramRun undo = RunIn(tree_, {"--undo", journal});
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              std::chrono::seconds(5));
+    EXPECT_EQ(undo.status, 2) << journal;
+    EXPECT_EQ(undo.output, "");
+    EXPECT_THAT(undo.errors,
+                HasSubstr("cannot read the journal " + journal + ": "));
+    EXPECT_THAT(undo.errors, HasSubstr("is not a regular file"));
+  }
+}
+
+// A path cut at a NUL byte would name another file than the one checked.
+TEST_F(JournalUndoTest, ANulByteRefusesTheJournal) {
+  tree_.AddFile("m/X11", "kept");
+  tree_.AddFile("m/data0", "kept");
+  WriteFile(tree_.Path("journal"), std::string("m/X1\0e.tmp => m/X1\0"
+                                               "1.tmp\r\n",
+                                               26) +
+                                       std::string("m/data\0e.tmp => m/data\0"
+                                                   "0.tmp\r\n",
+                                                   30));
+  ASSERT_EQ(::chmod(tree_.Path("journal").c_str(), 0600), 0);
+
+  const ProgramRun undo = RunIn(tree_, {"--undo", "journal"});
+
+  EXPECT_EQ(undo.status, 2);
+  EXPECT_EQ(undo.output, "");
+  EXPECT_EQ(undo.errors,
+            "brackenwold: refusing journal: it holds a NUL byte, which no "
+            "path holds\r\n");
+  EXPECT_EQ(StoreOf(tree_), (std::map<std::string, std::string>{
+                                {"X11", "kept"}, {"data0", "kept"}}));
+}
+
+}  // namespace
+}  // namespace brackenwold

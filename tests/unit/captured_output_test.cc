@@ -1,0 +1,214 @@
+#include "app/captured_output.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <utility>
+
+namespace brackenwold::app {
+namespace {
+
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+using testing::IsEmpty;
+using testing::StartsWith;
+
+using Renames = std::vector<std::pair<std::string, std::string>>;
+
+// `text` as PowerShell's ">" saves it: UTF-16LE after a byte-order mark,
+// each byte taken for the character of the same number.
+std::string AsUtf16(std::string_view text) {
+  std::string saved = "\xFF\xFE";
+  for (const char c : text) {
+    saved += c;
+    saved += '\0';
+  }
+  return saved;
+}
+
+Renames RenamesOf(const CapturedReading& reading) {
+  Renames renames;
+  for (const CapturedRename& rename : reading.renames) {
+    renames.emplace_back(rename.old_path, rename.new_path);
+  }
+  return renames;
+}
+
+struct AcceptedCase {
+  const char* name;
+  std::string text;
+  Renames renames;
+  std::vector<std::string> notes;
+};
+
+void PrintTo(const AcceptedCase& c, std::ostream* out) { *out << c.name; }
+
+class CapturedOutputTest : public testing::TestWithParam<AcceptedCase> {};
+
+TEST_P(CapturedOutputTest, ReadsEveryRename) {
+  const CapturedReading reading =
+      ReadCapturedOutput(GetParam().text, '/', platform::LeadBytes());
+  EXPECT_EQ(reading.unreadable, std::nullopt);
+  EXPECT_THAT(reading.refusals, IsEmpty());
+  EXPECT_FALSE(reading.tampered);
+  EXPECT_THAT(RenamesOf(reading), ElementsAreArray(GetParam().renames));
+  EXPECT_THAT(reading.notes, ElementsAreArray(GetParam().notes));
+}
+
+const Renames kTwo = {{"m/e.tmp", "m/0.tmp"}, {"m/ae.tmp", "m/a1.tmp"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Captures, CapturedOutputTest,
+    testing::Values(
+        AcceptedCase{
+            "CrLf", "m/e.tmp => m/0.tmp\r\nm/ae.tmp => m/a1.tmp\r\n", kTwo, {}},
+        AcceptedCase{
+            "LfOnly", "m/e.tmp => m/0.tmp\nm/ae.tmp => m/a1.tmp\n", kTwo, {}},
+        AcceptedCase{"Utf8ByteOrderMark",
+                     "\xEF\xBB\xBFm/e.tmp => m/0.tmp\r\n"
+                     "m/ae.tmp => m/a1.tmp\r\n",
+                     kTwo,
+                     {}},
+        AcceptedCase{"TrailingEmptyLines",
+                     "m/e.tmp => m/0.tmp\r\nm/ae.tmp => m/a1.tmp\r\n\r\n\n",
+                     kTwo,
+                     {}},
+        AcceptedCase{"Utf16LittleEndian",
+                     AsUtf16("m/e.tmp => m/0.tmp\r\nm/ae.tmp => m/a1.tmp\r\n"),
+                     kTwo,
+                     {}},
+        AcceptedCase{"StandardErrorMixedIn",
+                     "m/e.tmp => m/0.tmp\r\n"
+                     "brackenwold: cannot rename m/be.tmp to m/b1.tmp: File "
+                     "exists\r\n"
+                     "m/ae.tmp => m/a1.tmp\r\n",
+                     kTwo,
+                     {"line 2: skipped, a line the program wrote to standard "
+                      "error"}},
+        AcceptedCase{"ArrowInAName",
+                     "m/x => ye.tmp => m/x => y0.tmp\r\n",
+                     {{"m/x => ye.tmp", "m/x => y0.tmp"}},
+                     {}},
+        // The name "a", CR LF, "be.tmp" spreads its line over three.
+        AcceptedCase{"CrLfInAName",
+                     "m/e.tmp => m/0.tmp\r\n"
+                     "m/a\r\nbe.tmp => m/a\r\nb1.tmp\r\n"
+                     "m/ae.tmp => m/a2.tmp\r\n",
+                     {{"m/e.tmp", "m/0.tmp"},
+                      {"m/a\r\nbe.tmp", "m/a\r\nb1.tmp"},
+                      {"m/ae.tmp", "m/a2.tmp"}},
+                     {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct RefusedCase {
+  const char* name;
+  std::string text;
+  std::vector<std::string> refusals;
+  bool tampered;
+  // The renames still read.
+  Renames renames;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
+
+class CapturedOutputRefusalTest : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(CapturedOutputRefusalTest, RefusesTheLinesNoRunPrinted) {
+  const CapturedReading reading =
+      ReadCapturedOutput(GetParam().text, '/', platform::LeadBytes());
+  EXPECT_EQ(reading.unreadable, std::nullopt);
+  EXPECT_THAT(reading.refusals, ElementsAreArray(GetParam().refusals));
+  EXPECT_EQ(reading.tampered, GetParam().tampered);
+  EXPECT_THAT(RenamesOf(reading), ElementsAreArray(GetParam().renames));
+}
+
+constexpr char kNoSplit[] =
+    ": no \" => \" in it splits it into a path and the name the repair makes "
+    "of it";
+
+INSTANTIATE_TEST_SUITE_P(
+    Captures, CapturedOutputRefusalTest,
+    testing::Values(
+        RefusedCase{"OtherFolder",
+                    "m/e.tmp => m/0.tmp\r\nm/e.tmp => n/0.tmp\r\n",
+                    {std::string("line 2") + kNoSplit},
+                    true,
+                    {{"m/e.tmp", "m/0.tmp"}}},
+        RefusedCase{"NotTheRepair",
+                    "m/secrEt => m/secret\r\n",
+                    {std::string("line 1") + kNoSplit},
+                    true,
+                    {}},
+        RefusedCase{"LongerThanPathsCanBe",
+                    "m/" + std::string(std::size_t{1} << 20, 'e') +
+                        ".tmp => m/0.tmp\r\n",
+                    {"line 1: it is longer than two paths can be"},
+                    true,
+                    {}},
+        // A run killed while writing its last line never made that rename;
+        // the lines before it are sound.
+        RefusedCase{"CutOff",
+                    "m/e.tmp => m/0.tmp\nm/ae.tmp => m/a1.t",
+                    {"line 2: it does not end in a line end; the run ended "
+                     "while writing it, before its rename"},
+                    false,
+                    {{"m/e.tmp", "m/0.tmp"}}},
+        // Either a file named "0.tmp", CR LF, "e.tmp" renamed with the
+        // digit 1, or e.tmp renamed to 0.tmp between two lines of
+        // something else.
+        RefusedCase{"CrLfWithTwoReadings",
+                    "0.tmp\r\ne.tmp => 0.tmp\r\n1.tmp\r\n"
+                    "m/ae.tmp => m/a1.tmp\r\n",
+                    {"lines 1 to 3: they make a rename whose names hold CR "
+                     "LF, but can be read another way as well"},
+                    false,
+                    {{"m/ae.tmp", "m/a1.tmp"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct UnreadableCase {
+  const char* name;
+  std::string text;
+  const char* reason_start;
+};
+
+void PrintTo(const UnreadableCase& c, std::ostream* out) { *out << c.name; }
+
+class CapturedOutputUnreadableTest
+    : public testing::TestWithParam<UnreadableCase> {};
+
+TEST_P(CapturedOutputUnreadableTest, ReadsNothing) {
+  const CapturedReading reading =
+      ReadCapturedOutput(GetParam().text, '/', platform::LeadBytes());
+  ASSERT_NE(reading.unreadable, std::nullopt);
+  EXPECT_THAT(*reading.unreadable, StartsWith(GetParam().reason_start));
+  EXPECT_THAT(reading.renames, IsEmpty());
+}
+
+constexpr char kUtf16[] = "it was saved as UTF-16";
+constexpr char kNul[] = "it holds a NUL byte, which no path holds";
+
+INSTANTIATE_TEST_SUITE_P(
+    Captures, CapturedOutputUnreadableTest,
+    testing::Values(
+        // A path cut at the NUL would name another file than the line.
+        UnreadableCase{"NulByte",
+                       std::string("m/X11\0e.tmp => m/X11\0"
+                                   "0.tmp\r\n",
+                                   28),
+                       kNul},
+        UnreadableCase{"NulCharacterInUtf16",
+                       AsUtf16(std::string("m/e\0.tmp => m/0\0.tmp\r\n", 22)),
+                       kNul},
+        // PowerShell decoded the bytes in a code page the undo cannot know.
+        UnreadableCase{"Utf16BeyondAscii",
+                       AsUtf16("m/\xE9"
+                               "e.tmp => m/\xE9"
+                               "0.tmp\r\n"),
+                       kUtf16},
+        UnreadableCase{"Utf16OfOddLength",
+                       AsUtf16("m/e.tmp => m/0.tmp\r\n") + "x", kUtf16}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace brackenwold::app

@@ -1,0 +1,197 @@
+#include "app/journal_file.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include "support/fake_file_system.h"
+
+namespace brackenwold::app {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testing_support::RecordingStream;
+
+TEST(JournalNameTest, EveryByteRoundTripsInPrintableCharacters) {
+  std::string every_byte;
+  for (int byte = 0; byte < 256; ++byte) every_byte += static_cast<char>(byte);
+  const std::string encoded = EncodeName(every_byte);
+  for (const char c : encoded) {
+    EXPECT_TRUE(c > ' ' && c <= '~' && c != '/') << static_cast<int>(c);
+  }
+  EXPECT_EQ(DecodeName(encoded), every_byte);
+  EXPECT_EQ(EncodeName("a b/%\r\n"), "a%20b%2F%25%0D%0A");
+}
+
+class JournalNameRefusalTest : public testing::TestWithParam<const char*> {};
+
+// Each name has one spelling, so that an edited one shows.
+TEST_P(JournalNameRefusalTest, RefusesWhatEncodeNeverWrites) {
+  EXPECT_EQ(DecodeName(GetParam()), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Spellings, JournalNameRefusalTest,
+                         testing::Values("%41", "%2f", "%2", "%", "a b", "%G0",
+                                         "a/b", "a\x80"));
+
+// A run's journal: the root "m" with a rename in it, one in its folder
+// "d e" that failed, and one the run was ended before it recorded.
+std::string WrittenJournal(std::vector<std::string>* log) {
+  RecordingStream file("journal", log);
+  JournalWriter writer(file);
+  EXPECT_TRUE(writer.Begin({"m/", "m", "./m"}).ok());
+  walk::PlannedRename first;
+  first.old_name = "e.tmp";
+  first.new_name = "0.tmp";
+  first.identity = platform::DirectoryIdentity{7, 42, 0};
+  EXPECT_TRUE(writer.Planned(first).ok());
+  EXPECT_TRUE(writer.Finished(platform::Status()).ok());
+  walk::PlannedRename second;
+  second.folders = {"d e", "x"};
+  second.old_name = "a e.tmp";
+  second.new_name = "a 1.tmp";
+  EXPECT_TRUE(writer.Planned(second).ok());
+  EXPECT_TRUE(writer
+                  .Finished(platform::SystemError{platform::ErrorKind::kExists,
+                                                  17, "File exists"})
+                  .ok());
+  walk::PlannedRename third;
+  third.in_working_directory = true;
+  third.old_name = "r/e.tmp";
+  third.new_name = "r/2.tmp";
+  third.identity = platform::DirectoryIdentity{1, 2, 3};
+  EXPECT_TRUE(writer.Planned(third).ok());
+  return file.flushed();
+}
+
+TEST(JournalFileTest, WritesEachRecordOutOnItsOwn) {
+  std::vector<std::string> log;
+  const std::string journal = WrittenJournal(&log);
+  EXPECT_EQ(journal,
+            "brackenwold journal 1\n"
+            "program " BRACKENWOLD_PROJECT_VERSION
+            "\n"
+            "root m%2F\n"
+            "printed m\n"
+            "opened .%2Fm\n"
+            "rename 1 / e.tmp 0.tmp 7:42:0\n"
+            "done 1\n"
+            "rename 2 /d%20e/x a%20e.tmp a%201.tmp -\n"
+            "failed 2 File%20exists\n"
+            "rename 3 . r%2Fe.tmp r%2F2.tmp 1:2:3\n");
+  // The header, then one flush for every record.
+  EXPECT_EQ(log.size(), 6u);
+}
+
+TEST(JournalFileTest, ReadsBackWhatWasWritten) {
+  std::vector<std::string> log;
+  const JournalFileReading reading = ReadJournalFile(WrittenJournal(&log));
+  EXPECT_EQ(reading.refusal, "");
+  EXPECT_FALSE(reading.cut_off);
+  EXPECT_EQ(reading.root.given, "m/");
+  EXPECT_EQ(reading.root.printed, "m");
+  EXPECT_EQ(reading.root.opened, "./m");
+  ASSERT_EQ(reading.renames.size(), 3u);
+  const RecordedRename& first = reading.renames[0];
+  EXPECT_FALSE(first.in_working_directory);
+  EXPECT_THAT(first.folders, IsEmpty());
+  EXPECT_EQ(first.old_name, "e.tmp");
+  EXPECT_EQ(first.new_name, "0.tmp");
+  EXPECT_EQ(first.identity, (platform::DirectoryIdentity{7, 42, 0}));
+  EXPECT_EQ(first.outcome, RecordedRename::Outcome::kDone);
+  const RecordedRename& second = reading.renames[1];
+  EXPECT_THAT(second.folders, ElementsAre("d e", "x"));
+  EXPECT_EQ(second.old_name, "a e.tmp");
+  EXPECT_EQ(second.identity, std::nullopt);
+  EXPECT_EQ(second.outcome, RecordedRename::Outcome::kFailed);
+  EXPECT_EQ(second.failure, "File exists");
+  const RecordedRename& third = reading.renames[2];
+  EXPECT_TRUE(third.in_working_directory);
+  EXPECT_EQ(third.new_name, "r/2.tmp");
+  EXPECT_EQ(third.identity, (platform::DirectoryIdentity{1, 2, 3}));
+  EXPECT_EQ(third.outcome, RecordedRename::Outcome::kUnknown);
+}
+
+TEST(JournalFileTest, ALastRecordWithoutItsLineEndIsLeftOut) {
+  std::vector<std::string> log;
+  const JournalFileReading reading =
+      ReadJournalFile(WrittenJournal(&log) + "done 3");
+  EXPECT_EQ(reading.refusal, "");
+  EXPECT_TRUE(reading.cut_off);
+  ASSERT_EQ(reading.renames.size(), 3u);
+  EXPECT_EQ(reading.renames[2].outcome, RecordedRename::Outcome::kUnknown);
+}
+
+struct RefusalCase {
+  const char* name;
+  // What follows a sound header and the record "rename 1 / e.tmp 0.tmp
+  // 1:2:0".
+  std::string records;
+  const char* refusal;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+
+class JournalFileRefusalTest : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(JournalFileRefusalTest, RefusesTheWholeJournal) {
+  const JournalFileReading reading =
+      ReadJournalFile(std::string("brackenwold journal 1\nprogram 1\n"
+                                  "root m\nprinted m\nopened m\n"
+                                  "rename 1 / e.tmp 0.tmp 1:2:0\n") +
+                      GetParam().records);
+  EXPECT_EQ(reading.refusal, GetParam().refusal);
+  EXPECT_THAT(reading.renames, IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, JournalFileRefusalTest,
+    testing::Values(
+        RefusalCase{"OutcomeMissingMidway", "rename 2 / ae.tmp a1.tmp 1:3:0\n",
+                    "line 7: the rename before it has no outcome, yet the "
+                    "run went on"},
+        RefusalCase{"NumberSkipped", "done 1\nrename 3 / ae.tmp a1.tmp -\n",
+                    "line 8: its number does not follow the one before"},
+        RefusalCase{"OutcomeOfAnother", "done 2\n",
+                    "line 7: it is the outcome of no rename recorded right "
+                    "before it"},
+        RefusalCase{"OutcomeTwice", "done 1\nfailed 1 x\n",
+                    "line 8: it is the outcome of no rename recorded right "
+                    "before it"},
+        RefusalCase{"NulInAName", "done 1\nrename 2 / a%00e.tmp a0.tmp -\n",
+                    "line 8: a folder, a name or the identity in it is not "
+                    "written as the program writes them"},
+        RefusalCase{"FolderNotFromTheRoot",
+                    "done 1\nrename 2 d ae.tmp a1.tmp -\n",
+                    "line 8: a folder, a name or the identity in it is not "
+                    "written as the program writes them"},
+        RefusalCase{"EmptyFolderName",
+                    "done 1\nrename 2 /d//x ae.tmp a1.tmp -\n",
+                    "line 8: a folder, a name or the identity in it is not "
+                    "written as the program writes them"},
+        RefusalCase{"IdentityOfTwoParts",
+                    "done 1\nrename 2 / ae.tmp a1.tmp 1:2\n",
+                    "line 8: a folder, a name or the identity in it is not "
+                    "written as the program writes them"},
+        RefusalCase{"LongerThanARenameCanBe",
+                    "done 1\nrename 2 / " +
+                        std::string(std::size_t{4} << 20, 'e') +
+                        ".tmp a.tmp -\n",
+                    "line 8: it is longer than any record of a rename can "
+                    "be"},
+        RefusalCase{"UnknownRecord", "done 1\nmove 2\n",
+                    "line 8: it is no record the program writes"},
+        RefusalCase{"EmptyLine", "done 1\n\n",
+                    "line 8: it is no record the program writes"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JournalFileTest, RefusesAForeignHeader) {
+  EXPECT_EQ(
+      ReadJournalFile("brackenwold journal 1\nprogram 1\nroot m\n").refusal,
+      "its header is not the one the program writes");
+}
+
+}  // namespace
+}  // namespace brackenwold::app
