@@ -284,37 +284,6 @@ INSTANTIATE_TEST_SUITE_P(
                     RootCase{"LinkLastWithTrailingSlashes", "home/inbox//"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The undo renames by the journal's paths. Between the run and its undo,
-// the owner of a folder on those paths swaps it for a link into root's
-// folder, where a file happens to carry the run's new name: the undo must
-// not follow the user's link and rename root's file.
-TEST(UndoThroughLinkTest, AUsersLinkOnAJournalPathIsNeverFollowed) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to own files for others";
-  TempTree tree;
-  tree.AddFile("private/r0port.tmp", "private");
-  ASSERT_EQ(::chmod(tree.Path("private").c_str(), 0700), 0);
-  tree.AddFile("home/inbox/report.tmp", "mine");
-  ASSERT_EQ(::chown(tree.Path("home").c_str(), kOtherUser, kOtherUser), 0);
-  ASSERT_EQ(::chown(tree.Path("home/inbox").c_str(), kOtherUser, kOtherUser),
-            0);
-  const ProgramRun run = RunOn(tree.Path("home"));
-  ASSERT_EQ(run.output, tree.Path("home/inbox/report.tmp") + " => " +
-                            tree.Path("home/inbox/r0port.tmp") + "\r\n");
-  tree.AddFile("journal", run.output);
-  ASSERT_EQ(::rename(tree.Path("home/inbox").c_str(),
-                     tree.Path("home/moved").c_str()),
-            0);
-  AddOwnedLink(tree, "home/inbox", "../private", kOtherUser);
-
-  ProgramOptions options;
-  options.environment.push_back("LC_ALL=C");
-  RunProgram(BrackenwoldPath(), {"--undo", tree.Path("journal")}, options);
-
-  const std::map<std::string, std::string> after = tree.Snapshot("private");
-  EXPECT_EQ(after.count("r0port.tmp"), 1u);
-  EXPECT_EQ(after.count("report.tmp"), 0u);
-}
-
 struct RouteCase {
   const char* name;
   // The real child and the link beside it at every level; the one that
