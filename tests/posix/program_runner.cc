@@ -65,7 +65,9 @@ std::vector<std::string> CommandLine(const std::string& path,
   if (options.slow_openings) {
     command.insert(command.end(),
                    {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e",
-                    "trace=openat", "-e", "inject=openat:delay_exit=1000"});
+                    "trace=openat", "-e",
+                    "inject=openat:delay_exit=" +
+                        std::to_string(options.opening_delay.count())});
   }
   command.push_back(path);
   command.insert(command.end(), arguments.begin(), arguments.end());

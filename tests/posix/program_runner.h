@@ -31,9 +31,11 @@ struct ProgramOptions {
   // permissions.
   bool without_permission_override = false;
   // Every opening of a file in the program, its worker threads' too, is
-  // slowed by a millisecond by a tracer, as on a network store, so that the
-  // program opens folders ahead of its walk from its first folders on.
+  // slowed by `opening_delay` (a millisecond) by a tracer, as on a network
+  // store, so that the program opens folders ahead of its walk from its
+  // first folders on.
   bool slow_openings = false;
+  std::chrono::microseconds opening_delay{1000};
   // Extra environment entries, NAME=value.
   std::vector<std::string> environment;
   // The soft and hard limit on open files in the program's process.

@@ -251,18 +251,25 @@ TEST_F(HostileNameTest, APipeGetsTheNamesAsTheyAre) {
   EXPECT_EQ(run.errors, ProblemLines(kFolder, kFile, kNewFile));
 }
 
-// The status line shows the end of the folder being walked: four hundred
-// folders whose names end in controls, each opened a millisecond late, keep
-// the walk going past the delay of the status line.
+// The status line shows the end of the folder being walked. A chain of two
+// hundred folders whose names end in controls, each opened five
+// milliseconds late, keeps the walk going well past the delay of the status
+// line: one folder is opened only after the one above it, however many
+// threads open folders ahead.
 TEST_F(ProgressTest, TheStatusLineShowsFolderNamesEscaped) {
   constexpr std::string_view kControls = "\x1b[2J\xC2\x9B\x9B\x9D\xFF";
   TempTree tree;
-  for (int folder = 0; folder < 400; ++folder) {
-    tree.AddFile("mail/" + std::to_string(folder) + std::string(kControls) +
-                 "/x.tmp");
+  std::string folder = "mail";
+  for (int level = 0; level < 200; ++level) {
+    folder += "/" + std::to_string(level) + std::string(kControls);
+    // Enough entries on the way for the walk to report its progress often.
+    for (const char* file : {"w.txt", "x.txt", "y.txt", "z.txt"}) {
+      tree.AddFile(folder + "/" + file);
+    }
   }
   ProgramOptions options = OnTerminal();
   options.slow_openings = true;
+  options.opening_delay = std::chrono::milliseconds(5);
   options.environment.push_back("LC_ALL=C.UTF-8");
 
   const ProgramRun run = Run(tree, options);
