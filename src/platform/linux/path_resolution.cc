@@ -15,19 +15,6 @@ namespace {
 // The kernel's limit on the links followed in resolving one path.
 constexpr std::size_t kMaxLinks = 40;
 
-// Adds the names of `path` to the names still to be resolved, so that the
-// first of them comes next. Empty names, from doubled slashes, are left out.
-void PushNames(std::string_view path, std::vector<std::string>* pending) {
-  std::vector<std::string> names;
-  for (std::size_t start = 0; start < path.size();) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    if (end > start) names.emplace_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  pending->insert(pending->end(), names.rbegin(), names.rend());
-}
-
 // Opens the entry `name` in `at` itself, a link included, without reading
 // it: an O_PATH descriptor needs no permission on the entry.
 FileHandle OpenEntry(int at, const char* name, DescriptorBudget* budget) {
@@ -63,6 +50,17 @@ Resolution Failed(Resolution resolution, int error_number) {
 }
 
 }  // namespace
+
+void PushNames(std::string_view path, std::vector<std::string>* pending) {
+  std::vector<std::string> names;
+  for (std::size_t start = 0; start < path.size();) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (end > start) names.emplace_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  pending->insert(pending->end(), names.rbegin(), names.rend());
+}
 
 Resolution ResolveHeld(int at, std::string_view path, DescriptorBudget* budget,
                        bool follow_last, const FileSystem::GoneEntry& gone) {

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -29,6 +30,11 @@ struct Resolution {
   // a folder, ELOOP after too many links.
   int error_number = 0;
 };
+
+// Adds the names of `path` to the names still to be resolved, kept last
+// first, so that the first of them comes next. Empty names, from doubled
+// slashes, are left out.
+void PushNames(std::string_view path, std::vector<std::string>* pending);
 
 // Resolves `path` below the directory descriptor `at` (AT_FDCWD, or
 // anything for an absolute path) as the kernel would, except that every

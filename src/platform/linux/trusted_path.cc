@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/path_resolution.h"
+
 namespace brackenwold::platform {
 
 std::string TrustProblem(const struct stat& status, EntryKind kind,
@@ -89,29 +91,16 @@ struct PathStep {
 
 // Where a path leads, and what was met on the way there, in order; or the
 // error that ended the resolution.
-struct Resolution {
+struct PathResolution {
   std::string real_path;
   std::vector<PathStep> steps;
   int error_number = 0;
 };
 
-Resolution ResolutionError(int error_number) {
-  Resolution resolution;
+PathResolution ResolutionError(int error_number) {
+  PathResolution resolution;
   resolution.error_number = error_number;
   return resolution;
-}
-
-// Adds the names of `path` to the names still to be looked up, so that the
-// first of them comes next. Empty names, from doubled slashes, are left out.
-void PushNames(std::string_view path, std::vector<std::string>* pending) {
-  std::vector<std::string> names;
-  for (std::size_t start = 0; start < path.size();) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    if (end > start) names.emplace_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  pending->insert(pending->end(), names.rbegin(), names.rend());
 }
 
 std::string Join(const std::string& folder, const std::string& name) {
@@ -150,9 +139,9 @@ int ReadLink(const std::string& link, std::string* target) {
 // that every folder a name is looked up in and every link followed can be
 // checked, not only the folders of the path it ends at. The folders on the
 // way are already resolved, so ".." simply leads to the parent.
-Resolution Resolve(const std::string& path) {
+PathResolution Resolve(const std::string& path) {
   assert(path.starts_with('/'));
-  Resolution resolution;
+  PathResolution resolution;
   std::vector<std::string> pending;
   PushNames(path, &pending);
   std::string current = "/";
@@ -200,8 +189,8 @@ bool LiesBelow(const std::string& path, const std::string& folder) {
 
 // Checks what was met on the way to the entry, in the order it was met, so
 // that the first problem reported is the first one the resolution passed.
-TrustCheck CheckSteps(const Resolution& resolution, const std::string& subject,
-                      uid_t user) {
+TrustCheck CheckSteps(const PathResolution& resolution,
+                      const std::string& subject, uid_t user) {
   for (const PathStep& step : resolution.steps) {
     // A folder met on the way can turn out to be the entry itself
     // ("/a/b/.."); it is checked as the entry.
@@ -242,7 +231,7 @@ TrustCheck OpenTrustedFile(TrustCheck check, const std::string& subject,
 
 TrustCheck CheckTrustedPath(const std::string& path, EntryKind kind,
                             std::string_view role) {
-  const Resolution resolution = Resolve(path);
+  const PathResolution resolution = Resolve(path);
   if (resolution.error_number != 0) return Unreachable(resolution.error_number);
   TrustCheck check;
   check.real_path = resolution.real_path;
