@@ -65,11 +65,23 @@ std::optional<std::optional<platform::DirectoryIdentity>> ReadIdentity(
       platform::DirectoryIdentity{*device, *index, *high});
 }
 
-// A name of a record: encoded, never empty, and without a NUL byte, which
-// no name holds.
+// A path of a record whose root was a file: encoded, never empty, and
+// without a NUL byte, which no path holds.
+std::optional<std::string> ReadPath(std::string_view field) {
+  std::optional<std::string> path = DecodeName(field);
+  if (!path || path->empty() || path->find('\0') != std::string::npos) {
+    return std::nullopt;
+  }
+  return path;
+}
+
+// A name of a record: a path, and one entry of its folder, as a listing
+// gives it. "..", "." or a name holding "/" would lead the undo out of
+// the folder the record names, and no listing holds them.
 std::optional<std::string> ReadName(std::string_view field) {
-  std::optional<std::string> name = DecodeName(field);
-  if (!name || name->empty() || name->find('\0') != std::string::npos) {
+  std::optional<std::string> name = ReadPath(field);
+  if (!name || *name == "." || *name == ".." ||
+      name->find('/') != std::string::npos) {
     return std::nullopt;
   }
   return name;
@@ -129,8 +141,9 @@ class RecordReader {
     std::optional<std::vector<std::string>> folders =
         rename.in_working_directory ? std::vector<std::string>()
                                     : ReadFolders(fields[2]);
-    std::optional<std::string> old_name = ReadName(fields[3]);
-    std::optional<std::string> new_name = ReadName(fields[4]);
+    const auto read_name = rename.in_working_directory ? ReadPath : ReadName;
+    std::optional<std::string> old_name = read_name(fields[3]);
+    std::optional<std::string> new_name = read_name(fields[4]);
     const auto identity = ReadIdentity(fields[5]);
     if (!folders || !old_name || !new_name || !identity) {
       return "a folder, a name or the identity in it is not written as the "

@@ -71,21 +71,34 @@ std::string Joined(const std::string& folder, std::string_view name,
   return folder + separator + std::string(name);
 }
 
+// Where the last name of `path` starts.
+std::size_t NameStart(std::string_view path, char separator,
+                      const platform::LeadBytes& lead_bytes) {
+  const std::vector<std::size_t> positions =
+      Separators(path, separator, lead_bytes);
+  return positions.empty() ? 0 : positions.back() + 1;
+}
+
+// The step that renames `new_path` back to `old_path`, two paths of one
+// folder, which is opened from the top one name at a time.
+UndoStep StepInFolderOf(std::string old_path, std::string new_path,
+                        char separator, const platform::LeadBytes& lead_bytes) {
+  UndoStep step;
+  const std::size_t name_start = NameStart(old_path, separator, lead_bytes);
+  step.folders = FolderSteps(std::string_view(old_path).substr(0, name_start),
+                             separator, lead_bytes);
+  step.old_name = old_path.substr(name_start);
+  step.new_name = new_path.substr(name_start);
+  step.old_path = std::move(old_path);
+  step.new_path = std::move(new_path);
+  return step;
+}
+
 UndoStep StepOfCapture(const CapturedRename& rename, char separator,
                        const platform::LeadBytes& lead_bytes) {
-  UndoStep step;
-  step.old_path = rename.old_path;
-  step.new_path = rename.new_path;
-  const std::vector<std::size_t> positions =
-      Separators(rename.old_path, separator, lead_bytes);
   // Both paths lie in one folder: the repair changes the last name only.
-  const std::size_t name_start = positions.empty() ? 0 : positions.back() + 1;
-  step.folders =
-      FolderSteps(std::string_view(rename.old_path).substr(0, name_start),
-                  separator, lead_bytes);
-  step.old_name = rename.old_path.substr(name_start);
-  step.new_name = rename.new_path.substr(name_start);
-  return step;
+  return StepInFolderOf(rename.old_path, rename.new_path, separator,
+                        lead_bytes);
 }
 
 void PlanCapture(std::string_view text, std::string_view journal,
@@ -124,14 +137,29 @@ std::string LeftAlone(const RecordedRename& rename) {
   return "";
 }
 
+// True where the two paths of a record whose root was a file lie in one
+// folder, as the repair leaves them; any other record was edited.
+bool InOneFolder(const RecordedRename& rename, char separator,
+                 const platform::LeadBytes& lead_bytes) {
+  const std::size_t name_start =
+      NameStart(rename.old_name, separator, lead_bytes);
+  return NameStart(rename.new_name, separator, lead_bytes) == name_start &&
+         rename.old_name.compare(0, name_start, rename.new_name, 0,
+                                 name_start) == 0;
+}
+
 UndoStep StepOfRecord(const RecordedRename& rename, const JournalRoot& root,
                       char separator, const platform::LeadBytes& lead_bytes) {
   UndoStep step;
-  step.old_name = rename.old_name;
-  step.new_name = rename.new_name;
-  step.old_path = rename.old_name;
-  step.new_path = rename.new_name;
-  if (!rename.in_working_directory) {
+  if (rename.in_working_directory) {
+    // The run renamed the root itself by its path; the undo still opens
+    // that path's folders one at a time, so that a link swapped in on the
+    // way is judged as the walk judges it.
+    step =
+        StepInFolderOf(rename.old_name, rename.new_name, separator, lead_bytes);
+  } else {
+    step.old_name = rename.old_name;
+    step.new_name = rename.new_name;
     step.folders = FolderSteps(root.opened, separator, lead_bytes);
     std::string folder = root.printed;
     for (const std::string& name : rename.folders) {
@@ -163,6 +191,16 @@ void PlanJournalFile(std::string_view text, std::string_view journal,
                          "while writing it, before the step it records");
   }
   for (const RecordedRename& rename : reading.renames) {
+    if (rename.in_working_directory &&
+        !InOneFolder(rename, separator, lead_bytes)) {
+      plan.problems.push_back("refusing " + name + " rename " +
+                              std::to_string(rename.number) +
+                              ": its two paths lie in different folders, "
+                              "which no run records");
+      plan.refused_whole = true;
+      plan.steps.clear();
+      return;
+    }
     plan.steps.push_back(
         StepOfRecord(rename, reading.root, separator, lead_bytes));
   }

@@ -70,6 +70,25 @@ class JournalUndoTest : public testing::Test {
     ASSERT_EQ(::chmod(tree_.root().c_str(), 0755), 0);
   }
 
+  // The store's owner gets m, m/d and the file m/d/`name`; beside them,
+  // root's folder secret, which only root may enter, holds `roots_file`.
+  void StoreBesideSecret(const std::string& name,
+                         const std::string& roots_file) {
+    tree_.AddFile("m/d/" + name, "the user's");
+    tree_.AddFile("secret/" + roots_file, "root's");
+    ASSERT_EQ(::chmod(tree_.Path("secret").c_str(), 0700), 0);
+    for (const std::string& path :
+         std::vector<std::string>{"m", "m/d", "m/d/" + name}) {
+      GiveToStoreOwner(tree_.Path(path));
+    }
+  }
+
+  // After the run, the store's owner swaps m/d for a link to secret.
+  void SwapFolderForLinkToSecret() {
+    RunAsStoreOwner(tree_.Path("m"),
+                    "mv d d.old && ln -s " + tree_.Path("secret") + " d");
+  }
+
   TempTree tree_;
 };
 
@@ -151,18 +170,12 @@ TEST_F(JournalUndoTest, ReversesOnlyWhatTheRunDidAndIsStillThere) {
 // enter, between the run and the undo: neither kind of journal makes the
 // undo follow it.
 TEST_F(JournalUndoTest, AFolderSwappedForALinkIsNotFollowed) {
-  tree_.AddFile("m/d/ae.tmp", "the user's");
-  tree_.AddFile("secret/a0.tmp", "root's");
-  ASSERT_EQ(::chmod(tree_.Path("secret").c_str(), 0700), 0);
-  for (const char* path : {"m", "m/d", "m/d/ae.tmp"}) {
-    GiveToStoreOwner(tree_.Path(path));
-  }
+  StoreBesideSecret("ae.tmp", "a0.tmp");
   const ProgramRun run = RunIn(tree_, {"--journal", "j", "m"});
   ASSERT_EQ(run.output, "m/d/ae.tmp => m/d/a0.tmp\r\n");
   WriteFile(tree_.Path("out"), run.output);
   ASSERT_EQ(::chmod(tree_.Path("out").c_str(), 0600), 0);
-  RunAsStoreOwner(tree_.Path("m"),
-                  "mv d d.old && ln -s " + tree_.Path("secret") + " d");
+  SwapFolderForLinkToSecret();
 
   for (const char* journal : {"j", "out"}) {
     const ProgramRun undo = RunIn(tree_, {"--undo", journal});
@@ -176,6 +189,27 @@ TEST_F(JournalUndoTest, AFolderSwappedForALinkIsNotFollowed) {
   }
   EXPECT_EQ(tree_.Snapshot("secret"),
             (std::map<std::string, std::string>{{"a0.tmp", "root's"}}));
+}
+
+// The root itself was a file, renamed by its path. Its folders are still
+// opened one by one under the walk's rules: a link the store's owner put on
+// the way since the run is not followed, however late it comes.
+TEST_F(JournalUndoTest, ALinkOnTheWayToARootFileIsNotFollowed) {
+  StoreBesideSecret("x-1.imap", "x.imap");
+  const ProgramRun run = RunIn(tree_, {"--journal", "j", "m/d/x-1.imap"});
+  ASSERT_EQ(run.output, "m/d/x-1.imap => m/d/x.imap\r\n");
+  SwapFolderForLinkToSecret();
+
+  const ProgramRun undo = RunIn(tree_, {"--undo", "j"});
+
+  EXPECT_EQ(undo.status, 2);
+  EXPECT_EQ(undo.output, "");
+  EXPECT_THAT(undo.errors,
+              StartsWith("brackenwold: cannot rename m/d/x.imap to "
+                         "m/d/x-1.imap: its folder cannot be opened: the link "
+                         "belongs to another user"));
+  EXPECT_EQ(tree_.Snapshot("secret"),
+            (std::map<std::string, std::string>{{"x.imap", "root's"}}));
 }
 
 struct UntrustedCase {

@@ -300,6 +300,23 @@ TEST(ReverseRenamesTest, StopsAtALineThatCannotBeWritten) {
   EXPECT_TRUE(file_system.Exists("m/0.tmp"));
 }
 
+// Where the root itself was a file, the run renamed it by its path; the
+// undo still opens its folders one by one, as it does a capture's.
+TEST(RecordedRootFileTest, OpensEachFolderByName) {
+  const UndoPlan plan = PlanUndo(
+      "brackenwold journal 1\nprogram 1\nroot t%2Fu%2Fx-1.imap\nprinted "
+      "t%2Fu%2Fx-1.imap\nopened t%2Fu%2Fx-1.imap\nrename 1 . t%2Fu%2Fx-1.imap "
+      "t%2Fu%2Fx.imap 1:2:0\ndone 1\n",
+      "j", '/', kLeadBytes);
+  ASSERT_THAT(plan.problems, IsEmpty());
+  ASSERT_EQ(plan.steps.size(), 1u);
+  EXPECT_THAT(plan.steps[0].folders, ElementsAre("t", "u"));
+  EXPECT_EQ(plan.steps[0].old_name, "x-1.imap");
+  EXPECT_EQ(plan.steps[0].new_name, "x.imap");
+  EXPECT_EQ(plan.steps[0].old_path, "t/u/x-1.imap");
+  EXPECT_EQ(plan.steps[0].new_path, "t/u/x.imap");
+}
+
 struct PlanRefusalCase {
   const char* name;
   std::string journal;
@@ -332,6 +349,29 @@ INSTANTIATE_TEST_SUITE_P(
                         "m\nopened m\ndone 1\n",
                         "refusing j line 6: it is the outcome of no rename "
                         "recorded right before it"},
+        // A name holding "/", or a name of ".." or ".", leads out of the
+        // folder the record names; no listing holds one.
+        PlanRefusalCase{"ParentInARecordsFolder",
+                        "brackenwold journal 1\nprogram 1\nroot m\nprinted "
+                        "m\nopened m\nrename 1 /d/.. e.tmp 0.tmp -\n",
+                        "refusing j line 6: a folder, a name or the identity "
+                        "in it is not written as the program writes them"},
+        PlanRefusalCase{"SlashInARecordsName",
+                        "brackenwold journal 1\nprogram 1\nroot m\nprinted "
+                        "m\nopened m\nrename 1 / ..%2Fe.tmp 0.tmp -\n",
+                        "refusing j line 6: a folder, a name or the identity "
+                        "in it is not written as the program writes them"},
+        PlanRefusalCase{"CurrentFolderAsARecordsName",
+                        "brackenwold journal 1\nprogram 1\nroot m\nprinted "
+                        "m\nopened m\nrename 1 / e.tmp . -\n",
+                        "refusing j line 6: a folder, a name or the identity "
+                        "in it is not written as the program writes them"},
+        PlanRefusalCase{"RootFileRenamedIntoAnotherFolder",
+                        "brackenwold journal 1\nprogram 1\nroot m\nprinted "
+                        "m\nopened m\nrename 1 . m%2Fe.tmp n%2F0.tmp "
+                        "1:2:0\ndone 1\n",
+                        "refusing j rename 1: its two paths lie in different "
+                        "folders, which no run records"},
         PlanRefusalCase{"NulInACapture",
                         std::string("m/e.tmp => m/0.tmp\r\nm/X1\0"
                                     "1.tmp\r\n",
