@@ -288,6 +288,24 @@ TEST_F(JournalUndoTest, OnlyARegularFileIsRead) {
   }
 }
 
+// A sparse file far larger than memory ends the undo with its status, not
+// with the program killed by a failed allocation.
+TEST_F(JournalUndoTest, AJournalLargerThanMemoryIsRefused) {
+  const std::string journal = tree_.Path("sparse");
+  const int file = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(::ftruncate(file, off_t{1} << 42), 0);
+  ::close(file);
+
+  const ProgramRun undo = RunIn(tree_, {"--undo", "sparse"});
+
+  EXPECT_EQ(undo.status, 2);
+  EXPECT_EQ(undo.output, "");
+  EXPECT_EQ(undo.errors,
+            "brackenwold: cannot read the journal sparse: it is larger than "
+            "the memory there is to read it in\r\n");
+}
+
 // A path cut at a NUL byte would name another file than the one checked.
 TEST_F(JournalUndoTest, ANulByteRefusesTheJournal) {
   tree_.AddFile("m/X11", "kept");

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -462,7 +463,15 @@ Result<std::string> LinuxFileSystem::ReadFile(std::string_view path) {
   }
   // A file that grows while it is read is read as it was when opened.
   const auto size = static_cast<std::size_t>(status.st_size);
-  std::string content(size, '\0');
+  std::string content;
+  try {
+    content.resize(size);
+  } catch (const std::bad_alloc&) {
+    // A file larger than memory, a sparse one say, is no journal a run
+    // left, and must not end the undo without its status.
+    return SystemError{ErrorKind::kOther, ENOMEM,
+                       "it is larger than the memory there is to read it in"};
+  }
   std::size_t filled = 0;
   while (filled < size) {
     const ssize_t count =

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -137,7 +138,21 @@ Result<std::string> ReadWhole(HANDLE file) {
   const std::uint64_t size =
       (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) |
       information.nFileSizeLow;
-  std::string content(static_cast<std::size_t>(size), '\0');
+  // A 32-bit build cannot hold what a 64-bit size may say; cutting the size
+  // down would read the start of the journal as if it were all of it.
+  std::string content;
+  bool fits = size <= content.max_size();
+  if (fits) {
+    try {
+      content.resize(static_cast<std::size_t>(size));
+    } catch (const std::bad_alloc&) {
+      fits = false;
+    }
+  }
+  if (!fits) {
+    return SystemError{ErrorKind::kOther, ERROR_NOT_ENOUGH_MEMORY,
+                       "it is larger than the memory there is to read it in"};
+  }
   std::size_t filled = 0;
   while (filled < content.size()) {
     const std::size_t wanted =
