@@ -46,17 +46,17 @@ std::string TrimmedRoot(std::string root, char separator,
 
 // Opens the journal a run records its renames in, and writes its header;
 // nothing where it cannot, with the problem said.
-std::unique_ptr<platform::OutputStream> StartJournal(
+std::optional<platform::CreatedJournal> StartJournal(
     const std::string& path, const JournalRoot& root,
     platform::FileSystem& file_system, RunServices& services) {
-  platform::Result<std::unique_ptr<platform::OutputStream>> created =
+  platform::Result<platform::CreatedJournal> created =
       file_system.CreateJournal(path);
   platform::Status begun = created.status();
-  if (begun.ok()) begun = JournalWriter(*created.value()).Begin(root);
+  if (begun.ok()) begun = JournalWriter(*created.value().stream).Begin(root);
   if (begun.ok()) return std::move(created.value());
   services.problems.Write("cannot write the journal " + path + ": " +
                           begun.error().reason);
-  return nullptr;
+  return std::nullopt;
 }
 
 // Walks the tree below the root the invocation names, or the mail server
@@ -80,7 +80,7 @@ int RunWalk(const Invocation& invocation, platform::FileSystem& file_system,
   walk::Walker walker(file_system, services.output, services.problems,
                       services.lead_bytes, services.progress,
                       services.read_ahead(location));
-  std::unique_ptr<platform::OutputStream> journal_file;
+  std::optional<platform::CreatedJournal> journal_file;
   std::optional<JournalWriter> journal;
   if (invocation.journal) {
     // Without its journal the run is not started: its renames could then
@@ -88,9 +88,14 @@ int RunWalk(const Invocation& invocation, platform::FileSystem& file_system,
     journal_file =
         StartJournal(*invocation.journal, {written_root, RootDir, location},
                      file_system, services);
-    if (journal_file == nullptr) return kExitFailure;
-    journal.emplace(*journal_file);
+    if (!journal_file) return kExitFailure;
+    journal.emplace(*journal_file->stream);
     walker.RecordRenamesIn(&*journal);
+    // A journal in the tree is no file of the store: the run goes on as it
+    // would without it.
+    if (journal_file->identity) {
+      walker.LeaveAlone({journal_file->name, *journal_file->identity});
+    }
   }
   const walk::WalkResult result = walker.ProcessPath(RootDir, location, '0');
   if (services.progress != nullptr) services.progress->WalkEnded(result.counts);

@@ -82,6 +82,17 @@ struct DirectoryIdentityHash {
   }
 };
 
+// A journal a run has just created: the stream to write it through, and
+// what tells the file apart should the walk meet it in its own tree.
+struct CreatedJournal {
+  std::unique_ptr<OutputStream> stream;
+  // The file's name in its folder, as the folder lists it.
+  std::string name;
+  // The file's identity as created, read from the handle it is written
+  // through; none where its volume tells files apart by nothing.
+  std::optional<DirectoryIdentity> identity;
+};
+
 // Who a directory is opened for, which decides what OpenDirectory may do.
 enum class Opening {
   // The walk itself, on its own thread: links are followed where the
@@ -218,9 +229,12 @@ class FileSystem {
   // ErrorKind::kExists where any entry has the name already, a link
   // included, so that nothing is ever written through a link or over
   // another file. Only its owner may read or write it. Every Flush of the
-  // stream hands what was written to the operating system.
-  virtual Result<std::unique_ptr<OutputStream>> CreateJournal(
-      std::string_view path) = 0;
+  // stream hands what was written to the operating system. Where the
+  // process runs with full privileges, the folder it is created in must
+  // pass the trust check of ReadFile, and the file is created in the very
+  // folder that was checked; an untrusted one fails with
+  // ErrorKind::kAccessDenied and a reason that names it.
+  virtual Result<CreatedJournal> CreateJournal(std::string_view path) = 0;
 
   // Orders two names within a listing group as listings do: negative, zero
   // or positive as `a` sorts before, with or after `b`.

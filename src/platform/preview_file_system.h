@@ -35,8 +35,7 @@ class PreviewFileSystem final : public FileSystem {
     return real_.ReadFile(path);
   }
   // A preview changes nothing, so it creates no file either.
-  Result<std::unique_ptr<OutputStream>> CreateJournal(
-      std::string_view /*path*/) override {
+  Result<CreatedJournal> CreateJournal(std::string_view /*path*/) override {
     return SystemError{ErrorKind::kAccessDenied, 0,
                        "a preview creates no files"};
   }

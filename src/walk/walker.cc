@@ -73,6 +73,7 @@ Status Walker::WalkLevels() {
     }
     const std::size_t index = level.next_entry++;
     const platform::ListedEntry& entry = entries[index];
+    if (IsLeftAlone(*level.directory, entry.name)) continue;
     path_.resize(level.path_length);
     CountEntry();
     path_ += separator_;
@@ -84,6 +85,13 @@ Status Walker::WalkLevels() {
     }
   }
   return Status();
+}
+
+bool Walker::IsLeftAlone(Directory& parent, std::string_view name) {
+  if (!left_alone_ || name != left_alone_->name) return false;
+  platform::Result<platform::DirectoryIdentity> identity =
+      parent.EntryIdentity(name);
+  return identity.ok() && identity.value() == left_alone_->identity;
 }
 
 Status Walker::Visit(Directory& parent, std::size_t index,

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -35,6 +36,15 @@ struct WalkResult {
   WalkCounts counts;
 };
 
+// An entry the walk passes over as if it were not there, neither renamed,
+// reported nor counted: the run's own journal, should it lie in the tree.
+// It is told by its identity, and the walk reads that only for an entry by
+// its name.
+struct EntryLeftAlone {
+  std::string name;
+  platform::DirectoryIdentity identity;
+};
+
 // The depth-first walk that repairs every qualifying file name below a root.
 // Report lines go to `report` and each is handed to the operating system
 // before its rename is attempted; problems go to `problems`, a line each.
@@ -57,6 +67,8 @@ class Walker {
   // after.
   void RecordRenamesIn(RenameJournal* journal) { journal_ = journal; }
 
+  void LeaveAlone(EntryLeftAlone entry) { left_alone_ = std::move(entry); }
+
   // Walks the tree whose root prints as `RootDir` and is opened at
   // `location`, numbering from `NextDigit`.
   WalkResult ProcessPath(std::string_view RootDir, std::string_view location,
@@ -66,6 +78,8 @@ class Walker {
   // Visits the entries of the levels until the descent is done or a report
   // line fails.
   platform::Status WalkLevels();
+  // True where the entry `name` of `parent` is the one to leave alone.
+  bool IsLeftAlone(platform::Directory& parent, std::string_view name);
   // Visits the entry `index` of the deepest level's listing.
   platform::Status Visit(platform::Directory& parent, std::size_t index,
                          const platform::ListedEntry& entry);
@@ -122,6 +136,7 @@ class Walker {
       entered_;
   ReadAhead read_ahead_;
   RenameJournal* journal_ = nullptr;
+  std::optional<EntryLeftAlone> left_alone_;
   // Set once the journal failed, which stopped the walk.
   platform::Status journal_failure_;
   char NextDigit_ = '0';

@@ -114,6 +114,66 @@ TEST_F(JournalUndoTest, StandardOutputIsTheSameWithAJournal) {
   EXPECT_EQ(journal.st_mode & 07777, 0600u);
 }
 
+struct JournalInTreeCase {
+  const char* name;
+  std::vector<std::string> files;
+  const char* journal;
+};
+
+void PrintTo(const JournalInTreeCase& c, std::ostream* out) { *out << c.name; }
+
+class JournalInTreeTest
+    : public JournalUndoTest,
+      public testing::WithParamInterface<JournalInTreeCase> {};
+
+// A journal inside the walked tree is no file of the store: the run leaves
+// it where it is and goes on exactly as it does without it, digits and
+// collisions included.
+TEST_P(JournalInTreeTest, TheRunIsTheSameAsWithoutIt) {
+  TempTree plain;
+  for (TempTree* tree : {&tree_, &plain}) {
+    for (const std::string& file : GetParam().files) tree->AddFile(file);
+  }
+  const ProgramRun without = RunIn(plain, {"m"});
+  const ProgramRun with = RunIn(tree_, {"--journal", GetParam().journal, "m"});
+
+  EXPECT_EQ(with.output, without.output);
+  EXPECT_EQ(with.errors, without.errors);
+  EXPECT_EQ(with.status, without.status);
+  std::map<std::string, std::string> left = StoreOf(tree_);
+  const std::string journal =
+      std::string(GetParam().journal).substr(std::string("m/").size());
+  ASSERT_TRUE(left.contains(journal));
+  EXPECT_THAT(left[journal], StartsWith("brackenwold journal 1\n"));
+  // Nor does it record a rename of itself.
+  const std::size_t slash = journal.rfind('/');
+  const std::string record = slash == std::string::npos
+                                 ? " / " + journal + " "
+                                 : " /" + journal.substr(0, slash) + " " +
+                                       journal.substr(slash + 1) + " ";
+  EXPECT_THAT(left[journal], testing::Not(HasSubstr(record)));
+  left.erase(journal);
+  EXPECT_EQ(left, StoreOf(plain));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Journals, JournalInTreeTest,
+    testing::Values(
+        // Its own name would be repaired, and take a digit from the files
+        // after it; another file by its name is no journal.
+        JournalInTreeCase{
+            "ItsNameQualifies",
+            {"m/ae.tmp", "m/se.tmp", "m/d/xe.imap", "m/d/repair.tmp"},
+            "m/repair.tmp"},
+        // Repaired, it would take the name the file after it is given.
+        JournalInTreeCase{
+            "ItsRepairTakesAnotherFilesName", {"m/c-2.imap"}, "m/c-1.imap"},
+        // In a folder below the root, with files of the root after it.
+        JournalInTreeCase{"InASubfolder",
+                          {"m/d/be.tmp", "m/d/ze.tmp", "m/we.tmp"},
+                          "m/d/ke.tmp"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(JournalUndoTest, TheJournalIsAlwaysANewFile) {
   tree_.AddFile("m/e.tmp");
   tree_.AddFile("taken", "kept");
@@ -210,6 +270,87 @@ TEST_F(JournalUndoTest, ALinkOnTheWayToARootFileIsNotFollowed) {
                          "belongs to another user"));
   EXPECT_EQ(tree_.Snapshot("secret"),
             (std::map<std::string, std::string>{{"x.imap", "root's"}}));
+}
+
+struct UntrustedFolderCase {
+  const char* name;
+  // The mode of the folder ud, the store owner's, or root's with `sticky`.
+  bool roots_sticky;
+  // Run as the store's owner in ud with the path of root's folder rootonly.
+  const char* prepare;
+  const char* journal;
+  const char* problem;
+};
+
+void PrintTo(const UntrustedFolderCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class UntrustedJournalFolderTest
+    : public JournalUndoTest,
+      public testing::WithParamInterface<UntrustedFolderCase> {};
+
+// As root, the journal is created only in a folder that no other user could
+// have put on its way: not through another user's link into a folder only
+// root may write, nor in another user's folder. Nothing is created and
+// nothing renamed.
+TEST_P(UntrustedJournalFolderTest, IsRefusedBeforeTheWalk) {
+  tree_.AddFile("m/e.tmp", "kept");
+  tree_.AddDirectory("ud");
+  if (GetParam().roots_sticky) {
+    ASSERT_EQ(::chmod(tree_.Path("ud").c_str(), 01777), 0);
+  } else {
+    GiveToStoreOwner(tree_.Path("ud"));
+  }
+  tree_.AddDirectory("rootonly");
+  ASSERT_EQ(::chmod(tree_.Path("rootonly").c_str(), 0700), 0);
+  RunAsStoreOwner(tree_.Path("ud"), std::string(GetParam().prepare) + " " +
+                                        tree_.Path("rootonly") + " logs");
+
+  const ProgramRun run = RunIn(tree_, {"--journal", GetParam().journal, "m"});
+
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, "");
+  EXPECT_THAT(run.errors, StartsWith("brackenwold: cannot write the journal " +
+                                     std::string(GetParam().journal) +
+                                     ": Journal folder "));
+  EXPECT_THAT(run.errors, HasSubstr(GetParam().problem));
+  EXPECT_THAT(run.errors, HasSubstr("; refusing to use it\r\n"));
+  EXPECT_EQ(tree_.Snapshot("rootonly"), (std::map<std::string, std::string>{}));
+  EXPECT_EQ(StoreOf(tree_),
+            (std::map<std::string, std::string>{{"e.tmp", "kept"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Journals, UntrustedJournalFolderTest,
+    testing::Values(
+        UntrustedFolderCase{"ThroughAnotherUsersFolderAndLink", false, "ln -s",
+                            "ud/logs/j", "/ud, which is owned by user 65534"},
+        // A sticky folder of root's lets the user make the link, not more.
+        UntrustedFolderCase{"ThroughAnotherUsersLink", true, "ln -s",
+                            "ud/logs/j", "is reached through the link "},
+        UntrustedFolderCase{"InAnotherUsersFolder", false, "true", "ud/j",
+                            "is owned by user 65534"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A folder of root's, or one with the sticky bit, still takes the journal,
+// created new and for root alone.
+TEST_F(JournalUndoTest, ATrustedJournalFolderTakesTheJournal) {
+  tree_.AddDirectory("logs");
+  tree_.AddDirectory("sticky");
+  ASSERT_EQ(::chmod(tree_.Path("sticky").c_str(), 01777), 0);
+  for (const char* journal : {"logs/j", "sticky/j"}) {
+    tree_.AddFile("m/e.tmp");
+    const ProgramRun run = RunIn(tree_, {"--journal", journal, "m"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.output, "m/e.tmp => m/0.tmp\r\n");
+    struct stat status;
+    ASSERT_EQ(::lstat(tree_.Path(journal).c_str(), &status), 0) << journal;
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_uid, 0u);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    ASSERT_EQ(::unlink(tree_.Path("m/0.tmp").c_str()), 0);
+  }
 }
 
 struct UntrustedCase {

@@ -370,14 +370,14 @@ class ContentStream : public platform::OutputStream {
 
 }  // namespace
 
-platform::Result<std::unique_ptr<platform::OutputStream>>
-FakeFileSystem::CreateJournal(std::string_view path) {
+platform::Result<platform::CreatedJournal> FakeFileSystem::CreateJournal(
+    std::string_view path) {
   const std::string name(path);
   if (nodes_.contains(name) || contents_.contains(name)) {
     return RenameError(platform::ErrorKind::kExists);
   }
-  return std::unique_ptr<platform::OutputStream>(
-      std::make_unique<ContentStream>(&contents_[name]));
+  return platform::CreatedJournal{
+      std::make_unique<ContentStream>(&contents_[name]), "", std::nullopt};
 }
 
 const std::string& FakeFileSystem::Content(const std::string& path) {

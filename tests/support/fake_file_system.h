@@ -95,7 +95,9 @@ class FakeFileSystem : public platform::FileSystem {
     return std::string(name);
   }
   platform::Result<std::string> ReadFile(std::string_view path) override;
-  platform::Result<std::unique_ptr<platform::OutputStream>> CreateJournal(
+  // The journal is kept apart from the tree, as content only: the walk
+  // never meets it, and it has no identity there.
+  platform::Result<platform::CreatedJournal> CreateJournal(
       std::string_view path) override;
   int CompareNames(std::string_view a, std::string_view b) override;
   platform::SystemError RenameError(platform::ErrorKind kind) const override;

@@ -128,6 +128,38 @@ TEST(JournalUndoTest, TheJournalChangesNothingOfTheRunAndUndoesIt) {
   EXPECT_EQ(journaled.Contents("m\\dom\\b-1.imap"), "m\\dom\\b-1.imap");
 }
 
+// A journal inside the walked tree is no file of the store: the run leaves
+// it alone and goes on as without it. Its name would be repaired, and
+// repaired it would take the name the file after it is given. The path
+// spells its folder in another case and ends in a dot the system drops
+// from the name. A file by its name in another folder is still repaired.
+TEST(JournalUndoTest, AJournalInTheTreeChangesNothingOfTheRun) {
+  const auto make_store = [](const ScratchTree& tree) {
+    tree.MakeDirectory("m");
+    tree.MakeDirectory("m\dom");
+    tree.MakeFile("m\dom\c-1.imap");
+    tree.MakeFile("m\c-2.imap");
+    tree.MakeFile("m\se.tmp");
+  };
+  const ScratchTree plain;
+  make_store(plain);
+  const ScratchTree journaled;
+  make_store(journaled);
+
+  const RunOutput without = RunIn(plain, "m");
+  const RunOutput with = RunIn(journaled, "--journal M\\c-1.imap. m");
+
+  EXPECT_EQ(with.output, without.output);
+  EXPECT_EQ(with.errors, without.errors);
+  EXPECT_EQ(with.status, without.status);
+  EXPECT_EQ(with.status, 0u) << with.errors;
+  Entries left = journaled.Entries();
+  std::erase(left, "m\c-1.imap");
+  EXPECT_EQ(left, plain.Entries());
+  EXPECT_EQ(
+      journaled.Contents("m\c-1.imap").rfind("brackenwold journal 1\n", 0), 0u);
+}
+
 TEST(JournalUndoTest, APowerShellCaptureIsReadBack) {
   const ScratchTree tree;
   tree.MakeDirectory("m");

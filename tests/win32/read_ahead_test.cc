@@ -87,7 +87,7 @@ class CountingFileSystem final : public platform::FileSystem {
   Result<std::string> ReadFile(std::string_view path) override {
     return real_->ReadFile(path);
   }
-  Result<std::unique_ptr<platform::OutputStream>> CreateJournal(
+  Result<platform::CreatedJournal> CreateJournal(
       std::string_view path) override {
     return real_->CreateJournal(path);
   }

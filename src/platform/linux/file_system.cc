@@ -374,17 +374,7 @@ class LinuxFileSystem final : public FileSystem {
 
   Result<std::string> ReadFile(std::string_view path) override;
 
-  Result<std::unique_ptr<OutputStream>> CreateJournal(
-      std::string_view path) override {
-    // O_EXCL with O_CREAT fails on any entry by the name, a dangling link
-    // included, so the journal never lands where a link points.
-    const int file =
-        ::open(shared_.CString(path),
-               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-               S_IRUSR | S_IWUSR);
-    if (file < 0) return ErrorFromErrno(errno);
-    return MakeFileStream(file);
-  }
+  Result<CreatedJournal> CreateJournal(std::string_view path) override;
 
   int CompareNames(std::string_view a, std::string_view b) override {
     return shared_.reader.CompareNames(a, b);
@@ -424,23 +414,25 @@ class LinuxFileSystem final : public FileSystem {
   class WorkingDirectory working_directory_;
 };
 
-// The journal at `path`, opened for reading. A privileged run opens it only
-// through the trust check, which judges the very file it opens.
-Result<FileHandle> OpenJournal(const std::string& path, bool privileged) {
-  if (!privileged) {
-    const int file =
-        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (file < 0) return ErrorFromErrno(errno);
-    return FileHandle(file);
-  }
-  std::string absolute = path;
-  if (!path.starts_with('/')) {
-    char* working = ::getcwd(nullptr, 0);
-    if (working == nullptr) return ErrorFromErrno(errno);
-    absolute = std::string(working) + "/" + path;
-    std::free(working);
-  }
-  TrustCheck check = CheckTrustedPath(absolute, EntryKind::kFile, "Journal");
+// `path` as the trust check takes it: absolute, "." being the working
+// directory itself.
+Result<std::string> AbsolutePath(const std::string& path) {
+  if (path.starts_with('/')) return path;
+  char* working = ::getcwd(nullptr, 0);
+  if (working == nullptr) return ErrorFromErrno(errno);
+  std::string absolute(working);
+  std::free(working);
+  if (path != ".") absolute += "/" + path;
+  return absolute;
+}
+
+// The entry at `path`, opened through the trust check, which judges the very
+// entry it opens; `role` names it in the refusal.
+Result<FileHandle> OpenTrusted(const std::string& path, EntryKind kind,
+                               std::string_view role) {
+  Result<std::string> absolute = AbsolutePath(path);
+  if (!absolute.ok()) return absolute.error();
+  TrustCheck check = CheckTrustedPath(absolute.value(), kind, role);
   switch (check.outcome) {
     case TrustCheck::Outcome::kTrusted:
       return std::move(check.file);
@@ -450,6 +442,55 @@ Result<FileHandle> OpenJournal(const std::string& path, bool privileged) {
       break;
   }
   return SystemError{ErrorKind::kAccessDenied, EPERM, check.message};
+}
+
+// The journal at `path`, opened for reading; by a privileged run only
+// through the trust check.
+Result<FileHandle> OpenJournal(const std::string& path, bool privileged) {
+  if (privileged) return OpenTrusted(path, EntryKind::kFile, "Journal");
+  const int file =
+      ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (file < 0) return ErrorFromErrno(errno);
+  return FileHandle(file);
+}
+
+// Where a new journal goes: the folder its path names, and its name there.
+struct JournalPlace {
+  std::string folder;
+  std::string name;
+};
+
+JournalPlace PlaceOf(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {".", std::string(path)};
+  return {std::string(path.substr(0, slash == 0 ? 1 : slash)),
+          std::string(path.substr(slash + 1))};
+}
+
+Result<CreatedJournal> LinuxFileSystem::CreateJournal(std::string_view path) {
+  const JournalPlace place = PlaceOf(path);
+  // A privileged run creates the file in the folder the trust check opened,
+  // so that no link another user put on the way since can move it.
+  FileHandle folder;
+  if (shared_.privileged) {
+    Result<FileHandle> trusted =
+        OpenTrusted(place.folder, EntryKind::kFolder, "Journal folder");
+    if (!trusted.ok()) return trusted.error();
+    folder = std::move(trusted.value());
+  }
+  // O_EXCL with O_CREAT fails on any entry by the name, a dangling link
+  // included, so the journal never lands where a link points.
+  const int file =
+      ::openat(shared_.privileged ? folder.get() : AT_FDCWD,
+               shared_.privileged ? place.name.c_str() : shared_.CString(path),
+               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+               S_IRUSR | S_IWUSR);
+  if (file < 0) return ErrorFromErrno(errno);
+  CreatedJournal created{MakeFileStream(file), place.name, std::nullopt};
+  struct stat status;
+  if (::fstat(file, &status) != 0) return ErrorFromErrno(errno);
+  created.identity = IdentityOf(status);
+  return created;
 }
 
 Result<std::string> LinuxFileSystem::ReadFile(std::string_view path) {

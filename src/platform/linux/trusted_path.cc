@@ -211,18 +211,21 @@ TrustCheck CheckSteps(const PathResolution& resolution,
   return TrustCheck{};
 }
 
-// Opens the file itself; the checks then describe the very file that was
-// opened, whatever happens to its name afterwards.
-TrustCheck OpenTrustedFile(TrustCheck check, const std::string& subject,
-                           uid_t user) {
+// Opens the entry itself; the checks then describe the very file or folder
+// that was opened, whatever happens to its name afterwards.
+TrustCheck OpenTrustedEntry(TrustCheck check, EntryKind kind,
+                            const std::string& subject, uid_t user) {
+  // A folder is opened whatever it turned out to be, so that the check
+  // says what it is instead.
+  const int flags =
+      kind == EntryKind::kFolder ? O_PATH : O_RDONLY | O_NOCTTY | O_NONBLOCK;
   const int descriptor =
-      ::open(check.real_path.c_str(),
-             O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+      ::open(check.real_path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW);
   if (descriptor < 0) return Unreachable(errno);
   check.file = FileHandle(descriptor);
   struct stat status;
   if (::fstat(descriptor, &status) != 0) return Unreachable(errno);
-  const std::string problem = TrustProblem(status, EntryKind::kFile, user);
+  const std::string problem = TrustProblem(status, kind, user);
   if (!problem.empty()) return Refused(subject + " " + problem);
   return check;
 }
@@ -240,16 +243,7 @@ TrustCheck CheckTrustedPath(const std::string& path, EntryKind kind,
   const std::string subject = Subject(role, path, check.real_path);
   TrustCheck steps = CheckSteps(resolution, subject, user);
   if (steps.outcome != TrustCheck::Outcome::kTrusted) return steps;
-  if (kind == EntryKind::kFile) {
-    return OpenTrustedFile(std::move(check), subject, user);
-  }
-  struct stat status;
-  if (::lstat(check.real_path.c_str(), &status) != 0) {
-    return Unreachable(errno);
-  }
-  const std::string problem = TrustProblem(status, EntryKind::kFolder, user);
-  if (!problem.empty()) return Refused(subject + " " + problem);
-  return check;
+  return OpenTrustedEntry(std::move(check), kind, subject, user);
 }
 
 }  // namespace brackenwold::platform

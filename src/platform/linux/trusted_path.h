@@ -62,7 +62,8 @@ struct TrustCheck {
   // The path with every link resolved; this is what the caller acts on, so
   // that no link can be swapped between the check and the use.
   std::string real_path;
-  // kFile and kTrusted: the file, open for reading.
+  // kTrusted: the entry checked last, open: a file for reading, a folder
+  // only to name its entries relative to (O_PATH).
   FileHandle file;
 };
 

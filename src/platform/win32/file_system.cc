@@ -16,6 +16,7 @@
 #include "platform/win32/directory_lookup.h"
 #include "platform/win32/file_stream.h"
 #include "platform/win32/name_order.h"
+#include "platform/win32/narrow_name.h"
 #include "platform/win32/owner_only.h"
 #include "platform/win32/system_message.h"
 #include "platform/win32/wide_text.h"
@@ -169,6 +170,21 @@ Result<std::string> ReadWhole(HANDLE file) {
   return content;
 }
 
+// The name the folder of the file at `path` lists it by, which the path
+// may spell otherwise (in another case, or with the trailing dots and
+// spaces the system drops); empty where it cannot be found or spelled in
+// the code page.
+std::string ListedName(std::string_view path) {
+  Result<std::wstring> system_path = SystemPathOf(path);
+  if (!system_path.ok()) return "";
+  WIN32_FIND_DATAW found;
+  const HANDLE search = ::FindFirstFileW(system_path.value().c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return "";
+  ::FindClose(search);
+  NarrowName name = Narrowed(found.cFileName);
+  return name.exact ? std::move(name.text) : "";
+}
+
 class Win32FileSystem final : public FileSystem {
  public:
   char separator() const override { return kPathSeparator; }
@@ -201,8 +217,7 @@ class Win32FileSystem final : public FileSystem {
     return content;
   }
 
-  Result<std::unique_ptr<OutputStream>> CreateJournal(
-      std::string_view path) override {
+  Result<CreatedJournal> CreateJournal(std::string_view path) override {
     OwnerOnlySecurity security;
     if (Status built = security.Build(); !built.ok()) return built.error();
     // CREATE_NEW fails on any entry by the name, a link included.
@@ -210,7 +225,12 @@ class Win32FileSystem final : public FileSystem {
         std::string(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
         security.attributes(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return SystemErrorFrom(::GetLastError());
-    return MakeFileStream(file);
+    CreatedJournal created{MakeFileStream(file), ListedName(path),
+                           std::nullopt};
+    Result<std::optional<DirectoryIdentity>> identity = ReadIdentity(file);
+    if (!identity.ok()) return identity.error();
+    created.identity = identity.value();
+    return created;
   }
 
   int CompareNames(std::string_view a, std::string_view b) override {
