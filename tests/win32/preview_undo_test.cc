@@ -136,10 +136,10 @@ TEST(JournalUndoTest, TheJournalChangesNothingOfTheRunAndUndoesIt) {
 TEST(JournalUndoTest, AJournalInTheTreeChangesNothingOfTheRun) {
   const auto make_store = [](const ScratchTree& tree) {
     tree.MakeDirectory("m");
-    tree.MakeDirectory("m\dom");
-    tree.MakeFile("m\dom\c-1.imap");
-    tree.MakeFile("m\c-2.imap");
-    tree.MakeFile("m\se.tmp");
+    tree.MakeDirectory("m\\dom");
+    tree.MakeFile("m\\dom\\c-1.imap");
+    tree.MakeFile("m\\c-2.imap");
+    tree.MakeFile("m\\se.tmp");
   };
   const ScratchTree plain;
   make_store(plain);
@@ -154,10 +154,11 @@ TEST(JournalUndoTest, AJournalInTheTreeChangesNothingOfTheRun) {
   EXPECT_EQ(with.status, without.status);
   EXPECT_EQ(with.status, 0u) << with.errors;
   Entries left = journaled.Entries();
-  std::erase(left, "m\c-1.imap");
+  std::erase(left, "m\\c-1.imap");
   EXPECT_EQ(left, plain.Entries());
-  EXPECT_EQ(
-      journaled.Contents("m\c-1.imap").rfind("brackenwold journal 1\n", 0), 0u);
+  std::string first_line;
+  std::getline(std::ifstream(journaled.Path("m\\c-1.imap")), first_line);
+  EXPECT_EQ(first_line, "brackenwold journal 1");
 }
 
 TEST(JournalUndoTest, APowerShellCaptureIsReadBack) {
