@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysinfo.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <optional>
@@ -493,6 +495,14 @@ Result<CreatedJournal> LinuxFileSystem::CreateJournal(std::string_view path) {
   return created;
 }
 
+// The memory and swap space the machine has, in bytes.
+std::uint64_t MemoryOfTheMachine() {
+  struct sysinfo information;
+  if (::sysinfo(&information) != 0) return UINT64_MAX;
+  return (std::uint64_t{information.totalram} + information.totalswap) *
+         information.mem_unit;
+}
+
 Result<std::string> LinuxFileSystem::ReadFile(std::string_view path) {
   Result<FileHandle> file = OpenJournal(std::string(path), shared_.privileged);
   if (!file.ok()) return file.error();
@@ -502,16 +512,20 @@ Result<std::string> LinuxFileSystem::ReadFile(std::string_view path) {
   if (!S_ISREG(status.st_mode)) {
     return SystemError{ErrorKind::kOther, EINVAL, "it is not a regular file"};
   }
-  // A file that grows while it is read is read as it was when opened.
-  const auto size = static_cast<std::size_t>(status.st_size);
+  // A file that grows while it is read is read as it was when opened. A
+  // file larger than memory, a sparse one say, is no journal a run left,
+  // and must not end the undo without its status: it is refused before
+  // anything is allocated, and so is one whose allocation fails.
+  const SystemError too_large{
+      ErrorKind::kOther, ENOMEM,
+      "it is larger than the memory there is to read it in"};
+  const auto size = static_cast<std::uint64_t>(status.st_size);
+  if (size > MemoryOfTheMachine()) return too_large;
   std::string content;
   try {
-    content.resize(size);
+    content.resize(static_cast<std::size_t>(size));
   } catch (const std::bad_alloc&) {
-    // A file larger than memory, a sparse one say, is no journal a run
-    // left, and must not end the undo without its status.
-    return SystemError{ErrorKind::kOther, ENOMEM,
-                       "it is larger than the memory there is to read it in"};
+    return too_large;
   }
   std::size_t filled = 0;
   while (filled < size) {
