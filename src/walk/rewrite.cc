@@ -30,6 +30,10 @@ bool StartsCharacter(std::string_view path, std::size_t position,
 // own.
 bool EndsInCharacters(std::string_view path, std::string_view suffix,
                       const LeadBytes& lead_bytes) {
+  // Most names end otherwise, which their last byte settles.
+  if (path.size() < suffix.size() || path.back() != suffix.back()) {
+    return false;
+  }
   if (!path.ends_with(suffix)) return false;
   const std::size_t start = path.size() - suffix.size();
   for (std::size_t at = start; at + 1 < path.size(); ++at) {
@@ -55,8 +59,28 @@ struct NameScan {
   std::size_t first_hyphen = std::string_view::npos;
 };
 
+// Without lead bytes every byte is a character of its own: the name starts
+// past the last separator, and only the name need be read. Most names are
+// examined and left alone, so this spares reading their folders' paths.
+NameScan ScanSingleByteName(std::string_view path, char separator) {
+  const std::size_t last_separator = path.rfind(separator);
+  NameScan scan;
+  scan.name_start =
+      last_separator == std::string_view::npos ? 0 : last_separator + 1;
+  for (std::size_t at = scan.name_start; at < path.size(); ++at) {
+    const char byte = path[at];
+    if (IsLetterE(byte)) {
+      ++scan.letters;
+    } else if (byte == '-' && scan.first_hyphen == std::string_view::npos) {
+      scan.first_hyphen = at;
+    }
+  }
+  return scan;
+}
+
 NameScan ScanName(std::string_view path, char separator,
                   const LeadBytes& lead_bytes) {
+  if (lead_bytes.none()) return ScanSingleByteName(path, separator);
   NameScan scan;
   for (std::size_t at = 0, end; at < path.size(); at = end) {
     end = lead_bytes.CharacterEnd(path, at);

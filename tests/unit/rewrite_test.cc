@@ -75,7 +75,10 @@ INSTANTIATE_TEST_SUITE_P(
             // The fifth byte from the end of a .tmp name is not a dot.
             RewriteCase{"/m/a-b.tmp", '0', nullptr, '0'},
             RewriteCase{"/m/x-y.imap", '7', "/m/x.imap", '7'},
-            RewriteCase{"/m/e.dir/abc.tmp", '0', nullptr, '0'}),
+            RewriteCase{"/m/e.dir/abc.tmp", '0', nullptr, '0'},
+            // Only the name counts: an e or a hyphen in a folder changes
+            // nothing.
+            RewriteCase{"/m-e/ab.imap", '0', nullptr, '0'}),
         testing::Values(LeadBytes(), kCodePages[0].lead_bytes)));
 
 INSTANTIATE_TEST_SUITE_P(
