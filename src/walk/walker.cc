@@ -24,6 +24,8 @@ constexpr char kUnreachableName[] =
 constexpr char kHalfCharacterFolder[] =
     "the name of its folder ends in the first byte of a double-byte "
     "character, which takes the separator after it";
+// Why a root that is the run's own journal is not walked.
+constexpr char kRootIsOwnJournal[] = "it is this run's own journal";
 
 }  // namespace
 
@@ -46,8 +48,12 @@ WalkResult Walker::ProcessPath(std::string_view RootDir,
   counts_ = WalkCounts();
   entries_before_call_ = WalkObserver::kEntriesPerCall;
   WalkResult result;
-  result.output = EnterOrRewrite(file_system_.WorkingDirectory(), location);
-  if (result.output.ok()) result.output = WalkLevels();
+  if (IsRootLeftAlone(location)) {
+    ReportProblem("cannot walk " + path_ + ": " + kRootIsOwnJournal);
+  } else {
+    result.output = EnterOrRewrite(file_system_.WorkingDirectory(), location);
+    if (result.output.ok()) result.output = WalkLevels();
+  }
   // A walk stopped by a failed report line abandons the levels still open.
   read_ahead_.Finish(levels_);
   levels_.clear();
@@ -91,6 +97,15 @@ bool Walker::IsLeftAlone(Directory& parent, std::string_view name) {
   if (!left_alone_ || name != left_alone_->name) return false;
   platform::Result<platform::DirectoryIdentity> identity =
       parent.EntryIdentity(name);
+  return identity.ok() && identity.value() == left_alone_->identity;
+}
+
+bool Walker::IsRootLeftAlone(std::string_view location) {
+  // The root is named by a path, not by the journal's name in its folder:
+  // only its identity tells.
+  if (!left_alone_) return false;
+  platform::Result<platform::DirectoryIdentity> identity =
+      file_system_.WorkingDirectory().EntryIdentity(location);
   return identity.ok() && identity.value() == left_alone_->identity;
 }
 

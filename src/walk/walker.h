@@ -80,6 +80,9 @@ class Walker {
   platform::Status WalkLevels();
   // True where the entry `name` of `parent` is the one to leave alone.
   bool IsLeftAlone(platform::Directory& parent, std::string_view name);
+  // True where the root at `location` is the entry to leave alone, which
+  // is then not walked at all.
+  bool IsRootLeftAlone(std::string_view location);
   // Visits the entry `index` of the deepest level's listing.
   platform::Status Visit(platform::Directory& parent, std::size_t index,
                          const platform::ListedEntry& entry);

@@ -174,6 +174,30 @@ INSTANTIATE_TEST_SUITE_P(
                           "m/d/ke.tmp"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A root that names the journal just created, however it is spelled, is
+// not walked: the run says so and renames nothing.
+TEST_F(JournalUndoTest, ARootThatIsTheJournalIsNotWalked) {
+  tree_.AddDirectory("d");
+  const struct {
+    const char* journal;
+    const char* root;
+  } kCases[] = {
+      {"e.tmp", "e.tmp"},
+      {"d/ee.tmp", "./d/ee.tmp"},
+      {"d/eee.tmp", "d/../d/eee.tmp"},
+  };
+  for (const auto& c : kCases) {
+    const ProgramRun run = RunIn(tree_, {"--journal", c.journal, c.root});
+    EXPECT_EQ(run.status, 2) << c.root;
+    EXPECT_EQ(run.output, "") << c.root;
+    EXPECT_EQ(run.errors, "brackenwold: cannot walk " + std::string(c.root) +
+                              ": it is this run's own journal\r\n");
+    EXPECT_THAT(tree_.Snapshot()[c.journal],
+                StartsWith("brackenwold journal 1\n"))
+        << c.root;
+  }
+}
+
 TEST_F(JournalUndoTest, TheJournalIsAlwaysANewFile) {
   tree_.AddFile("m/e.tmp");
   tree_.AddFile("taken", "kept");
