@@ -453,22 +453,36 @@ TEST_F(JournalUndoTest, OnlyARegularFileIsRead) {
   }
 }
 
-// A sparse file far larger than memory ends the undo with its status, not
-// with the program killed by a failed allocation.
-TEST_F(JournalUndoTest, AJournalLargerThanMemoryIsRefused) {
-  const std::string journal = tree_.Path("sparse");
-  const int file = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-  ASSERT_GE(file, 0);
-  ASSERT_EQ(::ftruncate(file, off_t{1} << 42), 0);
-  ::close(file);
+// A sparse file ends the undo with its status before its holes are read:
+// one far larger than memory must not kill the program with a failed
+// allocation, and one that fits must not cost gigabytes of NUL bytes.
+TEST_F(JournalUndoTest, ASparseJournalIsRefusedUnread) {
+  const struct {
+    const char* name;
+    off_t size;
+    const char* reason;
+  } kCases[] = {
+      {"huge", off_t{1} << 42,
+       "it is larger than the memory there is to read it in"},
+      {"holed", off_t{1} << 30, "it has holes, which read as NUL bytes"},
+  };
+  for (const auto& c : kCases) {
+    const std::string journal = tree_.Path(c.name);
+    const int file = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(file, 0);
+    constexpr std::string_view kHeader = "brackenwold journal 1\n";
+    ASSERT_EQ(::write(file, kHeader.data(), kHeader.size()),
+              static_cast<ssize_t>(kHeader.size()));
+    ASSERT_EQ(::ftruncate(file, c.size), 0);
+    ::close(file);
 
-  const ProgramRun undo = RunIn(tree_, {"--undo", "sparse"});
+    const ProgramRun undo = RunIn(tree_, {"--undo", c.name});
 
-  EXPECT_EQ(undo.status, 2);
-  EXPECT_EQ(undo.output, "");
-  EXPECT_EQ(undo.errors,
-            "brackenwold: cannot read the journal sparse: it is larger than "
-            "the memory there is to read it in\r\n");
+    EXPECT_EQ(undo.status, 2) << c.name;
+    EXPECT_EQ(undo.output, "") << c.name;
+    EXPECT_EQ(undo.errors, "brackenwold: cannot read the journal " +
+                               std::string(c.name) + ": " + c.reason + "\r\n");
+  }
 }
 
 // A path cut at a NUL byte would name another file than the one checked.

@@ -521,6 +521,14 @@ Result<std::string> LinuxFileSystem::ReadFile(std::string_view path) {
       "it is larger than the memory there is to read it in"};
   const auto size = static_cast<std::uint64_t>(status.st_size);
   if (size > MemoryOfTheMachine()) return too_large;
+  // A hole reads as NUL bytes, which no journal holds: a sparse file is
+  // refused without reading gigabytes of them first.
+  if (const off_t hole = ::lseek(descriptor, 0, SEEK_HOLE);
+      hole >= 0 && static_cast<std::uint64_t>(hole) < size) {
+    return SystemError{ErrorKind::kOther, EINVAL,
+                       "it has holes, which read as NUL bytes"};
+  }
+  if (::lseek(descriptor, 0, SEEK_SET) != 0) return ErrorFromErrno(errno);
   std::string content;
   try {
     content.resize(static_cast<std::size_t>(size));
