@@ -57,6 +57,15 @@ struct NameScan {
   std::size_t name_start = 0;
   std::size_t letters = 0;
   std::size_t first_hyphen = std::string_view::npos;
+
+  // Takes in the single-byte character `byte` at `at` of the name.
+  void Note(char byte, std::size_t at) {
+    if (IsLetterE(byte)) {
+      ++letters;
+    } else if (byte == '-' && first_hyphen == std::string_view::npos) {
+      first_hyphen = at;
+    }
+  }
 };
 
 // Without lead bytes every byte is a character of its own: the name starts
@@ -68,12 +77,7 @@ NameScan ScanSingleByteName(std::string_view path, char separator) {
   scan.name_start =
       last_separator == std::string_view::npos ? 0 : last_separator + 1;
   for (std::size_t at = scan.name_start; at < path.size(); ++at) {
-    const char byte = path[at];
-    if (IsLetterE(byte)) {
-      ++scan.letters;
-    } else if (byte == '-' && scan.first_hyphen == std::string_view::npos) {
-      scan.first_hyphen = at;
-    }
+    scan.Note(path[at], at);
   }
   return scan;
 }
@@ -88,10 +92,8 @@ NameScan ScanName(std::string_view path, char separator,
     const char byte = path[at];
     if (byte == separator) {
       scan = NameScan{end, 0, std::string_view::npos};
-    } else if (IsLetterE(byte)) {
-      ++scan.letters;
-    } else if (byte == '-' && scan.first_hyphen == std::string_view::npos) {
-      scan.first_hyphen = at;
+    } else {
+      scan.Note(byte, at);
     }
   }
   return scan;

@@ -94,18 +94,20 @@ Status Walker::WalkLevels() {
 }
 
 bool Walker::IsLeftAlone(Directory& parent, std::string_view name) {
-  if (!left_alone_ || name != left_alone_->name) return false;
-  platform::Result<platform::DirectoryIdentity> identity =
-      parent.EntryIdentity(name);
-  return identity.ok() && identity.value() == left_alone_->identity;
+  return left_alone_ && name == left_alone_->name &&
+         HasLeftAlonesIdentity(parent, name);
 }
 
 bool Walker::IsRootLeftAlone(std::string_view location) {
   // The root is named by a path, not by the journal's name in its folder:
   // only its identity tells.
-  if (!left_alone_) return false;
+  return left_alone_ &&
+         HasLeftAlonesIdentity(file_system_.WorkingDirectory(), location);
+}
+
+bool Walker::HasLeftAlonesIdentity(Directory& parent, std::string_view name) {
   platform::Result<platform::DirectoryIdentity> identity =
-      file_system_.WorkingDirectory().EntryIdentity(location);
+      parent.EntryIdentity(name);
   return identity.ok() && identity.value() == left_alone_->identity;
 }
 

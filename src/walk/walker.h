@@ -83,6 +83,10 @@ class Walker {
   // True where the root at `location` is the entry to leave alone, which
   // is then not walked at all.
   bool IsRootLeftAlone(std::string_view location);
+  // Whether the entry `name` of `parent` has the identity of the entry to
+  // leave alone, which is set.
+  bool HasLeftAlonesIdentity(platform::Directory& parent,
+                             std::string_view name);
   // Visits the entry `index` of the deepest level's listing.
   platform::Status Visit(platform::Directory& parent, std::size_t index,
                          const platform::ListedEntry& entry);

@@ -528,7 +528,6 @@ Result<std::string> LinuxFileSystem::ReadFile(std::string_view path) {
     return SystemError{ErrorKind::kOther, EINVAL,
                        "it has holes, which read as NUL bytes"};
   }
-  if (::lseek(descriptor, 0, SEEK_SET) != 0) return ErrorFromErrno(errno);
   std::string content;
   try {
     content.resize(static_cast<std::size_t>(size));
@@ -537,8 +536,9 @@ Result<std::string> LinuxFileSystem::ReadFile(std::string_view path) {
   }
   std::size_t filled = 0;
   while (filled < size) {
-    const ssize_t count =
-        ::read(descriptor, content.data() + filled, size - filled);
+    // Read by offset: the search for a hole above moved the file's position.
+    const ssize_t count = ::pread(descriptor, content.data() + filled,
+                                  size - filled, static_cast<off_t>(filled));
     if (count == 0) break;
     if (count < 0) {
       if (errno == EINTR) continue;
