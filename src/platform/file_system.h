@@ -53,15 +53,28 @@ struct ListedEntry {
 // name is.
 bool HiddenByName(std::string_view name);
 
+// Tells by its name alone whether a plain file is one the walk passes over
+// wherever it stands in the order: it is neither renamed nor reported, only
+// counted. A listing may leave such files out and count them instead, which
+// spares ordering a folder whose files all stay as they are. It may be
+// called on any thread that takes a listing; an empty one passes over
+// nothing.
+using PassOverFile = std::function<bool(std::string_view name)>;
+
 // A snapshot of one directory's entries in walk order: every non-hidden
 // directory first, then every other non-hidden entry, each group in the
 // platform's case-insensitive locale order with ties broken by raw bytes.
-// "." and ".." are never listed. The names stay valid as long as the
+// "." and ".." are never listed, nor the files passed over (see
+// PassOverFile), which are counted. The names stay valid as long as the
 // listing lives.
 class Listing {
  public:
   virtual ~Listing() = default;
   virtual const std::vector<ListedEntry>& entries() const = 0;
+  // How many files of the directory the listing passed over rather than
+  // list: only files known not to be directories, not through a link
+  // either (those the listing would give ListedType::kFile).
+  virtual std::size_t files_passed_over() const { return 0; }
 };
 
 // Identifies a directory or a file on its device (device and inode on
@@ -174,9 +187,11 @@ class Directory {
   // with ErrorKind::kNotFound where nothing has the name.
   virtual Result<DirectoryIdentity> EntryIdentity(std::string_view name) = 0;
 
-  // Takes the snapshot of this directory's entries. A directory that
-  // vanished meanwhile gives an empty listing, not an error.
-  virtual Result<std::unique_ptr<Listing>> List() = 0;
+  // Takes the snapshot of this directory's entries, passing over the files
+  // `pass_over` names where the platform can tell they are plain files. A
+  // directory that vanished meanwhile gives an empty listing, not an error.
+  virtual Result<std::unique_ptr<Listing>> List(
+      const PassOverFile& pass_over) = 0;
 
   // Renames the entry `old_name` to `new_name` in this directory without
   // ever replacing an existing entry: a taken name fails with

@@ -39,6 +39,10 @@ class PredictedListing final : public Listing {
   }
 
   const std::vector<ListedEntry>& entries() const override { return entries_; }
+  // A file passed over is never renamed, so no prediction is about it.
+  std::size_t files_passed_over() const override {
+    return real_->files_passed_over();
+  }
 
  private:
   std::unique_ptr<Listing> real_;
@@ -107,8 +111,9 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
     return real_.EntryIdentity(name);
   }
 
-  Result<std::unique_ptr<Listing>> List() override {
-    Result<std::unique_ptr<Listing>> listing = real_.List();
+  Result<std::unique_ptr<Listing>> List(
+      const PassOverFile& pass_over) override {
+    Result<std::unique_ptr<Listing>> listing = real_.List(pass_over);
     if (!listing.ok()) return listing;
     MutexLock lock(preview_.mutex_);
     const Predictions* predictions = Find();

@@ -40,7 +40,8 @@ class ReadAhead::OpeningJob final : public WorkerPool::Job {
         folder_.parent.OpenDirectory(name_, platform::Opening::kAhead);
     if (!opened.ok()) return;
     directory_ = std::move(opened.value());
-    Result<std::unique_ptr<Listing>> listing = directory_->List();
+    Result<std::unique_ptr<Listing>> listing =
+        directory_->List(read_ahead_.pass_over_);
     if (listing.ok()) listing_ = std::move(listing.value());
   }
 
@@ -63,9 +64,11 @@ class ReadAhead::OpeningJob final : public WorkerPool::Job {
   std::unique_ptr<Listing> listing_;
 };
 
-ReadAhead::ReadAhead(platform::FileSystem& file_system, ReadAheadPolicy policy)
+ReadAhead::ReadAhead(platform::FileSystem& file_system, ReadAheadPolicy policy,
+                     const platform::PassOverFile& pass_over)
     : file_system_(file_system),
       policy_(policy),
+      pass_over_(pass_over),
       active_(policy.window != 0 &&
               policy.slow_opening ==
                   std::chrono::steady_clock::duration::zero()) {}
@@ -107,7 +110,7 @@ void ReadAhead::Relist(FolderTaken& taken) {
   // Listed again through the handle already open. The folders below that
   // were opened ahead are still the folders they were: each keeps its
   // place under its name in the new listing, unless the name is gone.
-  Result<std::unique_ptr<Listing>> listing = taken.directory->List();
+  Result<std::unique_ptr<Listing>> listing = taken.directory->List(pass_over_);
   if (!listing.ok()) {
     // The walk lists it itself, and reports what goes wrong.
     taken.listing.reset();

@@ -109,7 +109,10 @@ struct FolderTaken {
 // handle a job made is released on the walk's thread.
 class ReadAhead {
  public:
-  ReadAhead(platform::FileSystem& file_system, ReadAheadPolicy policy);
+  // Folders are listed passing over the files `pass_over` names, as the
+  // walk lists them; it must outlive the reading ahead.
+  ReadAhead(platform::FileSystem& file_system, ReadAheadPolicy policy,
+            const platform::PassOverFile& pass_over);
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
@@ -182,6 +185,7 @@ class ReadAhead {
 
   platform::FileSystem& file_system_;
   const ReadAheadPolicy policy_;
+  const platform::PassOverFile& pass_over_;
   // Set once the policy calls for reading ahead.
   bool active_ = false;
   std::size_t openings_ = 0;

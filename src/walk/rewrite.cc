@@ -1,5 +1,8 @@
 #include "walk/rewrite.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace brackenwold::walk {
 namespace {
 
@@ -107,6 +110,57 @@ bool Qualifies(std::string_view path, const LeadBytes& lead_bytes) {
     if (EndsInCharacters(path, suffix, lead_bytes)) return true;
   }
   return false;
+}
+
+namespace {
+
+// Whether `name`, every byte a character of its own, qualifies. Most names
+// are settled by their last byte, which every qualifying suffix shares.
+bool QualifiesAsName(std::string_view name) {
+  constexpr char kLastByte = 'p';
+  static_assert(kQualifyingSuffixes[0].back() == kLastByte &&
+                kQualifyingSuffixes[1].back() == kLastByte);
+  if (name.empty() || name.back() != kLastByte) return false;
+  if (name.ends_with(kExcludedSuffix)) return false;
+  return name.ends_with(kQualifyingSuffixes[0]) ||
+         name.ends_with(kQualifyingSuffixes[1]);
+}
+
+// Whether any byte of `name` is an e, an E or a hyphen, read eight bytes at
+// a time: an e or E is a byte that becomes 0x65 with the 0x20 bit set, and
+// a zero byte in a word is found by the borrow it takes when one is taken
+// from every byte.
+bool HoldsLetterEOrHyphen(std::string_view name) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kTops = 0x8080808080808080;
+  const auto has_zero_byte = [](std::uint64_t word) {
+    return ((word - kOnes) & ~word & kTops) != 0;
+  };
+  std::size_t at = 0;
+  for (; at + 8 <= name.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, name.data() + at, 8);
+    if (has_zero_byte((word | kOnes * 0x20) ^ (kOnes * 'e')) ||
+        has_zero_byte(word ^ (kOnes * '-'))) {
+      return true;
+    }
+  }
+  for (; at < name.size(); ++at) {
+    if (IsLetterE(name[at]) || name[at] == '-') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool NameNeverChanges(std::string_view name) {
+  if (!QualifiesAsName(name) || !HoldsLetterEOrHyphen(name)) return true;
+  bool hyphen = false;
+  for (const char byte : name) {
+    if (IsLetterE(byte)) return false;
+    hyphen = hyphen || byte == '-';
+  }
+  return !hyphen || !HasFourCharacterExtension(name, LeadBytes());
 }
 
 std::optional<Rewrite> RewritePath(std::string_view path, char NextDigit,

@@ -21,6 +21,12 @@ namespace brackenwold::walk {
 // "calendar.tmp".
 bool Qualifies(std::string_view path, const platform::LeadBytes& lead_bytes);
 
+// True when RewritePath leaves a file named `name` alone in whatever folder
+// it lies, every byte being a character of its own (no lead bytes): the
+// name does not qualify, or holds no e or E and no hyphen that cuts. Only
+// the name is read, the bytes a path adds before it never matching a rule.
+bool NameNeverChanges(std::string_view name);
+
 // The repaired form of a qualifying path and the counter after it.
 struct Rewrite {
   std::string NewName;

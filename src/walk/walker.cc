@@ -39,7 +39,12 @@ Walker::Walker(platform::FileSystem& file_system,
       observer_(observer),
       separator_(file_system.separator()),
       lead_bytes_(lead_bytes),
-      read_ahead_(file_system, read_ahead) {}
+      pass_over_(lead_bytes.none()
+                     ? platform::PassOverFile([this](std::string_view name) {
+                         return PassesOver(name);
+                       })
+                     : platform::PassOverFile()),
+      read_ahead_(file_system, read_ahead, pass_over_) {}
 
 WalkResult Walker::ProcessPath(std::string_view RootDir,
                                std::string_view location, char NextDigit) {
@@ -81,7 +86,7 @@ Status Walker::WalkLevels() {
     const platform::ListedEntry& entry = entries[index];
     if (IsLeftAlone(*level.directory, entry.name)) continue;
     path_.resize(level.path_length);
-    CountEntry();
+    CountEntries(1);
     path_ += separator_;
     path_ += entry.name;
     // Visiting may push a level, which moves `level`; the directory and
@@ -96,6 +101,12 @@ Status Walker::WalkLevels() {
 bool Walker::IsLeftAlone(Directory& parent, std::string_view name) {
   return left_alone_ && name == left_alone_->name &&
          HasLeftAlonesIdentity(parent, name);
+}
+
+bool Walker::PassesOver(std::string_view name) const {
+  // The entry left alone is not counted, so it is listed for the walk to
+  // tell it by its identity.
+  return NameNeverChanges(name) && !(left_alone_ && name == left_alone_->name);
 }
 
 bool Walker::IsRootLeftAlone(std::string_view location) {
@@ -210,7 +221,7 @@ void Walker::Enter(std::unique_ptr<Directory> directory,
   }
   if (listing == nullptr) {
     platform::Result<std::unique_ptr<platform::Listing>> listed =
-        directory->List();
+        directory->List(pass_over_);
     if (!listed.ok()) {
       ReportProblem("cannot list " + path_ + ": " + listed.error().reason);
       return;
@@ -218,6 +229,8 @@ void Walker::Enter(std::unique_ptr<Directory> directory,
     listing = std::move(listed.value());
   }
   ++counts_.folders;
+  counts_.files += listing->files_passed_over();
+  CountEntries(listing->files_passed_over());
   if (identity) {
     ancestors_.emplace(*identity, path_.size());
     entered_.insert(*identity);
@@ -239,8 +252,11 @@ void Walker::Leave() {
   levels_.pop_back();
 }
 
-void Walker::CountEntry() {
-  if (--entries_before_call_ != 0) return;
+void Walker::CountEntries(std::uint64_t entries) {
+  if (entries < entries_before_call_) {
+    entries_before_call_ -= static_cast<std::uint32_t>(entries);
+    return;
+  }
   entries_before_call_ = WalkObserver::kEntriesPerCall;
   if (observer_ != nullptr) observer_->Progressed(counts_, path_);
 }

@@ -62,6 +62,9 @@ class Walker {
          ProblemLines& problems, const platform::LeadBytes& lead_bytes,
          WalkObserver* observer = nullptr,
          ReadAheadPolicy read_ahead = ReadAheadPolicy::WhenSlow());
+  // Listings hold a test that calls back into the walker.
+  Walker(const Walker&) = delete;
+  Walker& operator=(const Walker&) = delete;
 
   // Records every rename in `journal` from now on, before it is made and
   // after.
@@ -102,9 +105,13 @@ class Walker {
              std::unique_ptr<platform::Listing> listing = nullptr,
              FoldersAhead below = FoldersAhead());
   void Leave();
-  // Counts one more entry visited, and tells the observer how far the walk
-  // has got when its turn has come. `path_` holds the directory's path.
-  void CountEntry();
+  // Whether a listing may pass over the plain file `name` (see
+  // platform::PassOverFile).
+  bool PassesOver(std::string_view name) const;
+  // Counts `entries` more entries visited, and tells the observer how far
+  // the walk has got when its turn has come. `path_` holds the directory's
+  // path.
+  void CountEntries(std::uint64_t entries);
   platform::Status RewriteFile(platform::Directory& parent,
                                std::string_view name, bool settle_type_first);
   platform::Status WriteReportLine(std::string_view new_path);
@@ -141,6 +148,9 @@ class Walker {
   std::unordered_set<platform::DirectoryIdentity,
                      platform::DirectoryIdentityHash>
       entered_;
+  // Where a file's name alone tells whether it is renamed, the files whose
+  // names never change are only counted: their order changes nothing.
+  const platform::PassOverFile pass_over_;
   ReadAhead read_ahead_;
   RenameJournal* journal_ = nullptr;
   std::optional<EntryLeftAlone> left_alone_;

@@ -58,7 +58,7 @@ TEST_F(LinuxFileSystemTest, ListsDirectoriesFirstThenEverythingElse) {
   tree_.AddDirectory("m/.hiddendir");
   ASSERT_EQ(::mkfifo(tree_.Path("m/fifo").c_str(), 0600), 0);
 
-  Result<std::unique_ptr<Listing>> listing = Open("m")->List();
+  Result<std::unique_ptr<Listing>> listing = Open("m")->List({});
   ASSERT_TRUE(listing.ok()) << listing.error().reason;
 
   EXPECT_THAT(Entries(*listing.value()),
@@ -116,7 +116,7 @@ TEST_F(LinuxFileSystemTest, DirectoryRemovedAfterOpeningListsAsEmpty) {
   tree_.AddDirectory("m/gone");
   std::unique_ptr<Directory> gone = Open("m/gone");
   ASSERT_EQ(::rmdir(tree_.Path("m/gone").c_str()), 0);
-  Result<std::unique_ptr<Listing>> listing = gone->List();
+  Result<std::unique_ptr<Listing>> listing = gone->List({});
   ASSERT_TRUE(listing.ok()) << listing.error().reason;
   EXPECT_THAT(listing.value()->entries(), testing::IsEmpty());
 }
@@ -201,7 +201,7 @@ TEST_F(LinuxFileSystemTest, OpensAheadOnlyPlainDirectories) {
   Result<std::unique_ptr<Directory>> sub =
       parent->OpenDirectory("sub", Opening::kAhead);
   ASSERT_TRUE(sub.ok()) << sub.error().reason;
-  Result<std::unique_ptr<Listing>> listing = sub.value()->List();
+  Result<std::unique_ptr<Listing>> listing = sub.value()->List({});
   ASSERT_TRUE(listing.ok());
   EXPECT_THAT(Entries(*listing.value()),
               ElementsAre(Pair("inner", ListedType::kDirectory),
@@ -243,14 +243,14 @@ TEST(LinuxDescriptorBudgetTest, OpeningsAheadNeverLeaveTheWalkShort) {
   for (const char* name : {"c", "d", "e", "b"}) {
     Result<std::unique_ptr<Directory>> opened = m.OpenDirectory(name);
     ASSERT_TRUE(opened.ok()) << name << ": " << opened.error().reason;
-    EXPECT_TRUE(opened.value()->List().ok()) << name;
+    EXPECT_TRUE(opened.value()->List({}).ok()) << name;
     walked.push_back(std::move(opened.value()));
   }
   // Had its descriptor been closed to make room, listing it would reopen
   // it by its name, which is gone now.
   ASSERT_EQ(::rename(tree.Path("m/a").c_str(), tree.Path("m/moved").c_str()),
             0);
-  Result<std::unique_ptr<Listing>> listing = a.value()->List();
+  Result<std::unique_ptr<Listing>> listing = a.value()->List({});
   ASSERT_TRUE(listing.ok());
   EXPECT_THAT(Entries(*listing.value()),
               ElementsAre(Pair("x.tmp", ListedType::kFile)));

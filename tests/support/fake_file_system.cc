@@ -10,17 +10,20 @@ using platform::ListedType;
 
 class FakeListing : public platform::Listing {
  public:
-  explicit FakeListing(std::vector<std::pair<std::string, ListedType>> entries)
-      : names_(std::move(entries)) {
+  FakeListing(std::vector<std::pair<std::string, ListedType>> entries,
+              std::size_t passed_over)
+      : names_(std::move(entries)), passed_over_(passed_over) {
     for (const auto& [name, type] : names_) entries_.push_back({name, type});
   }
   const std::vector<platform::ListedEntry>& entries() const override {
     return entries_;
   }
+  std::size_t files_passed_over() const override { return passed_over_; }
 
  private:
   std::vector<std::pair<std::string, ListedType>> names_;
   std::vector<platform::ListedEntry> entries_;
+  std::size_t passed_over_;
 };
 
 std::string ParentOf(const std::string& path) {
@@ -149,10 +152,11 @@ class FakeFileSystem::FakeDirectory : public platform::Directory {
     return node != nullptr && node->is_directory;
   }
 
-  platform::Result<std::unique_ptr<platform::Listing>> List() override {
+  platform::Result<std::unique_ptr<platform::Listing>> List(
+      const platform::PassOverFile& pass_over) override {
     platform::MutexLock lock(file_system_.mutex_);
     file_system_.log_->push_back("list " + path_);
-    return file_system_.ListLocked(resolved_);
+    return file_system_.ListLocked(resolved_, pass_over);
   }
 
   platform::Status Rename(std::string_view old_name,
@@ -213,18 +217,25 @@ class FakeFileSystem::FakeDirectory : public platform::Directory {
 };
 
 platform::Result<std::unique_ptr<platform::Listing>> FakeFileSystem::ListLocked(
-    const std::string& resolved) {
+    const std::string& resolved, const platform::PassOverFile& pass_over) {
   if (unlistable_.contains(resolved)) {
     return platform::SystemError{platform::ErrorKind::kOther, EIO,
                                  "Input/output error"};
   }
   std::vector<std::pair<std::string, ListedType>> directories;
   std::vector<std::pair<std::string, ListedType>> files;
+  std::size_t passed_over = 0;
   for (const auto& [path, node] : nodes_) {
     if (ParentOf(path) != resolved || path == resolved) continue;
     const ListedType type = TypeOf(path, node);
+    std::string name = path.substr(resolved.size() + 1);
+    if (type == ListedType::kFile && pass_over_files_ && pass_over &&
+        pass_over(name)) {
+      ++passed_over;
+      continue;
+    }
     (platform::IsInDirectoryGroup(type) ? directories : files)
-        .emplace_back(path.substr(resolved.size() + 1), type);
+        .emplace_back(std::move(name), type);
   }
   auto by_name = [this](const auto& a, const auto& b) {
     return CompareNames(a.first, b.first) < 0;
@@ -233,7 +244,7 @@ platform::Result<std::unique_ptr<platform::Listing>> FakeFileSystem::ListLocked(
   std::sort(files.begin(), files.end(), by_name);
   directories.insert(directories.end(), files.begin(), files.end());
   return std::unique_ptr<platform::Listing>(
-      std::make_unique<FakeListing>(std::move(directories)));
+      std::make_unique<FakeListing>(std::move(directories), passed_over));
 }
 
 // What the listing says of the entry at `path`: what it is, as a listing

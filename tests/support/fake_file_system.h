@@ -39,6 +39,9 @@ class FakeFileSystem : public platform::FileSystem {
   void WithoutIdentity(const std::string& path) {
     without_identity_.insert(path);
   }
+  // Lists every file, passing over none, as a platform whose listings
+  // cannot tell a plain file does.
+  void ListEveryFile() { pass_over_files_ = false; }
   // Lists `path` as `type` whatever it is, as a listing taken before a
   // change would.
   void ListAs(const std::string& path, platform::ListedType type) {
@@ -120,7 +123,7 @@ class FakeFileSystem : public platform::FileSystem {
   void Add(const std::string& path, Node node);
   // The listing of the directory at `resolved`, with the mutex held.
   platform::Result<std::unique_ptr<platform::Listing>> ListLocked(
-      const std::string& resolved);
+      const std::string& resolved, const platform::PassOverFile& pass_over);
   platform::ListedType TypeOf(const std::string& path, const Node& node) const;
 
   // Holds the opening ahead of `path` at its gate until it is released.
@@ -132,6 +135,7 @@ class FakeFileSystem : public platform::FileSystem {
   // ahead of the walk reach from other threads.
   platform::Mutex mutex_;
   std::size_t room_ = 8;
+  bool pass_over_files_ = true;
   bool gated_ = false;
   // Wakes NextHeld whenever an opening arrives at a gate or the walk ends.
   std::unique_ptr<platform::Semaphore> arrivals_ = platform::Semaphore::Make();

@@ -327,8 +327,10 @@ TEST_F(TerminalStreamsTest, ProblemLinesAreEscapedOnTheTerminalOnly) {
   EXPECT_THAT(output_.flushed(), IsEmpty());
 }
 
-// Whole runs with a terminal on standard error, on a folder whose 301st
-// entry is renamed, so that the status line is up when its report comes.
+// Whole runs with a terminal on standard error, on a folder of 300 files
+// that stay as they are, passed over and counted as the folder is entered,
+// and one that is renamed, so that the status line is up when its report
+// comes.
 class RunOnTerminalTest : public testing::Test {
  protected:
   RunOnTerminalTest() {
@@ -368,7 +370,7 @@ class RunOnTerminalTest : public testing::Test {
   }
 
   static std::string Status() {
-    return "err \rbrackenwold: 1 folder, 255 files, 0 renamed, 0 problems, "
+    return "err \rbrackenwold: 1 folder, 300 files, 0 renamed, 0 problems, "
            "in m\x1b[K";
   }
 

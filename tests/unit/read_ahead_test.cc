@@ -225,6 +225,11 @@ const TreeCase kTrees[] = {
        t.ListAs("r/d1/u0/new-e.imap", platform::ListedType::kFile);
        t.AddFile("r/d2/gone");
        t.ListAs("r/d2/gone", platform::ListedType::kDirectory);
+       // A folder listed as a file whose name never changes: passed over,
+       // it is counted as the file it was listed as.
+       t.AddDirectory("r/d0/u1/plain.imap");
+       t.AddFile("r/d0/u1/plain.imap/e.imap");
+       t.ListAs("r/d0/u1/plain.imap", platform::ListedType::kFile);
      }},
     {"Deep",
      [](FakeFileSystem& t) {
@@ -307,6 +312,32 @@ TEST_P(ReadAheadTreeTest, WalkIsTheSameWithAndWithoutReadingAhead) {
     SCOPED_TRACE(preview ? "dry run" : "run");
     ExpectSameWithAndWithoutReadingAhead(GetParam().build,
                                          GetParam().reached_twice, preview);
+  }
+}
+
+// Files whose names never change are passed over by the listings and only
+// counted: the walk says and does the same as when it visits every file.
+TEST_P(ReadAheadTreeTest, WalkIsTheSameVisitingEveryFile) {
+  const TreeBuilder& build = GetParam().build;
+  const TreeBuilder every_file = [&build](FakeFileSystem& t) {
+    build(t);
+    t.ListEveryFile();
+  };
+  for (const bool preview : {false, true}) {
+    for (const ReadAheadPolicy policy :
+         {ReadAheadPolicy::Never(), ReadAheadPolicy::Always(3)}) {
+      SCOPED_TRACE(std::string(preview ? "dry run" : "run") + ", window " +
+                   std::to_string(policy.window));
+      const WalkRecord visited = WalkTree(every_file, policy, {}, preview);
+      const WalkRecord passed = WalkTree(build, policy, {}, preview);
+      EXPECT_EQ(passed.report, visited.report);
+      EXPECT_EQ(passed.problems, visited.problems);
+      EXPECT_EQ(passed.renames, visited.renames);
+      EXPECT_EQ(passed.had_problems, visited.had_problems);
+      EXPECT_EQ(passed.counts.folders, visited.counts.folders);
+      EXPECT_EQ(passed.counts.files, visited.counts.files);
+      EXPECT_EQ(passed.counts.renamed, visited.counts.renamed);
+    }
   }
 }
 

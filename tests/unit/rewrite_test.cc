@@ -6,7 +6,9 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <tuple>
+#include <vector>
 
 namespace brackenwold::walk {
 namespace {
@@ -148,6 +150,46 @@ TEST(RewritePathTest, CounterRunsOnAcrossFiles) {
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(second->NewName, "/a/0x.imap");
   EXPECT_EQ(second->NextDigit, '1');
+}
+
+// Whether a file's name alone says it is left alone must agree with the
+// rewrite of its whole path, in every folder: every short name made of the
+// bytes the rules look at, with each tail that qualifies or nearly does,
+// below folders whose names end in those bytes too.
+TEST(NameNeverChangesTest, AgreesWithTheRewriteOfTheWholePath) {
+  constexpr std::string_view kBytes = "eE-.tmpia";
+  std::vector<std::string> cores = {""};
+  for (std::size_t start = 0, length = 1; length <= 4; ++length) {
+    const std::size_t end = cores.size();
+    for (std::size_t i = start; i < end; ++i) {
+      for (const char byte : kBytes) cores.push_back(cores[i] + byte);
+    }
+    start = end;
+  }
+  const char* const kTails[] = {"",      "p",      "tmp",    "imap",
+                                ".tmp",  ".imap",  "ar.tmp", "calendar.tmp",
+                                "x.TMP", "-x.imap"};
+  const char* const kFolders[] = {"r",   "r/calend", "r/x.", "r/e-",
+                                  "r/t", "r/i",      "/"};
+  std::size_t left_alone = 0;
+  std::size_t changed = 0;
+  for (const std::string& core : cores) {
+    for (const char* tail : kTails) {
+      const std::string name = core + tail;
+      if (name.empty()) continue;
+      const bool never = NameNeverChanges(name);
+      ++(never ? left_alone : changed);
+      for (const std::string folder : kFolders) {
+        const std::string path =
+            folder.ends_with('/') ? folder + name : folder + "/" + name;
+        ASSERT_EQ(never, !RewritePath(path, '0', '/', LeadBytes()).has_value())
+            << path;
+      }
+    }
+  }
+  // Both answers came up many times, so neither side was left untried.
+  EXPECT_GT(left_alone, 1000u);
+  EXPECT_GT(changed, 1000u);
 }
 
 // A path with double-byte characters in it: "L" in `path` and `expected`

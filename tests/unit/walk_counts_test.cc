@@ -94,6 +94,7 @@ TEST_F(WalkCountsTest, AWalkStoppedByItsReportCountsWhatItDid) {
 }
 
 TEST_F(WalkCountsTest, TheObserverHearsOncePerRoundOfEntries) {
+  file_system_.ListEveryFile();
   file_system_.AddDirectory("r");
   file_system_.AddDirectory("r/box");
   const int kFiles = 2 * WalkObserver::kEntriesPerCall + 88;
@@ -114,6 +115,28 @@ TEST_F(WalkCountsTest, TheObserverHearsOncePerRoundOfEntries) {
   EXPECT_EQ(observer_.calls[1].counts,
             (WalkCounts{.folders = 2, .files = 2 * kRound - 2}));
   EXPECT_EQ(result.counts.files, static_cast<std::uint64_t>(kFiles));
+}
+
+TEST_F(WalkCountsTest, FilesPassedOverCountAsTheirFolderIsEntered) {
+  file_system_.AddDirectory("r");
+  file_system_.AddDirectory("r/box");
+  const int kFiles = 2 * WalkObserver::kEntriesPerCall + 88;
+  for (int i = 0; i < kFiles; ++i) {
+    file_system_.AddFile("r/box/" + std::to_string(i) + ".imap");
+  }
+  file_system_.AddFile("r/box/ze.tmp");
+  file_system_.AddFile("r/note.txt");
+
+  const WalkResult result = Walk("r");
+
+  // Entering box counts the files passed over at once, so the observer
+  // hears of them there; ze.tmp is visited, and renamed, on its own.
+  ASSERT_EQ(observer_.calls.size(), 1u);
+  EXPECT_EQ(observer_.calls[0].folder, "r/box");
+  EXPECT_EQ(observer_.calls[0].counts,
+            (WalkCounts{.folders = 2, .files = kFiles + 1u}));
+  EXPECT_EQ(result.counts,
+            (WalkCounts{.folders = 2, .files = kFiles + 2u, .renamed = 1}));
 }
 
 }  // namespace

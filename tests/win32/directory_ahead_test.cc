@@ -59,7 +59,7 @@ TEST_F(DirectoryAheadTest, OpensAheadAPlainDirectoryAsTheWalkWould) {
       parent_->OpenDirectory("sub", Opening::kAhead);
   ASSERT_TRUE(ahead.ok()) << ahead.error().reason;
   Directory& sub = *ahead.value();
-  Result<std::unique_ptr<Listing>> listing = sub.List();
+  Result<std::unique_ptr<Listing>> listing = sub.List({});
   ASSERT_TRUE(listing.ok()) << listing.error().reason;
   EXPECT_EQ(Names(*listing.value()),
             (std::vector<std::string>{"inner", "b.tmp"}));
@@ -77,7 +77,7 @@ TEST_F(DirectoryAheadTest, OpensAheadAPlainDirectoryAsTheWalkWould) {
   Result<std::unique_ptr<Directory>> inner =
       sub.OpenDirectory("inner", Opening::kAhead);
   ASSERT_TRUE(inner.ok()) << inner.error().reason;
-  Result<std::unique_ptr<Listing>> inner_listing = inner.value()->List();
+  Result<std::unique_ptr<Listing>> inner_listing = inner.value()->List({});
   ASSERT_TRUE(inner_listing.ok());
   EXPECT_TRUE(inner_listing.value()->entries().empty());
   inner.value()->Unpin();

@@ -63,8 +63,9 @@ class CountingDirectory final : public Directory {
       std::string_view name) override {
     return real_.EntryIdentity(name);
   }
-  Result<std::unique_ptr<platform::Listing>> List() override {
-    return real_.List();
+  Result<std::unique_ptr<platform::Listing>> List(
+      const platform::PassOverFile& pass_over) override {
+    return real_.List(pass_over);
   }
   platform::Status Rename(std::string_view old_name,
                           std::string_view new_name) override {

@@ -19,10 +19,12 @@ namespace brackenwold::platform {
 class ListingReader::NameListing final : public Listing {
  public:
   const std::vector<ListedEntry>& entries() const override { return entries_; }
+  std::size_t files_passed_over() const override { return passed_over; }
 
   // The names of all entries, each followed by a NUL byte.
   std::string names;
   std::vector<ListedEntry> entries_;
+  std::size_t passed_over = 0;
 };
 
 namespace {
@@ -97,11 +99,17 @@ bool HiddenByName(std::string_view name) {
 }
 
 bool ListingReader::AddEntry(int descriptor, const char* name,
-                             unsigned char type, NameListing& listing) {
+                             unsigned char type, const PassOverFile& pass_over,
+                             NameListing& listing) {
   // This also drops "." and "..".
   if (HiddenByName(name)) return true;
   const ListedType listed = TypeOf(descriptor, name, type);
   const std::size_t length = std::strlen(name);
+  if (listed == ListedType::kFile && pass_over &&
+      pass_over(std::string_view(name, length))) {
+    ++listing.passed_over;
+    return true;
+  }
   // Offsets into the names and keys are kept in 32 bits.
   if (listing.names.size() + length + 1 > UINT32_MAX ||
       keys_.size() > UINT32_MAX) {
@@ -241,7 +249,8 @@ int ListingReader::CompareNames(std::string_view a, std::string_view b) {
                             compared_keys_.data() + b_offset, b);
 }
 
-Result<std::unique_ptr<Listing>> ListingReader::Read(int descriptor) {
+Result<std::unique_ptr<Listing>> ListingReader::Read(
+    int descriptor, const PassOverFile& pass_over) {
   // The descriptor may have been read before: for an earlier listing, or as
   // the twin of one a listing was taken ahead through, which shares its
   // position.
@@ -268,7 +277,8 @@ Result<std::unique_ptr<Listing>> ListingReader::Read(int descriptor) {
     for (long offset = 0; offset < bytes;) {
       const auto* record =
           reinterpret_cast<const KernelDirent64*>(records_.data() + offset);
-      if (!AddEntry(descriptor, record->name, record->type, *listing)) {
+      if (!AddEntry(descriptor, record->name, record->type, pass_over,
+                    *listing)) {
         return SystemError{ErrorKind::kOther, EOVERFLOW,
                            "too many names in one directory"};
       }

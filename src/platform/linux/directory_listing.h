@@ -19,8 +19,10 @@ namespace brackenwold::platform {
 // the largest directory.
 class ListingReader {
  public:
-  // The listing of the directory open at `descriptor`.
-  Result<std::unique_ptr<Listing>> Read(int descriptor);
+  // The listing of the directory open at `descriptor`, without the plain
+  // files `pass_over` names, which are only counted.
+  Result<std::unique_ptr<Listing>> Read(int descriptor,
+                                        const PassOverFile& pass_over);
 
   // Orders two names of one group as the listings do.
   int CompareNames(std::string_view a, std::string_view b);
@@ -44,7 +46,7 @@ class ListingReader {
   class NameListing;
 
   bool AddEntry(int descriptor, const char* name, unsigned char type,
-                NameListing& listing);
+                const PassOverFile& pass_over, NameListing& listing);
   void Order(NameListing& listing);
   // Whether `a` goes before `b` in a group: by their keys, then by Compare.
   bool Less(const PendingEntry& a, const PendingEntry& b, const char* names);

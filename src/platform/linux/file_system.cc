@@ -70,7 +70,7 @@ class DescriptorDirectory : public Directory {
   bool EntryExists(std::string_view name) override;
   bool IsResolvedLink(std::string_view name) override;
   Result<DirectoryIdentity> EntryIdentity(std::string_view name) override;
-  Result<std::unique_ptr<Listing>> List() override;
+  Result<std::unique_ptr<Listing>> List(const PassOverFile& pass_over) override;
   Status Rename(std::string_view old_name, std::string_view new_name) override;
 
  protected:
@@ -344,10 +344,11 @@ Result<DirectoryIdentity> DescriptorDirectory::EntryIdentity(
   return IdentityOf(status);
 }
 
-Result<std::unique_ptr<Listing>> DescriptorDirectory::List() {
+Result<std::unique_ptr<Listing>> DescriptorDirectory::List(
+    const PassOverFile& pass_over) {
   Result<int> descriptor = Descriptor();
   if (!descriptor.ok()) return descriptor.error();
-  return ThisThreadsReader().Read(descriptor.value());
+  return ThisThreadsReader().Read(descriptor.value(), pass_over);
 }
 
 Status DescriptorDirectory::Rename(std::string_view old_name,

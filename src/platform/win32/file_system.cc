@@ -96,7 +96,9 @@ class Win32Directory final : public Directory {
     return *identity.value();
   }
 
-  Result<std::unique_ptr<Listing>> List() override {
+  // Every file is listed as unsettled, to get the directory test when the
+  // walk reaches it, so none is passed over.
+  Result<std::unique_ptr<Listing>> List(const PassOverFile&) override {
     return ListPath(order_, path_);
   }
 
