@@ -117,6 +117,34 @@ TEST_F(WalkCountsTest, TheObserverHearsOncePerRoundOfEntries) {
   EXPECT_EQ(result.counts.files, static_cast<std::uint64_t>(kFiles));
 }
 
+// The run's own journal is not counted, whether the listing would have
+// passed over a file of its name or not.
+TEST(WalkCountsOfJournalTest, TheJournalLeftAloneIsNotCounted) {
+  for (const bool every_file : {false, true}) {
+    SCOPED_TRACE(every_file ? "every file listed" : "files passed over");
+    std::vector<std::string> log;
+    FakeFileSystem file_system(&log);
+    if (every_file) file_system.ListEveryFile();
+    file_system.AddDirectory("r");
+    file_system.AddDirectory("r/d");
+    file_system.AddFile("r/journal.txt");
+    file_system.AddFile("r/d/journal.txt");  // Another file of its name.
+    file_system.AddFile("r/note.txt");
+    platform::Result<platform::DirectoryIdentity> identity =
+        file_system.WorkingDirectory().EntryIdentity("r/journal.txt");
+    ASSERT_TRUE(identity.ok());
+    RecordingStream report("out", &log);
+    RecordingStream problems("err", &log);
+    ProblemLines problem_lines(problems);
+    Walker walker(file_system, report, problem_lines, platform::LeadBytes());
+    walker.LeaveAlone({"journal.txt", identity.value()});
+
+    const WalkResult result = walker.ProcessPath("r", "r", '0');
+
+    EXPECT_EQ(result.counts, (WalkCounts{.folders = 2, .files = 2}));
+  }
+}
+
 TEST_F(WalkCountsTest, FilesPassedOverCountAsTheirFolderIsEntered) {
   file_system_.AddDirectory("r");
   file_system_.AddDirectory("r/box");
