@@ -10,7 +10,9 @@ namespace brackenwold::walk {
 struct WalkCounts {
   // Directories that were listed, the root among them.
   std::uint64_t folders = 0;
-  // Paths that were handed to the rewrite, whether they qualified or not.
+  // Paths that were handed to the rewrite, whether they qualified or not,
+  // and the files a listing passed over, judged by their names when their
+  // folder was listed.
   std::uint64_t files = 0;
   // Renames that succeeded.
   std::uint64_t renamed = 0;

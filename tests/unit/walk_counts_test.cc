@@ -93,6 +93,24 @@ TEST_F(WalkCountsTest, AWalkStoppedByItsReportCountsWhatItDid) {
             (WalkCounts{.folders = 1, .files = 2, .renamed = 1}));
 }
 
+TEST_F(WalkCountsTest, AWalkStoppedEarlyCountsTheFilesItPassedOver) {
+  file_system_.AddDirectory("r");
+  file_system_.AddDirectory("r/a");
+  file_system_.AddFile("r/a/e.tmp");
+  file_system_.AddFile("r/note.txt");
+  file_system_.AddFile("r/1.imap");
+  file_system_.AddFile("r/ze.tmp");
+  report_.FailAfterFlushes(
+      0, platform::SystemError{platform::ErrorKind::kDiskFull, 28, "full"});
+
+  const WalkResult result = Walk("r");
+
+  // The walk stopped at r/a/e.tmp, before the files of r came up: the two
+  // that need nothing were examined as r was listed, ze.tmp never was.
+  EXPECT_FALSE(result.output.ok());
+  EXPECT_EQ(result.counts, (WalkCounts{.folders = 2, .files = 3}));
+}
+
 TEST_F(WalkCountsTest, TheObserverHearsOncePerRoundOfEntries) {
   file_system_.ListEveryFile();
   file_system_.AddDirectory("r");
