@@ -258,6 +258,18 @@ int OpeningsAllowed(const std::string& path, int plain,
   return plain;
 }
 
+// What two walks of one tree said and did: the same lines, renames and
+// counts.
+void ExpectSameOutcome(const WalkRecord& a, const WalkRecord& b) {
+  EXPECT_EQ(a.report, b.report);
+  EXPECT_EQ(a.problems, b.problems);
+  EXPECT_EQ(a.renames, b.renames);
+  EXPECT_EQ(a.had_problems, b.had_problems);
+  EXPECT_EQ(a.counts.folders, b.counts.folders);
+  EXPECT_EQ(a.counts.files, b.counts.files);
+  EXPECT_EQ(a.counts.renamed, b.counts.renamed);
+}
+
 void ExpectSameWithAndWithoutReadingAhead(
     const TreeBuilder& build, const std::vector<std::string>& reached_twice,
     bool preview) {
@@ -284,13 +296,7 @@ void ExpectSameWithAndWithoutReadingAhead(
     const WalkRecord with =
         WalkTree(build, ReadAheadPolicy::Always(variant.window),
                  variant.releases, preview);
-    EXPECT_EQ(with.report, without.report);
-    EXPECT_EQ(with.problems, without.problems);
-    EXPECT_EQ(with.renames, without.renames);
-    EXPECT_EQ(with.had_problems, without.had_problems);
-    EXPECT_EQ(with.counts.folders, without.counts.folders);
-    EXPECT_EQ(with.counts.files, without.counts.files);
-    EXPECT_EQ(with.counts.renamed, without.counts.renamed);
+    ExpectSameOutcome(with, without);
     for (const auto& [path, count] : with.openings) {
       const auto plain = without.openings.find(path);
       EXPECT_LE(count,
@@ -330,13 +336,7 @@ TEST_P(ReadAheadTreeTest, WalkIsTheSameVisitingEveryFile) {
                    std::to_string(policy.window));
       const WalkRecord visited = WalkTree(every_file, policy, {}, preview);
       const WalkRecord passed = WalkTree(build, policy, {}, preview);
-      EXPECT_EQ(passed.report, visited.report);
-      EXPECT_EQ(passed.problems, visited.problems);
-      EXPECT_EQ(passed.renames, visited.renames);
-      EXPECT_EQ(passed.had_problems, visited.had_problems);
-      EXPECT_EQ(passed.counts.folders, visited.counts.folders);
-      EXPECT_EQ(passed.counts.files, visited.counts.files);
-      EXPECT_EQ(passed.counts.renamed, visited.counts.renamed);
+      ExpectSameOutcome(passed, visited);
     }
   }
 }
