@@ -102,18 +102,6 @@ NameScan ScanName(std::string_view path, char separator,
   return scan;
 }
 
-}  // namespace
-
-bool Qualifies(std::string_view path, const LeadBytes& lead_bytes) {
-  if (EndsInCharacters(path, kExcludedSuffix, lead_bytes)) return false;
-  for (std::string_view suffix : kQualifyingSuffixes) {
-    if (EndsInCharacters(path, suffix, lead_bytes)) return true;
-  }
-  return false;
-}
-
-namespace {
-
 // Whether `name`, every byte a character of its own, qualifies. Most names
 // are settled by their last byte, which every qualifying suffix shares.
 bool QualifiesAsName(std::string_view name) {
@@ -152,6 +140,14 @@ bool HoldsLetterEOrHyphen(std::string_view name) {
 }
 
 }  // namespace
+
+bool Qualifies(std::string_view path, const LeadBytes& lead_bytes) {
+  if (EndsInCharacters(path, kExcludedSuffix, lead_bytes)) return false;
+  for (std::string_view suffix : kQualifyingSuffixes) {
+    if (EndsInCharacters(path, suffix, lead_bytes)) return true;
+  }
+  return false;
+}
 
 bool NameNeverChanges(std::string_view name) {
   if (!QualifiesAsName(name) || !HoldsLetterEOrHyphen(name)) return true;

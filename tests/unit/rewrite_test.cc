@@ -166,9 +166,22 @@ TEST(NameNeverChangesTest, AgreesWithTheRewriteOfTheWholePath) {
     }
     start = end;
   }
-  const char* const kTails[] = {"",      "p",      "tmp",    "imap",
-                                ".tmp",  ".imap",  "ar.tmp", "calendar.tmp",
-                                "x.TMP", "-x.imap"};
+  // The long tails put the bytes that matter past the first eight bytes of
+  // a name, and past the last whole eight.
+  const char* const kTails[] = {"",
+                                "p",
+                                "tmp",
+                                "imap",
+                                ".tmp",
+                                ".imap",
+                                "ar.tmp",
+                                "calendar.tmp",
+                                "x.TMP",
+                                "-x.imap",
+                                "0123456789ab.imap",
+                                "0123456789E.tmp",
+                                "0123456789-x.imap",
+                                "0123456789abcd-tmp"};
   const char* const kFolders[] = {"r",   "r/calend", "r/x.", "r/e-",
                                   "r/t", "r/i",      "/"};
   std::size_t left_alone = 0;
