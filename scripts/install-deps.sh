@@ -50,12 +50,18 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # The name order is tested under collating locales, a multi-byte and a
-# single-byte one, as well as under C.
-if ! locale -a 2>/dev/null | grep -qix 'en_US.utf-\?8'; then
-  echo "generating the en_US.UTF-8 locale"
-  "${sudo_cmd[@]}" localedef -i en_US -f UTF-8 en_US.UTF-8
-fi
-if ! locale -a 2>/dev/null | grep -qix 'en_US.iso-\?88591'; then
-  echo "generating the en_US.ISO-8859-1 locale"
-  "${sudo_cmd[@]}" localedef -i en_US -f ISO-8859-1 en_US.ISO-8859-1
-fi
+# single-byte one, as well as under C. They are listed in locale.gen and
+# made by locale-gen, since every later install or upgrade of the locales
+# package (the 32-bit Wine brings one) makes the archive anew from that list
+# and drops whatever it does not name.
+need_locale() {  # need_locale NAME CHARSET PATTERN
+  if locale -a 2>/dev/null | grep -qix "$3"; then return; fi
+  echo "generating the $1 locale"
+  if ! grep -qx "$1 $2" /etc/locale.gen; then
+    echo "$1 $2" | "${sudo_cmd[@]}" tee -a /etc/locale.gen >/dev/null
+  fi
+  "${sudo_cmd[@]}" locale-gen >/dev/null
+}
+need_locale en_US.UTF-8 UTF-8 'en_US.utf-\?8'
+need_locale en_US.ISO-8859-1 ISO-8859-1 'en_US.iso-\?88591'
+
