@@ -102,16 +102,16 @@ NameScan ScanName(std::string_view path, char separator,
   return scan;
 }
 
-// Whether `name`, every byte a character of its own, qualifies. Most names
+// Whether `path`, every byte a character of its own, qualifies. Most paths
 // are settled by their last byte, which every qualifying suffix shares.
-bool QualifiesAsName(std::string_view name) {
+bool QualifiesByBytes(std::string_view path) {
   constexpr char kLastByte = 'p';
   static_assert(kQualifyingSuffixes[0].back() == kLastByte &&
                 kQualifyingSuffixes[1].back() == kLastByte);
-  if (name.empty() || name.back() != kLastByte) return false;
-  if (name.ends_with(kExcludedSuffix)) return false;
-  return name.ends_with(kQualifyingSuffixes[0]) ||
-         name.ends_with(kQualifyingSuffixes[1]);
+  if (path.empty() || path.back() != kLastByte) return false;
+  if (path.ends_with(kExcludedSuffix)) return false;
+  return path.ends_with(kQualifyingSuffixes[0]) ||
+         path.ends_with(kQualifyingSuffixes[1]);
 }
 
 // Whether any byte of `name` is an e, an E or a hyphen, read eight bytes at
@@ -142,6 +142,7 @@ bool HoldsLetterEOrHyphen(std::string_view name) {
 }  // namespace
 
 bool Qualifies(std::string_view path, const LeadBytes& lead_bytes) {
+  if (lead_bytes.none()) return QualifiesByBytes(path);
   if (EndsInCharacters(path, kExcludedSuffix, lead_bytes)) return false;
   for (std::string_view suffix : kQualifyingSuffixes) {
     if (EndsInCharacters(path, suffix, lead_bytes)) return true;
@@ -150,7 +151,7 @@ bool Qualifies(std::string_view path, const LeadBytes& lead_bytes) {
 }
 
 bool NameNeverChanges(std::string_view name) {
-  if (!QualifiesAsName(name) || !HoldsLetterEOrHyphen(name)) return true;
+  if (!QualifiesByBytes(name) || !HoldsLetterEOrHyphen(name)) return true;
   bool hyphen = false;
   for (const char byte : name) {
     if (IsLetterE(byte)) return false;
