@@ -1,7 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/fake_file_system.h"
@@ -38,10 +41,21 @@ class RecordingObserver : public WalkObserver {
 
 class WalkCountsTest : public testing::Test {
  protected:
-  WalkResult Walk(const std::string& root) {
+  WalkResult Walk(const std::string& root,
+                  std::optional<EntryLeftAlone> left_alone = std::nullopt) {
     Walker walker(file_system_, report_, problem_lines_, platform::LeadBytes(),
                   &observer_);
+    if (left_alone) walker.LeaveAlone(std::move(*left_alone));
     return walker.ProcessPath(root, root, '0');
+  }
+
+  // The folder r/box of `count` files whose names never change.
+  void AddBoxOfPlainFiles(int count) {
+    file_system_.AddDirectory("r");
+    file_system_.AddDirectory("r/box");
+    for (int i = 0; i < count; ++i) {
+      file_system_.AddFile("r/box/" + std::to_string(i) + ".imap");
+    }
   }
 
   std::vector<std::string> log_;
@@ -77,48 +91,61 @@ TEST_F(WalkCountsTest, ARootFileIsOneFileAndNoFolder) {
             (WalkCounts{.folders = 0, .files = 1, .renamed = 1}));
 }
 
-TEST_F(WalkCountsTest, AWalkStoppedByItsReportCountsWhatItDid) {
-  file_system_.AddDirectory("r");
-  file_system_.AddFile("r/ae.tmp");
-  file_system_.AddFile("r/be.tmp");
+// Walks stopped by a report line that fails: each counts what it did up to
+// there.
+struct StoppedWalkCase {
+  const char* name;
+  std::vector<std::string> folders;
+  std::vector<std::string> files;
+  int flushes_before_failure;
+  WalkCounts expected;
+};
+
+void PrintTo(const StoppedWalkCase& c, std::ostream* out) { *out << c.name; }
+
+class StoppedWalkCountsTest
+    : public WalkCountsTest,
+      public testing::WithParamInterface<StoppedWalkCase> {};
+
+TEST_P(StoppedWalkCountsTest, CountsWhatItDid) {
+  for (const std::string& folder : GetParam().folders) {
+    file_system_.AddDirectory(folder);
+  }
+  for (const std::string& file : GetParam().files) file_system_.AddFile(file);
   report_.FailAfterFlushes(
-      1, platform::SystemError{platform::ErrorKind::kDiskFull, 28, "full"});
+      GetParam().flushes_before_failure,
+      platform::SystemError{platform::ErrorKind::kDiskFull, 28, "full"});
 
   const WalkResult result = Walk("r");
 
   EXPECT_FALSE(result.output.ok());
-  // The second file was examined, but its report line failed, so it was not
-  // renamed.
-  EXPECT_EQ(result.counts,
-            (WalkCounts{.folders = 1, .files = 2, .renamed = 1}));
+  EXPECT_EQ(result.counts, GetParam().expected);
 }
 
-TEST_F(WalkCountsTest, AWalkStoppedEarlyCountsTheFilesItPassedOver) {
-  file_system_.AddDirectory("r");
-  file_system_.AddDirectory("r/a");
-  file_system_.AddFile("r/a/e.tmp");
-  file_system_.AddFile("r/note.txt");
-  file_system_.AddFile("r/1.imap");
-  file_system_.AddFile("r/ze.tmp");
-  report_.FailAfterFlushes(
-      0, platform::SystemError{platform::ErrorKind::kDiskFull, 28, "full"});
-
-  const WalkResult result = Walk("r");
-
-  // The walk stopped at r/a/e.tmp, before the files of r came up: the two
-  // that need nothing were examined as r was listed, ze.tmp never was.
-  EXPECT_FALSE(result.output.ok());
-  EXPECT_EQ(result.counts, (WalkCounts{.folders = 2, .files = 3}));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Stops, StoppedWalkCountsTest,
+    testing::Values(
+        // The second file was examined, but its report line failed, so it
+        // was not renamed.
+        StoppedWalkCase{"AtTheSecondRename",
+                        {"r"},
+                        {"r/ae.tmp", "r/be.tmp"},
+                        1,
+                        {.folders = 1, .files = 2, .renamed = 1}},
+        // The walk stopped at r/a/e.tmp, before the files of r came up: the
+        // two that need nothing were examined as r was listed, ze.tmp never
+        // was.
+        StoppedWalkCase{"BeforeTheFilesOfAFolderCameUp",
+                        {"r", "r/a"},
+                        {"r/a/e.tmp", "r/note.txt", "r/1.imap", "r/ze.tmp"},
+                        0,
+                        {.folders = 2, .files = 3}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WalkCountsTest, TheObserverHearsOncePerRoundOfEntries) {
   file_system_.ListEveryFile();
-  file_system_.AddDirectory("r");
-  file_system_.AddDirectory("r/box");
   const int kFiles = 2 * WalkObserver::kEntriesPerCall + 88;
-  for (int i = 0; i < kFiles; ++i) {
-    file_system_.AddFile("r/box/" + std::to_string(i) + ".imap");
-  }
+  AddBoxOfPlainFiles(kFiles);
 
   const WalkResult result = Walk("r");
 
@@ -136,40 +163,36 @@ TEST_F(WalkCountsTest, TheObserverHearsOncePerRoundOfEntries) {
 }
 
 // The run's own journal is not counted, whether the listing would have
-// passed over a file of its name or not.
-TEST(WalkCountsOfJournalTest, TheJournalLeftAloneIsNotCounted) {
-  for (const bool every_file : {false, true}) {
-    SCOPED_TRACE(every_file ? "every file listed" : "files passed over");
-    std::vector<std::string> log;
-    FakeFileSystem file_system(&log);
-    if (every_file) file_system.ListEveryFile();
-    file_system.AddDirectory("r");
-    file_system.AddDirectory("r/d");
-    file_system.AddFile("r/journal.txt");
-    file_system.AddFile("r/d/journal.txt");  // Another file of its name.
-    file_system.AddFile("r/note.txt");
-    platform::Result<platform::DirectoryIdentity> identity =
-        file_system.WorkingDirectory().EntryIdentity("r/journal.txt");
-    ASSERT_TRUE(identity.ok());
-    RecordingStream report("out", &log);
-    RecordingStream problems("err", &log);
-    ProblemLines problem_lines(problems);
-    Walker walker(file_system, report, problem_lines, platform::LeadBytes());
-    walker.LeaveAlone({"journal.txt", identity.value()});
+// passed over a file of its name (false) or lists every file (true).
+class WalkCountsOfJournalTest : public WalkCountsTest,
+                                public testing::WithParamInterface<bool> {};
 
-    const WalkResult result = walker.ProcessPath("r", "r", '0');
+TEST_P(WalkCountsOfJournalTest, TheJournalLeftAloneIsNotCounted) {
+  if (GetParam()) file_system_.ListEveryFile();
+  file_system_.AddDirectory("r");
+  file_system_.AddDirectory("r/d");
+  file_system_.AddFile("r/journal.txt");
+  file_system_.AddFile("r/d/journal.txt");  // Another file of its name.
+  file_system_.AddFile("r/note.txt");
+  platform::Result<platform::DirectoryIdentity> identity =
+      file_system_.WorkingDirectory().EntryIdentity("r/journal.txt");
+  ASSERT_TRUE(identity.ok());
 
-    EXPECT_EQ(result.counts, (WalkCounts{.folders = 2, .files = 2}));
-  }
+  const WalkResult result =
+      Walk("r", EntryLeftAlone{"journal.txt", identity.value()});
+
+  EXPECT_EQ(result.counts, (WalkCounts{.folders = 2, .files = 2}));
 }
 
+INSTANTIATE_TEST_SUITE_P(Listings, WalkCountsOfJournalTest, testing::Bool(),
+                         [](const auto& info) {
+                           return info.param ? "EveryFileListed"
+                                             : "FilesPassedOver";
+                         });
+
 TEST_F(WalkCountsTest, FilesPassedOverCountAsTheirFolderIsEntered) {
-  file_system_.AddDirectory("r");
-  file_system_.AddDirectory("r/box");
   const int kFiles = 2 * WalkObserver::kEntriesPerCall + 88;
-  for (int i = 0; i < kFiles; ++i) {
-    file_system_.AddFile("r/box/" + std::to_string(i) + ".imap");
-  }
+  AddBoxOfPlainFiles(kFiles);
   file_system_.AddFile("r/box/ze.tmp");
   file_system_.AddFile("r/note.txt");
 
