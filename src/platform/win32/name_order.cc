@@ -17,9 +17,9 @@ std::string UserLocaleNameOrder::Lowered(std::string_view name) const {
     return lowered;
   }
   // Double-byte characters keep their case, and the second byte of one,
-  // which may lie from 0x41 to 0x5A, is no capital letter: the walk steps
-  // from character to character and lowers only the ASCII letters among
-  // them. A lead byte is never one.
+  // which may lie from 0x41 to 0x5A, is no capital letter: the name is read
+  // character by character, and only the ASCII letters among them are
+  // lowered. A lead byte is never one.
   for (std::size_t at = 0; at < lowered.size();
        at = lead_bytes_.CharacterEnd(lowered, at)) {
     char& c = lowered[at];
