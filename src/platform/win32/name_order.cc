@@ -2,29 +2,34 @@
 
 #include <windows.h>
 
+#include "platform/process.h"
+
 namespace brackenwold::platform {
 
-namespace {
+UserLocaleNameOrder::UserLocaleNameOrder() : lead_bytes_(NameLeadBytes()) {}
 
-bool AnsiCodePageHasLeadBytes() {
-  CPINFO info;
-  return ::GetCPInfo(CP_ACP, &info) && info.MaxCharSize > 1;
+std::string UserLocaleNameOrder::Lowered(std::string_view name) const {
+  std::string lowered(name);
+  if (lead_bytes_.none()) {
+    if (!lowered.empty()) {
+      ::CharLowerBuffA(lowered.data(), static_cast<DWORD>(lowered.size()));
+    }
+    return lowered;
+  }
+  // Double-byte characters keep their case, and the second byte of one,
+  // which may lie from 0x41 to 0x5A, is no capital letter: the name is read
+  // character by character, and only the ASCII letters among them are
+  // lowered. A lead byte is never one.
+  for (std::size_t at = 0; at < lowered.size();
+       at = lead_bytes_.CharacterEnd(lowered, at)) {
+    char& c = lowered[at];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lowered;
 }
 
-}  // namespace
-
-UserLocaleNameOrder::UserLocaleNameOrder()
-    : double_byte_code_page_(AnsiCodePageHasLeadBytes()) {}
-
 std::string UserLocaleNameOrder::Key(std::string_view name) const {
-  std::string lowered(name);
-  if (double_byte_code_page_) {
-    for (char& c : lowered) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-  } else if (!lowered.empty()) {
-    ::CharLowerBuffA(lowered.data(), static_cast<DWORD>(lowered.size()));
-  }
+  const std::string lowered = Lowered(name);
   const int length = static_cast<int>(lowered.size());
   // A key takes a few bytes per character; one call fills it where the
   // guess is large enough, and a second, sized one where it is not.

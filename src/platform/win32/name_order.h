@@ -4,14 +4,17 @@
 #include <string>
 #include <string_view>
 
+#include "platform/lead_bytes.h"
+
 namespace brackenwold::platform {
 
 // The order of names within a listing group: both names lowered with the
-// user's locale (only the ASCII letters where the ANSI code page has
-// double-byte characters, which must not be split), then compared with the
-// user locale's collation as CompareStringA compares them without flags;
-// names that compare equal are ordered by their raw bytes, so that every
-// run numbers files the same way.
+// user's locale (where the ANSI code page has double-byte characters, only
+// the ASCII letters that are characters of their own, never the second byte
+// of a double-byte character), then compared with the user locale's
+// collation as CompareStringA compares them without flags; names that
+// compare equal are ordered by their raw bytes, so that every run numbers
+// files the same way.
 //
 // The collation is computed once per name, as a sort key, instead of inside
 // every comparison of a sort.
@@ -30,7 +33,9 @@ class UserLocaleNameOrder {
                      std::string_view key_b, std::string_view name_b);
 
  private:
-  bool double_byte_code_page_;
+  std::string Lowered(std::string_view name) const;
+
+  LeadBytes lead_bytes_;
 };
 
 }  // namespace brackenwold::platform
