@@ -6,11 +6,24 @@
 
 namespace brackenwold::platform {
 
-UserLocaleNameOrder::UserLocaleNameOrder() : lead_bytes_(NameLeadBytes()) {}
+namespace {
+
+// True where a character of the ANSI code page may take more than one byte:
+// the double-byte code pages, and UTF-8, which lists no lead bytes.
+bool AnsiCodePageHasMultiByteCharacters() {
+  CPINFO info;
+  return ::GetCPInfo(CP_ACP, &info) && info.MaxCharSize > 1;
+}
+
+}  // namespace
+
+UserLocaleNameOrder::UserLocaleNameOrder()
+    : lead_bytes_(NameLeadBytes()),
+      multi_byte_(AnsiCodePageHasMultiByteCharacters()) {}
 
 std::string UserLocaleNameOrder::Lowered(std::string_view name) const {
   std::string lowered(name);
-  if (lead_bytes_.none()) {
+  if (!multi_byte_) {
     if (!lowered.empty()) {
       ::CharLowerBuffA(lowered.data(), static_cast<DWORD>(lowered.size()));
     }
@@ -19,7 +32,8 @@ std::string UserLocaleNameOrder::Lowered(std::string_view name) const {
   // Double-byte characters keep their case, and the second byte of one,
   // which may lie from 0x41 to 0x5A, is no capital letter: the name is read
   // character by character, and only the ASCII letters among them are
-  // lowered. A lead byte is never one.
+  // lowered. A lead byte is never one, nor is any byte of a UTF-8 sequence
+  // of more than one.
   for (std::size_t at = 0; at < lowered.size();
        at = lead_bytes_.CharacterEnd(lowered, at)) {
     char& c = lowered[at];

@@ -36,6 +36,7 @@ class UserLocaleNameOrder {
   std::string Lowered(std::string_view name) const;
 
   LeadBytes lead_bytes_;
+  bool multi_byte_;
 };
 
 }  // namespace brackenwold::platform
