@@ -70,6 +70,7 @@ struct Root {
 };
 
 Result<Root> RootOf(const std::wstring& path) {
+  // A drive letter, a colon and a separator.
   if (!IsSeparator(path[0])) {
     return Root{std::wstring(kVerbatimPrefix) + path.substr(0, 2), 3, false};
   }
@@ -143,16 +144,8 @@ Result<std::wstring> Resolved(const std::wstring& path) {
 // starts is the system's to say, its names follow as written.
 Result<std::wstring> Absolute(const std::wstring& path) {
   const bool drive = path.size() >= 2 && path[1] == L':';
-  std::wstring start;
-  if (drive) {
-    start = path.substr(0, 2);
-  } else if (IsSeparator(path[0])) {
-    // A backslash, not a slash: Wine takes "/." for its own file system
-    // root, where the system means the current drive's.
-    start = L"\\";
-  }
-  const std::size_t names = drive ? 2 : start.size();
-  Result<std::wstring> full = FullPath(start + L".");
+  const std::size_t names = drive ? 2 : (IsSeparator(path[0]) ? 1 : 0);
+  Result<std::wstring> full = FullPath(path.substr(0, names) + L".");
   if (!full.ok()) return full.error();
   return full.value() + L'\\' + path.substr(names);
 }

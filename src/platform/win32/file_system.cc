@@ -275,12 +275,15 @@ bool IsNetworkStore(std::string_view path) {
   if (!system_path.ok()) return false;
   const std::wstring& reached = system_path.value();
   if (reached.starts_with(L"\\\\?\\UNC\\")) return true;
+  // A drive is named by an ASCII letter; no other character names one.
   constexpr std::size_t kDriveAt = 4;
-  if (reached.size() < kDriveAt + 2 || reached[kDriveAt + 1] != L':') {
+  if (reached.size() < kDriveAt + 2 || reached[kDriveAt + 1] != L':' ||
+      reached[kDriveAt] > 0x7f) {
     return false;
   }
-  const std::wstring drive_root = reached.substr(kDriveAt, 2) + L'\\';
-  return ::GetDriveTypeW(drive_root.c_str()) == DRIVE_REMOTE;
+  const char drive_root[] = {static_cast<char>(reached[kDriveAt]), ':', '\\',
+                             '\0'};
+  return ::GetDriveTypeA(drive_root) == DRIVE_REMOTE;
 }
 
 }  // namespace brackenwold::platform
