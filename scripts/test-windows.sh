@@ -68,6 +68,12 @@ wine_tests() {  # wine_tests PRESET WINE ARCH
   mkdir "$WINEPREFIX/drive_m"
   ln -s ../drive_m "$WINEPREFIX/dosdevices/m:"
   export BRACKENWOLD_TEST_DRIVE=M:
+  # A scratch share for the tests of share roots: Wine reaches
+  # \\SERVER\SHARE through the link dosdevices/unc/SERVER/SHARE.
+  mkdir "$WINEPREFIX/share_scratch"
+  mkdir -p "$WINEPREFIX/dosdevices/unc/localhost"
+  ln -s ../../../share_scratch "$WINEPREFIX/dosdevices/unc/localhost/scratch"
+  export BRACKENWOLD_TEST_SHARE='\\localhost\scratch'
 
   echo "$preset: Wine prefix ready after $((SECONDS - started)) s"
   ctest --preset "$preset"

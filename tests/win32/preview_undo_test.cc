@@ -161,6 +161,46 @@ TEST(JournalUndoTest, AJournalInTheTreeChangesNothingOfTheRun) {
   EXPECT_EQ(first_line, "brackenwold journal 1");
 }
 
+// A capture of a run on a root above the working directory names its files
+// through "..": the undo renames them there, not in the look-alike folder
+// the working directory holds.
+TEST(JournalUndoTest, UndoClimbsAboveTheWorkingDirectory) {
+  const ScratchTree tree;
+  for (const char* folder : {"m", "w", "w\\m"}) tree.MakeDirectory(folder);
+  tree.MakeFile("m\\0.tmp");
+  tree.MakeFile("w\\m\\0.tmp");
+  std::ofstream(tree.Path("w\\capture"), std::ios::binary)
+      << "..\\m\\e.tmp => ..\\m\\0.tmp\r\n";
+  LaunchOptions options;
+  options.directory = tree.Path("w");
+
+  const RunOutput undo = LaunchWithArguments("--undo capture", options);
+
+  EXPECT_EQ(undo.status, 0u) << undo.errors;
+  EXPECT_EQ(tree.Entries(), (Entries{"m\\", "m\\e.tmp", "w\\", "w\\capture",
+                                     "w\\m\\", "w\\m\\0.tmp"}));
+  EXPECT_EQ(tree.Contents("m\\e.tmp"), "m\\0.tmp");
+}
+
+// A journal named through ".." is still known for the file the run writes,
+// and left alone in the walked tree.
+TEST(JournalUndoTest, AJournalNamedAboveTheWorkingDirectoryIsLeftAlone) {
+  const ScratchTree tree;
+  for (const char* folder : {"m", "w", "w\\m"}) tree.MakeDirectory(folder);
+  tree.MakeFile("m\\se.tmp");
+  LaunchOptions options;
+  options.directory = tree.Path("w");
+
+  const RunOutput run = LaunchWithArguments(
+      "--journal ..\\M\\c-1.imap. " + tree.Path("m"), options);
+
+  EXPECT_EQ(run.output,
+            RenameLine(tree.Path("m\\se.tmp"), tree.Path("m\\s0.tmp")));
+  EXPECT_EQ(run.status, 0u) << run.errors;
+  EXPECT_EQ(tree.Entries(),
+            (Entries{"m\\", "m\\c-1.imap", "m\\s0.tmp", "w\\", "w\\m\\"}));
+}
+
 TEST(JournalUndoTest, APowerShellCaptureIsReadBack) {
   const ScratchTree tree;
   tree.MakeDirectory("m");

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -223,6 +225,149 @@ TEST(WalkTest, TakenNameIsReportedAndBothFilesSurvive) {
   EXPECT_EQ(tree.Contents("10.imap"), "10.imap");
   EXPECT_EQ(tree.Contents("1e.imap"), "1e.imap");
 }
+
+// A relative root means what the system makes of it: ".." climbs above the
+// working directory. The program runs in w, which holds a look-alike of
+// every entry above it (its mail folder holds another file, so that even a
+// dry run tells them apart); the report lines show the root as written.
+struct RelativeRootCase {
+  const char* name;
+  // "{root}" stands for the drive of the tree ("C:").
+  const char* arguments;
+  const char* output;
+  // The entry of the tree the run renames, and its new name; none for a
+  // dry run.
+  const char* renamed;
+  const char* renamed_to;
+};
+
+void PrintTo(const RelativeRootCase& c, std::ostream* out) { *out << c.name; }
+
+class RelativeRootTest : public ::testing::TestWithParam<RelativeRootCase> {};
+
+TEST_P(RelativeRootTest, ClimbsAboveTheWorkingDirectory) {
+  const RelativeRootCase& c = GetParam();
+  const ScratchTree tree;
+  for (const char* folder : {"mail", "w", "w\\mail"})
+    tree.MakeDirectory(folder);
+  for (const char* file :
+       {"mail\\e.tmp", "4e12-7.imap", "w\\mail\\de.tmp", "w\\4e12-7.imap"}) {
+    tree.MakeFile(file);
+  }
+  Entries expected = tree.Entries();
+  if (c.renamed != nullptr) {
+    std::replace(expected.begin(), expected.end(), std::string(c.renamed),
+                 std::string(c.renamed_to));
+    std::sort(expected.begin(), expected.end());
+  }
+  LaunchOptions options;
+  options.directory = tree.Path("w");
+  const std::string drive = tree.root().substr(0, 2);
+  const RunOutput run =
+      LaunchWithArguments(FillRoot(c.arguments, drive), options);
+  EXPECT_EQ(run.output, FillRoot(c.output, drive));
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.status, 0u);
+  EXPECT_EQ(tree.Entries(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RelativeRootTest,
+    ::testing::Values(
+        RelativeRootCase{"ParentFolder", "..\\mail",
+                         "..\\mail\\e.tmp => ..\\mail\\0.tmp\r\n",
+                         "mail\\e.tmp", "mail\\0.tmp"},
+        RelativeRootCase{"DotFirst", ".\\..\\mail",
+                         ".\\..\\mail\\e.tmp => .\\..\\mail\\0.tmp\r\n",
+                         "mail\\e.tmp", "mail\\0.tmp"},
+        RelativeRootCase{"ForwardSlash", "../mail",
+                         "../mail\\e.tmp => ../mail\\0.tmp\r\n", "mail\\e.tmp",
+                         "mail\\0.tmp"},
+        RelativeRootCase{"DriveRelative", "{root}..\\mail",
+                         "{root}..\\mail\\e.tmp => {root}..\\mail\\0.tmp\r\n",
+                         "mail\\e.tmp", "mail\\0.tmp"},
+        RelativeRootCase{
+            "DownAndUpPastTheStart", "mail\\..\\..\\mail",
+            "mail\\..\\..\\mail\\e.tmp => mail\\..\\..\\mail\\0.tmp\r\n",
+            "mail\\e.tmp", "mail\\0.tmp"},
+        RelativeRootCase{"FileInTheParentFolder", "..\\4e12-7.imap",
+                         "..\\4e12-7.imap => ..\\4012.imap\r\n", "4e12-7.imap",
+                         "4012.imap"},
+        RelativeRootCase{"DryRun", "--dry-run ..\\mail",
+                         "..\\mail\\e.tmp => ..\\mail\\0.tmp\r\n", nullptr,
+                         nullptr}),
+    [](const ::testing::TestParamInfo<RelativeRootCase>& info) {
+      return std::string(info.param.name);
+    });
+
+// A share root is walked on the share whichever slashes it is written
+// with, never in the look-alike folder on the current drive that a path
+// rooted there would name. The share is one that scripts/test-windows.sh
+// links to a folder of the test prefix.
+class ShareRootTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  // `form` with "{server}", "{share}" and "{folder}" filled in for the
+  // scratch folder on the share.
+  static std::string Written(std::string form, const std::string& share,
+                             const std::string& folder) {
+    const std::size_t server_end = share.find('\\', 2);
+    const std::pair<std::string, std::string> parts[] = {
+        {"{server}", share.substr(2, server_end - 2)},
+        {"{share}", share.substr(server_end + 1)},
+        {"{folder}", folder}};
+    for (const auto& [placeholder, value] : parts) {
+      form.replace(form.find(placeholder), placeholder.size(), value);
+    }
+    return form;
+  }
+};
+
+TEST_P(ShareRootTest, WalksTheShare) {
+  const char* share = std::getenv("BRACKENWOLD_TEST_SHARE");
+  ASSERT_NE(share, nullptr)
+      << "BRACKENWOLD_TEST_SHARE must name a scratch share such as "
+         "\\\\localhost\\scratch";
+  const ScratchTree on_share(share);
+  on_share.MakeDirectory("mail");
+  on_share.MakeFile("mail\\e.tmp");
+  const std::string folder =
+      on_share.root().substr(on_share.root().rfind('\\') + 1);
+  // The look-alike on the drive the program runs on.
+  const ScratchTree working;
+  const std::string look_alike =
+      working.root().substr(0, 2) + std::string(share + 1) + "\\" + folder;
+  for (std::size_t at = look_alike.find('\\', 3);;
+       at = look_alike.find('\\', at + 1)) {
+    ::CreateDirectoryA(look_alike.substr(0, at).c_str(), nullptr);
+    if (at == std::string::npos) break;
+  }
+  const ScratchTree decoy = ScratchTree::At(look_alike);
+  decoy.MakeDirectory("mail");
+  decoy.MakeFile("mail\\e.tmp");
+
+  const std::string root = Written(GetParam(), share, folder);
+  LaunchOptions options;
+  options.directory = working.root();
+  const RunOutput run = LaunchWithArguments("\"" + root + "\"", options);
+
+  EXPECT_EQ(run.output, RenameLine(root + "\\e.tmp", root + "\\0.tmp"));
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.status, 0u);
+  EXPECT_EQ(on_share.Entries(), (Entries{"mail\\", "mail\\0.tmp"}));
+  EXPECT_EQ(decoy.Entries(), (Entries{"mail\\", "mail\\e.tmp"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, ShareRootTest,
+    ::testing::Values("\\\\{server}\\{share}\\{folder}\\mail",
+                      "//{server}/{share}/{folder}/mail",
+                      "/\\{server}\\{share}\\{folder}\\mail",
+                      "\\/{server}/{share}\\{folder}\\mail",
+                      "\\\\{server}/{share}/{folder}/mail",
+                      "\\\\{server}\\{share}\\..\\..\\{folder}\\.\\mail",
+                      "//?/UNC/{server}/{share}/{folder}/mail",
+                      "\\\\.\\UNC\\{server}\\{share}\\{folder}\\mail",
+                      "\\\\?\\UNC\\{server}\\{share}\\{folder}\\mail"));
 
 // Names the ANSI code page cannot spell: a best-fit conversion would read
 // the omega as an O, so that the rename of "\x03a9e.tmp" acted on its

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/win32/directory_identity.h"
@@ -14,8 +15,6 @@ namespace {
 
 constexpr std::wstring_view kVerbatimPrefix = L"\\\\?\\";
 constexpr std::wstring_view kVerbatimNetworkPrefix = L"\\\\?\\UNC\\";
-constexpr std::wstring_view kDevicePrefix = L"\\\\.\\";
-constexpr std::wstring_view kNetworkPrefix = L"\\\\";
 
 bool IsDirectoryAttributes(DWORD attributes) {
   return attributes != INVALID_FILE_ATTRIBUTES &&
@@ -41,79 +40,114 @@ Result<std::wstring> FullPath(const std::wstring& path) {
   }
 }
 
-// The "\\?\" form of an absolute path the system resolved: a share's path
-// goes under "UNC", and a device path ("\\.\C:\...") is one already, but
-// for its prefix.
-std::wstring Verbatim(const std::wstring& full) {
-  if (full.starts_with(kDevicePrefix)) {
-    return std::wstring(kVerbatimPrefix) + full.substr(kDevicePrefix.size());
-  }
-  if (full.starts_with(kNetworkPrefix)) {
-    return std::wstring(kVerbatimNetworkPrefix) +
-           full.substr(kNetworkPrefix.size());
-  }
-  return std::wstring(kVerbatimPrefix) + full;
-}
-
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
-// Where a path starts: the part only the system can resolve (a drive, a
-// share, the working directory), already in the "\\?\" form, and where the
-// names after it begin.
-struct Anchor {
-  std::wstring start;
-  std::size_t names;
-};
-
-Result<Anchor> AnchorOf(const std::wstring& path) {
-  if (path.starts_with(kNetworkPrefix)) {
-    // "\\server\share" or "\\.\device": the first two names after the
-    // prefix belong to it.
-    std::size_t end = kNetworkPrefix.size();
-    for (int name = 0; name < 2 && end < path.size(); ++name) {
-      end = path.find_first_of(L"\\/", end + 1);
-      if (end == std::wstring::npos) end = path.size();
-    }
-    const std::wstring start(path, kNetworkPrefix.size(),
-                             end - kNetworkPrefix.size());
-    if (path.starts_with(kDevicePrefix)) {
-      return Anchor{std::wstring(kVerbatimPrefix) + start.substr(2), end};
-    }
-    return Anchor{std::wstring(kVerbatimNetworkPrefix) + start, end};
-  }
-  const bool drive = path.size() >= 2 && path[1] == L':';
-  if (drive && path.size() >= 3 && IsSeparator(path[2])) {
-    return Anchor{std::wstring(kVerbatimPrefix) + path.substr(0, 2), 3};
-  }
-  // A path relative to a drive's current directory, to the current drive's
-  // root, or to the working directory: the system knows where it starts.
-  const std::size_t names = drive ? 2 : (IsSeparator(path[0]) ? 1 : 0);
-  Result<std::wstring> full = FullPath(path.substr(0, names) + L".");
-  if (!full.ok()) return full.error();
-  std::wstring start = full.value();
-  while (start.ends_with(L'\\')) start.pop_back();
-  return Anchor{Verbatim(start), names};
+// Where the name that begins at `position` of `path` ends.
+std::size_t NameEnd(const std::wstring& path, std::size_t position) {
+  return std::min(path.find_first_of(L"\\/", position), path.size());
 }
 
-// Appends the names of `path` from `position` on to `resolved`, the start
-// of the path, dropping "." and empty names and taking ".." back, never past
-// the start. A start with no names after it is its root.
+// A drive or share names its root with a path that starts with two
+// separators, or with a drive letter, a colon and a separator: the system
+// takes it as it is. Any other path starts where the system says.
+bool IsAbsolute(const std::wstring& path) {
+  const bool two_separators =
+      path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]);
+  const bool drive_root =
+      path.size() >= 3 && path[1] == L':' && IsSeparator(path[2]);
+  return two_separators || drive_root;
+}
+
+// The root of an absolute path in the "\\?\" form, which ".." never climbs
+// past, and where the names after it begin. The separators of the root may
+// be either slash, as the system takes them.
+struct Root {
+  std::wstring start;
+  std::size_t names;
+  // A device path: its first name is the device, and a path without one
+  // names nothing.
+  bool device;
+};
+
+Result<Root> RootOf(const std::wstring& path) {
+  // A drive letter, a colon and a separator.
+  if (!IsSeparator(path[0])) {
+    return Root{std::wstring(kVerbatimPrefix) + path.substr(0, 2), 3, false};
+  }
+  // "\\.\" and any spelling of "\\?\" but this exact one (taken as it is
+  // before this) are device paths the system resolves, the device's name
+  // too. The root is the prefix without its last separator, which each
+  // name appended brings.
+  if (path.size() >= 3 && (path[2] == L'.' || path[2] == L'?') &&
+      (path.size() == 3 || IsSeparator(path[3]))) {
+    return Root{std::wstring(kVerbatimPrefix.substr(0, 3)), 3, true};
+  }
+  // A share: its server and its name.
+  const std::size_t server_end = NameEnd(path, 2);
+  if (server_end == 2 || server_end == path.size()) {
+    return SystemErrorFrom(ERROR_INVALID_NAME);
+  }
+  const std::size_t share_end = NameEnd(path, server_end + 1);
+  if (share_end == server_end + 1) return SystemErrorFrom(ERROR_INVALID_NAME);
+  return Root{std::wstring(kVerbatimNetworkPrefix) +
+                  path.substr(2, server_end - 2) + L'\\' +
+                  path.substr(server_end + 1, share_end - server_end - 1),
+              share_end, false};
+}
+
+// Appends the names of `path` from `position` on to `resolved`, dropping
+// "." and empty names and taking ".." back, never past the first
+// `root_length` characters.
 void AppendNames(const std::wstring& path, std::size_t position,
-                 std::wstring& resolved) {
-  const std::size_t start_length = resolved.size();
+                 std::size_t root_length, std::wstring& resolved) {
   while (position < path.size()) {
-    std::size_t end = path.find_first_of(L"\\/", position);
-    if (end == std::wstring::npos) end = path.size();
+    const std::size_t end = NameEnd(path, position);
     const std::wstring_view name(path.data() + position, end - position);
-    if (name == L".." && resolved.size() > start_length) {
-      resolved.resize(resolved.rfind(L'\\'));
-    } else if (!name.empty() && name != L"." && name != L"..") {
+    if (name == L"..") {
+      if (resolved.size() > root_length) {
+        resolved.resize(resolved.rfind(L'\\'));
+      }
+    } else if (!name.empty() && name != L".") {
       resolved += L'\\';
       resolved += name;
     }
     position = end + 1;
   }
-  if (resolved.size() == start_length) resolved += L'\\';
+}
+
+// True for the "\\?\" form of a drive without its root ("\\?\C:"), which
+// names the volume itself.
+bool IsVerbatimBareDrive(std::wstring_view path) {
+  return path.size() == kVerbatimPrefix.size() + 2 &&
+         path.starts_with(kVerbatimPrefix) && path.back() == L':';
+}
+
+// The system path of an absolute path. A root with no names after it, and
+// a device path that names a drive and nothing after it, stand for the root
+// of the drive or share.
+Result<std::wstring> Resolved(const std::wstring& path) {
+  Result<Root> root = RootOf(path);
+  if (!root.ok()) return root.error();
+  std::wstring resolved = root.value().start;
+  AppendNames(path, root.value().names, resolved.size(), resolved);
+  if (resolved.size() == root.value().start.size()) {
+    if (root.value().device) return SystemErrorFrom(ERROR_INVALID_NAME);
+    resolved += L'\\';
+  } else if (IsVerbatimBareDrive(resolved)) {
+    resolved += L'\\';
+  }
+  return resolved;
+}
+
+// `path`, relative to the working directory, to a drive's current directory
+// ("M:sub") or to the current drive's root ("\sub"), made absolute: where it
+// starts is the system's to say, its names follow as written.
+Result<std::wstring> Absolute(const std::wstring& path) {
+  const bool drive = path.size() >= 2 && path[1] == L':';
+  const std::size_t names = drive ? 2 : (IsSeparator(path[0]) ? 1 : 0);
+  Result<std::wstring> full = FullPath(path.substr(0, names) + L".");
+  if (!full.ok()) return full.error();
+  return full.value() + L'\\' + path.substr(names);
 }
 
 // Reads the identity of the directory at the system path `path`.
@@ -158,11 +192,10 @@ Result<std::wstring> SystemPathOf(std::string_view written) {
   if (IsBareDriveRoot(written)) {
     return std::wstring(kVerbatimPrefix) + path.substr(0, 2) + L'\\';
   }
-  Result<Anchor> anchor = AnchorOf(path);
-  if (!anchor.ok()) return anchor.error();
-  std::wstring resolved = std::move(anchor.value().start);
-  AppendNames(path, anchor.value().names, resolved);
-  return resolved;
+  if (IsAbsolute(path)) return Resolved(path);
+  Result<std::wstring> absolute = Absolute(path);
+  if (!absolute.ok()) return absolute.error();
+  return Resolved(absolute.value());
 }
 
 std::wstring EntrySystemPath(const std::wstring& directory,

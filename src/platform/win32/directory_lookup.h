@@ -35,13 +35,20 @@ bool IsGone(unsigned long code);
 // The system path of a whole path as the user wrote it, in the ANSI code
 // page. Only where the path starts is left to the system: a drive, a share,
 // or for a relative path the working directory (or a drive's current
-// directory). The names after that are taken as written, "." and ".." and
-// doubled separators aside: the system itself would trim "d." to "d" in the
-// middle of a path too, and a journal of renames inside "d." would then be
-// undone in "d". A bare drive root stands for the root of its drive. A path
-// already in the "\\?\" form is taken as it is, except that "\\?\C:",
-// which would name the volume rather than its root, is the root of C: as
-// "C:" is. An empty path names nothing: it fails as not found.
+// directory, or the current drive's root). The names after that are taken
+// as written: the system would trim "d." to "d" in the middle of a path
+// too, and a journal of renames inside "d." would then be undone in "d".
+// Only ".", ".." and doubled separators are resolved, against the whole
+// absolute path as the system resolves them: ".." climbs above the working
+// directory, up to the root of the drive or share and never past it.
+// Either slash separates, in the root too ("//server/share"); "\\.\" and
+// every spelling of "\\?\" but that exact one are device paths, the device
+// being the first of their names. A bare drive root stands for the root of
+// its drive. A path already in the "\\?\" form is taken as it is, except
+// that "\\?\C:", which would name the volume rather than its root, is the
+// root of C: as "C:" is, and so is a device path that ends at a drive. An
+// empty path names nothing: it fails as not found. A share without a server
+// or a name, and a device path without a device, fail as invalid names.
 Result<std::wstring> SystemPathOf(std::string_view written);
 
 // The system path of the entry `name`, a name as listed, of the directory

@@ -268,18 +268,22 @@ std::unique_ptr<FileSystem> MakeFileSystem() {
 }
 
 bool IsNetworkStore(std::string_view path) {
-  // A UNC path names a share on another machine; a drive letter may be
-  // mapped to one.
-  constexpr std::string_view kVerbatimPrefix = "\\\\?\\";
-  if (path.starts_with("\\\\?\\UNC\\")) return true;
-  if (path.starts_with(kVerbatimPrefix)) {
-    path.remove_prefix(kVerbatimPrefix.size());
-  } else if (path.starts_with("\\\\")) {
-    return true;
+  // A share is on another machine; a drive letter may be mapped to one.
+  // Where the path leads is told by its system path, whichever way it was
+  // spelled.
+  Result<std::wstring> system_path = SystemPathOf(path);
+  if (!system_path.ok()) return false;
+  const std::wstring& reached = system_path.value();
+  if (reached.starts_with(L"\\\\?\\UNC\\")) return true;
+  // A drive is named by an ASCII letter; no other character names one.
+  constexpr std::size_t kDriveAt = 4;
+  if (reached.size() < kDriveAt + 2 || reached[kDriveAt + 1] != L':' ||
+      reached[kDriveAt] > 0x7f) {
+    return false;
   }
-  if (path.size() < 2 || path[1] != ':') return false;
-  const std::string drive_root{path[0], ':', '\\'};
-  return ::GetDriveTypeA(drive_root.c_str()) == DRIVE_REMOTE;
+  const char drive_root[] = {static_cast<char>(reached[kDriveAt]), ':', '\\',
+                             '\0'};
+  return ::GetDriveTypeA(drive_root) == DRIVE_REMOTE;
 }
 
 }  // namespace brackenwold::platform
