@@ -1,6 +1,7 @@
 #include "app/failure.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 namespace brackenwold::app {
@@ -9,6 +10,28 @@ namespace brackenwold::app {
                                                   std::string message) {
   throw Failure{std::string(kind), std::move(message),
                 __builtin_return_address(0)};
+}
+
+__attribute__((noinline)) Failure OutOfMemoryFailure() {
+  return Failure{"EOutOfMemory", "Out of memory", __builtin_return_address(0)};
+}
+
+namespace {
+
+// Far more than the report and the flushing of the streams take.
+constexpr std::size_t kReserveSize = 64 * 1024;
+
+}  // namespace
+
+// The block is allocated and freed by malloc, out of sight of the
+// optimiser's removal of allocations that are never read.
+MemoryReserve::MemoryReserve() : block_(std::malloc(kReserveSize)) {}
+
+MemoryReserve::~MemoryReserve() { Release(); }
+
+void MemoryReserve::Release() {
+  std::free(block_);
+  block_ = nullptr;
 }
 
 std::string InOutErrorMessage(const platform::SystemError& error) {

@@ -20,6 +20,26 @@ struct Failure {
 // Throws a Failure that records the caller's address as the failing code.
 [[noreturn]] void Raise(std::string_view kind, std::string message);
 
+// The failure of running out of memory anywhere in the run, with the
+// caller's address, where the shortage was caught, as the failing code.
+Failure OutOfMemoryFailure();
+
+// Memory held from the start and given back once the run has run out, so
+// that the failure report, which takes a little, can still be made and
+// written.
+class MemoryReserve {
+ public:
+  MemoryReserve();
+  ~MemoryReserve();
+  MemoryReserve(const MemoryReserve&) = delete;
+  MemoryReserve& operator=(const MemoryReserve&) = delete;
+
+  void Release();
+
+ private:
+  void* block_;
+};
+
 // The message for a failed write to a standard stream.
 std::string InOutErrorMessage(const platform::SystemError& error);
 

@@ -1,21 +1,24 @@
+#include <memory>
+#include <new>
+
 #include "app/command_line.h"
+#include "app/failure.h"
 #include "app/progress.h"
 #include "app/read_ahead_choice.h"
 #include "app/run.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 
-int main(int argc, char** argv) {
-  using namespace brackenwold;
-  platform::InitializeProcess();
+namespace {
+
+using namespace brackenwold;
+
+int RunWith(int argc, char** argv, platform::OutputStream& output,
+            platform::OutputStream& errors) {
   std::unique_ptr<platform::FileSystem> file_system =
       platform::MakeFileSystem();
-  std::unique_ptr<platform::OutputStream> output =
-      platform::MakeStandardOutput();
-  std::unique_ptr<platform::OutputStream> errors =
-      platform::MakeStandardError();
-  app::TerminalStreams streams(platform::OpenStandardErrorTerminal(), *output,
-                               *errors, app::ProgressTiming::OfProgram());
+  app::TerminalStreams streams(platform::OpenStandardErrorTerminal(), output,
+                               errors, app::ProgressTiming::OfProgram());
   const platform::LeadBytes lead_bytes = platform::NameLeadBytes();
   app::RunServices services{
       *file_system,       streams.output(),         streams.errors(),
@@ -24,4 +27,25 @@ int main(int argc, char** argv) {
   return app::Run(
       app::RunArguments(platform::ReadCommandLine(argc, argv), lead_bytes),
       services);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::InitializeProcess();
+  app::MemoryReserve reserve;
+  std::unique_ptr<platform::OutputStream> output;
+  std::unique_ptr<platform::OutputStream> errors;
+  try {
+    output = platform::MakeStandardOutput();
+    errors = platform::MakeStandardError();
+    return RunWith(argc, argv, *output, *errors);
+  } catch (const std::bad_alloc&) {
+    // Running out of memory before the run could take it over, while the
+    // program sets itself up, ends it with the same report.
+    reserve.Release();
+    if (output == nullptr) output = platform::MakeStandardOutput();
+    if (errors == nullptr) errors = platform::MakeStandardError();
+    return app::ReportOutOfMemory(*output, *errors);
+  }
 }

@@ -1,5 +1,6 @@
 #include "app/run.h"
 
+#include <new>
 #include <optional>
 #include <string_view>
 
@@ -166,16 +167,17 @@ int Dispatch(const std::vector<std::string>& arguments, RunServices& services,
   return kExitSuccess;
 }
 
-void WriteFailureReport(const Failure& failure, RunServices& services) {
+void WriteFailureReport(const Failure& failure, platform::OutputStream& output,
+                        platform::OutputStream& errors,
+                        std::string_view module_name) {
   // What standard output holds goes out first, so that the report follows
   // the last line; a stream that failed once may well fail again.
-  static_cast<void>(services.output.Flush());
-  const std::string report =
-      FormatFailureReport(failure, services.module_name,
-                          platform::ReportedCodeAddress(failure.address));
-  static_cast<void>(services.errors.Write(platform::ToConsoleCodePage(report)));
-  static_cast<void>(services.errors.Write("\r\n"));
-  static_cast<void>(services.errors.Flush());
+  static_cast<void>(output.Flush());
+  const std::string report = FormatFailureReport(
+      failure, module_name, platform::ReportedCodeAddress(failure.address));
+  static_cast<void>(errors.Write(platform::ToConsoleCodePage(report)));
+  static_cast<void>(errors.Write("\r\n"));
+  static_cast<void>(errors.Flush());
 }
 
 }  // namespace
@@ -185,16 +187,31 @@ int Run(const std::vector<std::string>& arguments, RunServices& services) {
   // server expects of a client that asked it for its directory.
   std::unique_ptr<platform::Automation> automation;
   std::unique_ptr<platform::AutomationObject> MailApi;
+  MemoryReserve reserve;
   int status = kExitFailure;
   try {
     status = Dispatch(arguments, services, automation, MailApi);
   } catch (const Failure& failure) {
-    WriteFailureReport(failure, services);
+    WriteFailureReport(failure, services.output, services.errors,
+                       services.module_name);
+  } catch (const std::bad_alloc&) {
+    // The walk let go of its levels on the way here; every report line
+    // and journal record up to the last rename is out already.
+    reserve.Release();
+    WriteFailureReport(OutOfMemoryFailure(), services.output, services.errors,
+                       services.module_name);
   }
   // The summary comes last, after the failure report too, and tells what
   // was done up to the end.
   if (services.progress != nullptr) services.progress->WriteSummary();
   return status;
+}
+
+int ReportOutOfMemory(platform::OutputStream& output,
+                      platform::OutputStream& errors) {
+  WriteFailureReport(OutOfMemoryFailure(), output, errors,
+                     platform::ModuleFileName());
+  return kExitFailure;
 }
 
 }  // namespace brackenwold::app

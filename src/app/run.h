@@ -52,6 +52,12 @@ struct RunServices {
 // Returns the exit status.
 int Run(const std::vector<std::string>& arguments, RunServices& services);
 
+// Ends a run that ran out of memory before Run could take it over: writes
+// the failure report to `errors`, after what `output` holds, and returns
+// the failure status.
+int ReportOutOfMemory(platform::OutputStream& output,
+                      platform::OutputStream& errors);
+
 }  // namespace brackenwold::app
 
 #endif  // BRACKENWOLD_APP_RUN_H_

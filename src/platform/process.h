@@ -11,8 +11,10 @@
 
 namespace brackenwold::platform {
 
-// Prepares the process for a run: the user's locale for name ordering, and
-// write failures on standard output reported as errors rather than signals.
+// Prepares the process for a run: the user's locale for name ordering,
+// write failures on standard output reported as errors rather than signals,
+// and no file the run opens taking the place of a standard stream that the
+// caller closed.
 void InitializeProcess();
 
 // The command line as the platform hands it over. Where the process gets

@@ -1,6 +1,7 @@
 #include "walk/read_ahead.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 namespace brackenwold::walk {
@@ -36,13 +37,15 @@ class ReadAhead::OpeningJob final : public WorkerPool::Job {
       : read_ahead_(read_ahead), folder_(folder), name_(folder.name) {}
 
   void Run() override {
-    Result<std::unique_ptr<Directory>> opened =
-        folder_.parent.OpenDirectory(name_, platform::Opening::kAhead);
-    if (!opened.ok()) return;
-    directory_ = std::move(opened.value());
-    Result<std::unique_ptr<Listing>> listing =
-        directory_->List(read_ahead_.pass_over_);
-    if (listing.ok()) listing_ = std::move(listing.value());
+    // Out of memory, nothing is held ahead: the walk opens the folder
+    // itself, and meets the shortage on its own thread, which can end the
+    // run with its report.
+    try {
+      OpenAndList();
+    } catch (const std::bad_alloc&) {
+      listing_.reset();
+      directory_.reset();
+    }
   }
 
   void Done(bool ran) override {
@@ -55,6 +58,16 @@ class ReadAhead::OpeningJob final : public WorkerPool::Job {
   }
 
  private:
+  void OpenAndList() {
+    Result<std::unique_ptr<Directory>> opened =
+        folder_.parent.OpenDirectory(name_, platform::Opening::kAhead);
+    if (!opened.ok()) return;
+    directory_ = std::move(opened.value());
+    Result<std::unique_ptr<Listing>> listing =
+        directory_->List(read_ahead_.pass_over_);
+    if (listing.ok()) listing_ = std::move(listing.value());
+  }
+
   ReadAhead& read_ahead_;
   // Outlives the job: a folder is only let go once its job is done.
   FolderAhead& folder_;

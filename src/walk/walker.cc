@@ -1,5 +1,6 @@
 #include "walk/walker.h"
 
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -53,17 +54,23 @@ WalkResult Walker::ProcessPath(std::string_view RootDir,
   counts_ = WalkCounts();
   entries_before_call_ = WalkObserver::kEntriesPerCall;
   WalkResult result;
-  if (IsRootLeftAlone(location)) {
-    ReportProblem("cannot walk " + path_ + ": " + kRootIsOwnJournal);
-  } else {
-    result.output = EnterOrRewrite(file_system_.WorkingDirectory(), location);
-    if (result.output.ok()) result.output = WalkLevels();
+  try {
+    if (IsRootLeftAlone(location)) {
+      ReportProblem("cannot walk " + path_ + ": " + kRootIsOwnJournal);
+    } else {
+      result.output = EnterOrRewrite(file_system_.WorkingDirectory(), location);
+      if (result.output.ok()) result.output = WalkLevels();
+    }
+  } catch (const std::bad_alloc&) {
+    // The shortage ends the run, once no job ahead is left running on the
+    // levels. What the walk only remembers goes first, so that stopping
+    // the jobs finds the little memory it needs.
+    ancestors_.clear();
+    entered_.clear();
+    EndWalk();
+    throw;
   }
-  // A walk stopped by a failed report line abandons the levels still open.
-  read_ahead_.Finish(levels_);
-  levels_.clear();
-  ancestors_.clear();
-  entered_.clear();
+  EndWalk();
   if (!journal_failure_.ok()) {
     result.journal = std::exchange(journal_failure_, Status());
     result.output = Status();
@@ -96,6 +103,14 @@ Status Walker::WalkLevels() {
     }
   }
   return Status();
+}
+
+void Walker::EndWalk() {
+  // A walk stopped by a failed report line abandons the levels still open.
+  read_ahead_.Finish(levels_);
+  levels_.clear();
+  ancestors_.clear();
+  entered_.clear();
 }
 
 bool Walker::IsLeftAlone(Directory& parent, std::string_view name) {

@@ -81,6 +81,8 @@ class Walker {
   // Visits the entries of the levels until the descent is done or a report
   // line fails.
   platform::Status WalkLevels();
+  // Lets go of the levels still open, and of the reading ahead below them.
+  void EndWalk();
   // True where the entry `name` of `parent` is the one to leave alone.
   bool IsLeftAlone(platform::Directory& parent, std::string_view name);
   // True where the root at `location` is the entry to leave alone, which

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,6 +81,11 @@ bool ApplyLimits(const ProgramOptions& options) {
   if (options.open_file_limit) {
     const rlimit limit{*options.open_file_limit, *options.open_file_limit};
     if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+  }
+  if (options.address_space_limit) {
+    const rlimit limit{*options.address_space_limit,
+                       *options.address_space_limit};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) return false;
   }
   if (options.file_size_limit) {
     // An ignored signal stays ignored across exec.
@@ -206,7 +212,10 @@ ProgramRun RunProgram(const std::string& path,
   }
   Drain(output_pipe[0], error_pipe[0], options.close_output_after_lines, run);
   int wait_status = 0;
-  Check(::waitpid(child, &wait_status, 0) == child, "waitpid");
+  rusage usage{};
+  Check(::wait4(child, &wait_status, 0, &usage) == child, "wait4");
+  // The kernel counts it in kilobytes.
+  run.peak_resident_bytes = static_cast<std::size_t>(usage.ru_maxrss) * 1024;
   run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)
                                       : 128 + WTERMSIG(wait_status);
   return run;

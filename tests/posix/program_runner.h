@@ -19,6 +19,8 @@ struct ProgramRun {
   // How much the pipe that was standard output holds, as the kernel set it;
   // 0 when standard output was a file.
   std::size_t output_pipe_size = 0;
+  // The most memory the program's process had resident at once, in bytes.
+  std::size_t peak_resident_bytes = 0;
 };
 
 struct ProgramOptions {
@@ -40,6 +42,8 @@ struct ProgramOptions {
   std::vector<std::string> environment;
   // The soft and hard limit on open files in the program's process.
   std::optional<rlim_t> open_file_limit;
+  // The soft and hard limit on the program's address space, in bytes.
+  std::optional<rlim_t> address_space_limit;
   // The largest file the program may write, with SIGXFSZ ignored, so that a
   // write past it fails with EFBIG instead of killing the program.
   std::optional<rlim_t> file_size_limit;

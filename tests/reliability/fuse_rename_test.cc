@@ -411,6 +411,70 @@ TEST_P(FuseRenameTest, EveryFailingStepIsReported) {
   }
 }
 
+// Descriptors the program's runtime needs beside its own: a sanitizer
+// build's memory checks open a pipe, and fail where none is left.
+#ifdef BRACKENWOLD_RUNTIME_DESCRIPTORS
+constexpr int kRuntimeDescriptors = BRACKENWOLD_RUNTIME_DESCRIPTORS;
+#else
+constexpr int kRuntimeDescriptors = 0;
+#endif
+
+// Domains of users with messages to repair, and a chain of folders deeper
+// than the smallest limits let the walk hold open, below `top` in `tree`.
+void AddMailStore(TempTree& tree, const std::string& top) {
+  std::vector<std::string> files;
+  for (int d = 0; d < 4; ++d) {
+    for (int u = 0; u < 6; ++u) {
+      const std::string user =
+          "dom" + std::to_string(d) + "/user" + std::to_string(u) + "/";
+      files.push_back(user + "1-e.imap");
+      files.push_back(user + "2e.imap");
+    }
+  }
+  std::string deep = "deep";
+  for (int level = 0; level < 12; ++level) deep += "/l";
+  files.push_back(deep + "/e.tmp");
+  // Each file holds its path below `top`.
+  for (const std::string& file : files) tree.AddFile(top + "/" + file, file);
+}
+
+// Every rename around the missing no-replace rename opens a file beside
+// the folder's descriptor: at any limit on open files under which the walk
+// lists every folder (from five: the standard streams, a folder and the
+// one opened in it), the renames on the mount are the ones a local disk
+// makes, the folders being read ahead as on any network store.
+TEST_P(FuseRenameTest, RenamesEverythingALocalDiskDoesUnderFewDescriptors) {
+  const std::vector<int> limits = GetParam() == Mount::kBindfs
+                                      ? std::vector<int>{5, 6, 7, 8, 12}
+                                      : std::vector<int>{5, 6, 8, 10};
+  for (const int limit : limits) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    const std::string folder = "limit" + std::to_string(limit);
+    AddMailStore(tree_, "store/" + folder);
+    TempTree local;
+    AddMailStore(local, "m");
+    const std::vector<std::string> limited{
+        "/bin/sh", "-c",
+        "ulimit -n " + std::to_string(limit + kRuntimeDescriptors) +
+            " && exec \"$@\"",
+        "sh"};
+    ProgramOptions options;
+    options.open_file_limit = limit + kRuntimeDescriptors;
+    const ProgramRun on_disk =
+        RunProgram(BrackenwoldPath(), {local.Path("m")}, options);
+    ASSERT_EQ(on_disk.status, 0) << on_disk.errors;
+
+    const ProgramRun run = Run(limited, folder);
+
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output,
+              std::regex_replace(on_disk.output, std::regex(local.Path("m")),
+                                 InMount(folder)));
+    EXPECT_EQ(Store(folder), local.Snapshot("m"));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Mounts, FuseRenameTest,
                          testing::Values(Mount::kBindfs, Mount::kSshfs),
                          MountName);

@@ -77,7 +77,7 @@ std::size_t DescriptorBudget::open() const {
 void DescriptorBudget::FitWithin(std::size_t available) {
   std::lock_guard lock(mutex_);
   limit_ = std::min(limit_, std::max(available, kWalkNeeds));
-  MakeRoom();
+  MakeRoom(-1);
 }
 
 void DescriptorBudget::Insert(BudgetedDescriptor& holder, int descriptor) {
@@ -89,11 +89,11 @@ bool DescriptorBudget::HasRoomToPin(std::size_t count) const {
   return pinned_ + opening_pinned_ + count + kWalkNeeds <= limit_;
 }
 
-bool DescriptorBudget::CloseLeastRecentlyUsed() {
+bool DescriptorBudget::CloseLeastRecentlyUsed(int keep) {
   if (recent_.size() < 2) return false;
   for (auto it = std::prev(recent_.end()); it != recent_.begin(); --it) {
     BudgetedDescriptor& held = **it;
-    if (held.pins_ != 0) continue;
+    if (held.pins_ != 0 || held.descriptor_ == keep) continue;
     recent_.erase(it);
     ::close(held.descriptor_);
     held.descriptor_ = -1;
@@ -102,30 +102,30 @@ bool DescriptorBudget::CloseLeastRecentlyUsed() {
   return false;
 }
 
-void DescriptorBudget::MakeRoom() {
+void DescriptorBudget::MakeRoom(int keep) {
   while (recent_.size() >= limit_) {
-    if (!CloseLeastRecentlyUsed()) break;
+    if (!CloseLeastRecentlyUsed(keep)) break;
   }
 }
 
 int DescriptorBudget::OpenDirectory(int at, const char* name, Links links) {
   {
     std::lock_guard lock(mutex_);
-    MakeRoom();
+    MakeRoom(at);
   }
   return Open(at, name, DirectoryFlags(links));
 }
 
-int DescriptorBudget::Open(int at, const char* name, int flags) {
+int DescriptorBudget::Open(int at, const char* name, int flags, mode_t mode) {
   // The lock is not held while the system opens the entry, which may take
   // a round trip on a network store.
   for (;;) {
-    const int descriptor = ::openat(at, name, flags);
+    const int descriptor = ::openat(at, name, flags, mode);
     if (descriptor >= 0) return descriptor;
     if (errno != EMFILE && errno != ENFILE) return -1;
     const int code = errno;
     std::lock_guard lock(mutex_);
-    if (!CloseLeastRecentlyUsed()) {
+    if (!CloseLeastRecentlyUsed(at)) {
       errno = code;
       return -1;
     }

@@ -1,6 +1,8 @@
 #ifndef BRACKENWOLD_PLATFORM_LINUX_DESCRIPTOR_BUDGET_H_
 #define BRACKENWOLD_PLATFORM_LINUX_DESCRIPTOR_BUDGET_H_
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <list>
 #include <mutex>
@@ -67,10 +69,12 @@ class DescriptorBudget {
   // errno set when it fails.
   int OpenDirectory(int at, const char* name, Links links = Links::kFollow);
 
-  // On the walk's thread: opens `name` below `at` with `flags`, for a
-  // descriptor its caller closes soon after and the budget does not hold,
-  // closing the least recently used ones when the process runs out.
-  int Open(int at, const char* name, int flags);
+  // On the walk's thread: opens `name` below `at` with `flags` (and `mode`
+  // for a file it creates), for a descriptor its caller closes soon after
+  // and the budget does not hold, closing the least recently used ones
+  // when the process runs out. It is the second of the walk's own two: a
+  // rename that needs a file beside its folder's descriptor opens it here.
+  int Open(int at, const char* name, int flags, mode_t mode = 0);
 
   // On any thread: opens `name` below `at` as a plain directory (links are
   // refused) and holds it pinned in `holder`, without closing anything.
@@ -94,12 +98,17 @@ class DescriptorBudget {
   static constexpr std::size_t kWalkNeeds = 2;
 
   // The rest run with the mutex held.
-  // Closes the least recently used descriptors while the budget is full.
-  void MakeRoom();
-  // Closes the least recently used descriptor that is neither pinned nor
-  // the most recently used, which is usually the one a new descriptor is
-  // opened from; false when there is none.
-  bool CloseLeastRecentlyUsed();
+  // Closes the least recently used descriptors while the budget is full,
+  // never `keep`, the descriptor the next one is opened relative to (-1
+  // for none).
+  void MakeRoom(int keep);
+  // Closes the least recently used descriptor that is neither pinned, nor
+  // `keep`, nor the most recently used, which is usually the one a new
+  // descriptor is opened from; false when there is none. A worker thread
+  // may have made another descriptor the most recent one meanwhile, so
+  // `keep` is named too: closing it would make the opening fail, or use a
+  // number the system has meanwhile given to another directory.
+  bool CloseLeastRecentlyUsed(int keep);
   // Whether `count` more descriptors may be pinned.
   bool HasRoomToPin(std::size_t count) const;
   void Insert(BudgetedDescriptor& holder, int descriptor);

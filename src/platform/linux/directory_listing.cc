@@ -225,6 +225,12 @@ void ListingReader::SortByKeys(PendingEntry* first, std::size_t count,
 }
 
 void ListingReader::Order(NameListing& listing) {
+  // A listing stays while the walk is below its folder, a level of a deep
+  // tree each: it keeps the room its names take, not the room reserved
+  // for them from the folder's size, which is a whole block on most disks
+  // for a folder of one entry. The entries point into the names, so they
+  // are made after.
+  listing.names.shrink_to_fit();
   const char* names = listing.names.data();
   // The directory group comes first; each group is then put in key order.
   const auto files = std::partition(
@@ -264,6 +270,9 @@ Result<std::unique_ptr<Listing>> ListingReader::Read(
   // A guess at the number of entries: a name of average length takes about
   // that much directory space. A guess too low only lets the vector grow.
   pending_.reserve(size_hint / 32);
+  // Made at the first listing: a reader that only compares names never
+  // needs it.
+  if (records_.empty()) records_.resize(kRecordsSize);
   for (;;) {
     const long bytes =
         ::syscall(SYS_getdents64, descriptor, records_.data(), records_.size());

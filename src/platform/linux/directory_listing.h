@@ -56,7 +56,9 @@ class ListingReader {
                   const char* names);
 
   LocaleSortKeys sort_keys_;
-  std::vector<char> records_ = std::vector<char>(64 * 1024);
+  // The kernel's directory records of one batch.
+  static constexpr std::size_t kRecordsSize = 64 * 1024;
+  std::vector<char> records_;
   std::string keys_;
   std::vector<PendingEntry> pending_;
   // Where the radix sort moves entries between its passes.

@@ -357,7 +357,8 @@ Status DescriptorDirectory::Rename(std::string_view old_name,
   if (!at.ok()) return at.error();
   shared_.new_name_buffer.assign(new_name);
   return RenameWithoutReplacing(at.value(), shared_.CString(old_name),
-                                shared_.new_name_buffer.c_str());
+                                shared_.new_name_buffer.c_str(),
+                                shared_.budget);
 }
 
 class LinuxFileSystem final : public FileSystem {

@@ -55,9 +55,9 @@ bool RefusesHardLinks(int code) {
 // removes that again, which proves that the file system makes hard links
 // before any file of the user's is moved: the rename depends on them to
 // give a file its new name, or its old one back, without replacing.
-Status ClaimName(int at, const std::string& name) {
-  const int made =
-      ::openat(at, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+Status ClaimName(int at, const std::string& name, DescriptorBudget& budget) {
+  const int made = budget.Open(at, name.c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (made < 0) return ErrorFromErrno(errno);
   ::close(made);
   const std::string probe = name + "-link";
@@ -72,11 +72,11 @@ Status ClaimName(int at, const std::string& name) {
 
 // A name in the folder that nothing but this rename uses from now on,
 // held by an empty file of its own.
-Result<std::string> ClaimAsideName(int at) {
+Result<std::string> ClaimAsideName(int at, DescriptorBudget& budget) {
   for (int attempt = 0; attempt < kAsideAttempts; ++attempt) {
     Result<std::string> name = RandomAsideName();
     if (!name.ok()) return name.error();
-    const Status claimed = ClaimName(at, name.value());
+    const Status claimed = ClaimName(at, name.value(), budget);
     if (claimed.ok()) return name;
     if (claimed.error().code != EEXIST) return claimed.error();
   }
@@ -127,8 +127,9 @@ Status PutBack(int at, const char* from, const std::string& aside,
 // 1). A hard link then gives it the new name, failing on a taken name as
 // the rename would, and the aside name is removed. A file delivered onto
 // the old name meanwhile is left alone.
-Status RenameByMovingAside(int at, const char* from, const char* to) {
-  Result<std::string> claimed = ClaimAsideName(at);
+Status RenameByMovingAside(int at, const char* from, const char* to,
+                           DescriptorBudget& budget) {
+  Result<std::string> claimed = ClaimAsideName(at, budget);
   if (!claimed.ok()) {
     const SystemError& error = claimed.error();
     if (!RefusesHardLinks(error.code)) return error;
@@ -158,7 +159,8 @@ Status RenameByMovingAside(int at, const char* from, const char* to) {
 
 }  // namespace
 
-Status RenameWithoutReplacing(int at, const char* from, const char* to) {
+Status RenameWithoutReplacing(int at, const char* from, const char* to,
+                              DescriptorBudget& budget) {
   if (std::strcmp(from, to) == 0) {
     struct stat status;
     if (::fstatat(at, from, &status, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -168,7 +170,7 @@ Status RenameWithoutReplacing(int at, const char* from, const char* to) {
   }
   if (::renameat2(at, from, at, to, RENAME_NOREPLACE) == 0) return Status();
   if (errno != EINVAL && errno != ENOSYS) return ErrorFromErrno(errno);
-  return RenameByMovingAside(at, from, to);
+  return RenameByMovingAside(at, from, to, budget);
 }
 
 }  // namespace brackenwold::platform

@@ -1,6 +1,7 @@
 #ifndef BRACKENWOLD_PLATFORM_LINUX_NO_REPLACE_RENAME_H_
 #define BRACKENWOLD_PLATFORM_LINUX_NO_REPLACE_RENAME_H_
 
+#include "platform/linux/descriptor_budget.h"
 #include "platform/status.h"
 
 namespace brackenwold::platform {
@@ -11,8 +12,11 @@ namespace brackenwold::platform {
 // changing anything as long as the entry exists. Where the file system
 // cannot rename without replacing, the rename takes several steps; should
 // one fail after the first, the error's reason says under which names the
-// entry is left, where a hidden name in the same folder is among them.
-Status RenameWithoutReplacing(int at, const char* from, const char* to);
+// entry is left, where a hidden name in the same folder is among them. The
+// one descriptor those steps open beside `at` comes out of `budget`, as
+// the second of the walk's own two.
+Status RenameWithoutReplacing(int at, const char* from, const char* to,
+                              DescriptorBudget& budget);
 
 }  // namespace brackenwold::platform
 

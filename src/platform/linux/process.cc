@@ -1,15 +1,40 @@
 #include "platform/process.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <csignal>
 
 namespace brackenwold::platform {
+namespace {
+
+// A standard descriptor the caller closed would be the number the next file
+// opened takes: the journal would become standard output and receive the
+// report lines, or standard error and receive the problem lines. Each
+// closed one is taken first by /dev/null opened for reading only (or, where
+// that cannot be opened, by the reading end of a pipe), on which a write
+// fails with EBADF as it did on the closed descriptor: a run without
+// standard output still ends with the failure report before its first
+// rename, and one without standard error only loses what it would have
+// written there.
+void HoldClosedStandardDescriptors() {
+  for (int standard = STDIN_FILENO; standard <= STDERR_FILENO; ++standard) {
+    if (::fcntl(standard, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lower ones are open by now, so the lowest free number is this one.
+    if (::open("/dev/null", O_RDONLY | O_NOCTTY) == standard) continue;
+    int ends[2];
+    if (::pipe(ends) == 0) ::close(ends[1]);
+  }
+}
+
+}  // namespace
 
 void InitializeProcess() {
+  HoldClosedStandardDescriptors();
   std::setlocale(LC_ALL, "");
   // A reader that went away, or a file size limit that a write would cross,
   // must show up as a failed write (EPIPE, EFBIG), which ends the run
