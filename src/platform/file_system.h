@@ -273,6 +273,18 @@ class FileSystem {
   // file system's root (Linux "/").
   virtual std::string RootLocation(std::string_view written_root,
                                    std::string_view trimmed_root) const = 0;
+
+  // Where the last name of the root at `location` starts, for a root that
+  // is renamed rather than walked: it is then renamed by that name in the
+  // folder the path before it names, opened as the walk opens folders, so
+  // that every link on the way there is judged as the walk judges links.
+  // Zero where the root is renamed by its whole path in the working
+  // directory, on platforms whose system resolves every link itself, and
+  // for a root without a folder in its path.
+  virtual std::size_t RootNameStart(std::string_view location) const {
+    static_cast<void>(location);
+    return 0;
+  }
 };
 
 // The real file system of the platform this program was built for.

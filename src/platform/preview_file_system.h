@@ -55,6 +55,9 @@ class PreviewFileSystem final : public FileSystem {
                            std::string_view trimmed_root) const override {
     return real_.RootLocation(written_root, trimmed_root);
   }
+  std::size_t RootNameStart(std::string_view location) const override {
+    return real_.RootNameStart(location);
+  }
 
  private:
   class PreviewDirectory;

@@ -145,9 +145,9 @@ Status Walker::Visit(Directory& parent, std::size_t index,
       return EnterOrRewrite(parent, name, index);
     case ListedType::kUnsettled:
       if (parent.IsDirectory(name)) return EnterOrRewrite(parent, name);
-      return RewriteFile(parent, name, /*settle_type_first=*/false);
+      return RewriteFile(&parent, name, /*settle_type_first=*/false);
     case ListedType::kFile:
-      return RewriteFile(parent, name, /*settle_type_first=*/true);
+      return RewriteFile(&parent, name, /*settle_type_first=*/true);
     case ListedType::kUnreachableDirectory:
       ReportProblem("cannot list " + path_ + ": " + kUnreachableName);
       return Status();
@@ -188,16 +188,14 @@ Status Walker::EnterOrRewrite(Directory& parent, std::string_view name,
       ReportProblem("cannot find " + path_ + ": " + opened.error().reason);
       return Status();
     }
-    return RewriteFile(parent, name, /*settle_type_first=*/false);
+    return RewriteEntry(parent, name, "");
   }
-  if (kind == ErrorKind::kNotDirectory) {
-    return RewriteFile(parent, name, /*settle_type_first=*/false);
-  }
+  if (kind == ErrorKind::kNotDirectory) return RewriteEntry(parent, name, "");
   if (opened.error().kind == ErrorKind::kUntrustedLink) {
     // Such a link is an entry like a file: it may be renamed itself, and
     // what it leads to is never touched.
-    Note("not following " + path_ + ": " + opened.error().reason);
-    return RewriteFile(parent, name, /*settle_type_first=*/false);
+    return RewriteEntry(
+        parent, name, "not following " + path_ + ": " + opened.error().reason);
   }
   ReportProblem("cannot list " + path_ + ": " + opened.error().reason);
   return Status();
@@ -276,20 +274,20 @@ void Walker::CountEntries(std::uint64_t entries) {
   if (observer_ != nullptr) observer_->Progressed(counts_, path_);
 }
 
-Status Walker::RewriteFile(Directory& parent, std::string_view name,
-                           bool settle_type_first) {
+Status Walker::RewriteFile(platform::Result<Directory*> parent,
+                           std::string_view name, bool settle_type_first) {
   std::optional<Rewrite> rewrite =
       RewritePath(path_, NextDigit_, separator_, lead_bytes_);
   // A name listed as a plain file is only examined again when it is about to
   // be renamed: should it have become a directory since the listing, it is
   // walked instead.
-  if (rewrite && settle_type_first && parent.IsDirectory(name)) {
-    return EnterOrRewrite(parent, name);
+  if (rewrite && settle_type_first && parent.value()->IsDirectory(name)) {
+    return EnterOrRewrite(*parent.value(), name);
   }
   ++counts_.files;
   if (!rewrite) return Status();
-  // The entry's name is the path past its folder's. The root is named in
-  // the working directory by its whole path, which is then its name. Read
+  // The entry's name is the path past its folder's. A root renamed by its
+  // whole path in the working directory has that path as its name. Read
   // by characters, the path's last component can only start before the
   // name where the folder's name ends in a lead byte, whose character then
   // swallows the separator: the rename would change bytes of the folder,
@@ -302,14 +300,18 @@ Status Walker::RewriteFile(Directory& parent, std::string_view name,
   NextDigit_ = rewrite->NextDigit;
   const std::string_view new_name =
       std::string_view(rewrite->NewName).substr(name_start);
-  if (Status recorded = RecordPlanned(parent, name, new_name); !recorded.ok()) {
+  if (Status recorded = RecordPlanned(parent, name, new_name, rewrite->NewName);
+      !recorded.ok()) {
     return recorded;
   }
   if (Status written = WriteReportLine(rewrite->NewName); !written.ok()) {
     return written;
   }
-  const Status renamed = parent.Rename(name, new_name);
-  read_ahead_.Changed(parent);
+  Status renamed = parent.status();
+  if (parent.ok()) {
+    renamed = parent.value()->Rename(name, new_name);
+    read_ahead_.Changed(*parent.value());
+  }
   if (Status recorded = RecordFinished(renamed); !recorded.ok()) {
     return recorded;
   }
@@ -322,14 +324,54 @@ Status Walker::RewriteFile(Directory& parent, std::string_view name,
   return Status();
 }
 
+Status Walker::RewriteEntry(Directory& parent, std::string_view name,
+                            const std::string& note) {
+  if (levels_.empty()) return RewriteRoot(name, note);
+  if (!note.empty()) Note(note);
+  return RewriteFile(&parent, name, /*settle_type_first=*/false);
+}
+
+Status Walker::RewriteRoot(std::string_view location, const std::string& note) {
+  Directory& working_directory = file_system_.WorkingDirectory();
+  const std::size_t name_start = file_system_.RootNameStart(location);
+  const std::optional<Rewrite> rewrite =
+      RewritePath(path_, NextDigit_, separator_, lead_bytes_);
+  // A root whose name stays as it is is not renamed, so its folder is not
+  // opened either.
+  if (name_start == 0 || !rewrite) {
+    if (!note.empty()) Note(note);
+    return RewriteFile(&working_directory, location,
+                       /*settle_type_first=*/false);
+  }
+  platform::Result<std::unique_ptr<Directory>> opened =
+      working_directory.OpenDirectory(location.substr(0, name_start));
+  if (!opened.ok() && opened.error().kind == ErrorKind::kUntrustedLink) {
+    // The root lies behind a link the walk does not follow: renamed, it
+    // would be renamed where that link leads.
+    ++counts_.files;
+    ReportProblem("cannot rename " + path_ + " to " + rewrite->NewName +
+                  ": its folder cannot be opened: " + opened.error().reason);
+    return Status();
+  }
+  if (!note.empty()) Note(note);
+  // A folder that is not there, or is no folder, leaves the root to a
+  // rename that fails as the system's would, its line written first.
+  platform::Result<Directory*> folder =
+      opened.ok() ? platform::Result<Directory*>(opened.value().get())
+                  : platform::Result<Directory*>(opened.error());
+  return RewriteFile(folder, location.substr(name_start),
+                     /*settle_type_first=*/false);
+}
+
 Status Walker::WriteReportLine(std::string_view new_path) {
   FormatReportLine(path_, new_path, &line_);
   if (Status written = report_.Write(line_); !written.ok()) return written;
   return report_.Flush();
 }
 
-Status Walker::RecordPlanned(Directory& parent, std::string_view name,
-                             std::string_view new_name) {
+Status Walker::RecordPlanned(platform::Result<Directory*>& folder,
+                             std::string_view name, std::string_view new_name,
+                             std::string_view new_path) {
   if (journal_ == nullptr) return Status();
   PlannedRename planned;
   planned.in_working_directory = levels_.empty();
@@ -339,12 +381,16 @@ Status Walker::RecordPlanned(Directory& parent, std::string_view name,
     planned.folders.push_back(std::string_view(path_).substr(
         start, levels_[level].path_length - start));
   }
-  planned.old_name = name;
-  planned.new_name = new_name;
-  if (platform::Result<platform::DirectoryIdentity> identity =
-          parent.EntryIdentity(name);
-      identity.ok()) {
-    planned.identity = identity.value();
+  // The root is recorded by its whole path, whatever folder it was renamed
+  // in.
+  planned.old_name = levels_.empty() ? std::string_view(path_) : name;
+  planned.new_name = levels_.empty() ? new_path : new_name;
+  if (folder.ok()) {
+    if (platform::Result<platform::DirectoryIdentity> identity =
+            folder.value()->EntryIdentity(name);
+        identity.ok()) {
+      planned.identity = identity.value();
+    }
   }
   journal_failure_ = journal_->Planned(planned);
   return journal_failure_;

@@ -114,14 +114,27 @@ class Walker {
   // the walk has got when its turn has come. `path_` holds the directory's
   // path.
   void CountEntries(std::uint64_t entries);
-  platform::Status RewriteFile(platform::Directory& parent,
+  // Renames `name` in `parent`, where its path qualifies. Where the folder
+  // could not be reached, `parent` holds why, and the rename fails with it.
+  platform::Status RewriteFile(platform::Result<platform::Directory*> parent,
                                std::string_view name, bool settle_type_first);
+  // Renames the entry `name` of `parent`, which was not entered as a
+  // directory, writing `note` first where there is one.
+  platform::Status RewriteEntry(platform::Directory& parent,
+                                std::string_view name, const std::string& note);
+  // Renames the root at `location`, which is not walked as a directory, in
+  // the folder its path leads to as the walk opens folders (see
+  // platform::FileSystem::RootNameStart). A root behind a link the walk
+  // does not follow is not renamed.
+  platform::Status RewriteRoot(std::string_view location,
+                               const std::string& note);
   platform::Status WriteReportLine(std::string_view new_path);
-  // Records the rename of `name` in `parent` to `new_name` in the journal,
-  // where there is one.
-  platform::Status RecordPlanned(platform::Directory& parent,
+  // Records the rename of `name` in `folder` to `new_name`, the path
+  // `new_path`, in the journal, where there is one.
+  platform::Status RecordPlanned(platform::Result<platform::Directory*>& folder,
                                  std::string_view name,
-                                 std::string_view new_name);
+                                 std::string_view new_name,
+                                 std::string_view new_path);
   platform::Status RecordFinished(const platform::Status& renamed);
   // A problem that makes the run end with the problem status.
   void ReportProblem(std::string_view text);

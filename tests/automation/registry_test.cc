@@ -16,6 +16,7 @@
 #include "automation/registry_files.h"
 #include "platform/automation.h"
 #include "platform/linux/automation_registry.h"
+#include "platform/linux/server_library.h"
 #include "platform/linux/trusted_path.h"
 #include "posix/temp_tree.h"
 
@@ -336,6 +337,24 @@ TEST_F(RegistryPathTest, LoadsThroughATrustedLinkChain) {
   ASSERT_TRUE(object.ok()) << object.error().reason;
   const Result<std::int32_t> id = object.value()->GetIdOfName("GetProperty");
   ASSERT_TRUE(id.ok()) << id.error().reason;
+}
+
+// What is loaded is the library the check judged, whatever its name leads
+// to by the time the loader opens it: here it was replaced since by a file
+// without the entry point.
+TEST_F(RegistryPathTest, LoadsTheLibraryThatWasChecked) {
+  const TrustCheck check = CheckTrustedPath(files_.library, EntryKind::kFile,
+                                            "Automation server library");
+  ASSERT_EQ(check.outcome, TrustCheck::Outcome::kTrusted) << check.message;
+  const std::string replacement = files_.root + "/lib/replacement.so";
+  fs::copy_file(FIXTURE_WITHOUT_ENTRY_POINT, replacement);
+  fs::rename(replacement, files_.library);
+
+  Result<std::shared_ptr<ServerLibrary>> library =
+      ServerLibrary::Load(check.file, "Automation server library");
+
+  ASSERT_TRUE(library.ok()) << library.error().reason;
+  EXPECT_NE(library.value()->server().create, nullptr);
 }
 
 }  // namespace

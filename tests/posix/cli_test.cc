@@ -156,6 +156,11 @@ INSTANTIATE_TEST_SUITE_P(
         RootCase{"MissingQualified", "m/ne.tmp", "m/ne.tmp => m/n0.tmp\r\n", 2,
                  "brackenwold: cannot rename m/ne.tmp to m/n0.tmp: No such "
                  "file or directory\r\n"},
+        // Below a file, the rename fails as the system fails it.
+        RootCase{"QualifiedBelowAFile", "m/e.tmp/xe.tmp",
+                 "m/e.tmp/xe.tmp => m/e.tmp/x0.tmp\r\n", 2,
+                 "brackenwold: cannot rename m/e.tmp/xe.tmp to m/e.tmp/x0.tmp: "
+                 "Not a directory\r\n"},
         RootCase{"DotSlash", "./m", "./m/e.tmp => ./m/0.tmp\r\n", 0}),
     [](const auto& info) { return info.param.name; });
 

@@ -156,6 +156,16 @@ TEST(LinuxRootLocationTest, KeepsTheFileSystemRootOpenable) {
   EXPECT_EQ(file_system->RootLocation("m/", "m"), "m");
 }
 
+// A root renamed rather than walked is renamed by its last name in the
+// folder before it.
+TEST(LinuxRootLocationTest, TheRootsNameStartsAfterItsLastSlash) {
+  std::unique_ptr<FileSystem> file_system = MakeFileSystem();
+  EXPECT_EQ(file_system->RootNameStart("e.tmp"), 0u);
+  EXPECT_EQ(file_system->RootNameStart("m/d/e.tmp"), 4u);
+  EXPECT_EQ(file_system->RootNameStart("/e.tmp"), 1u);
+  EXPECT_EQ(file_system->RootNameStart("m//e.tmp"), 3u);
+}
+
 struct ErrnoCase {
   int code;
   ErrorKind kind;

@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <map>
 #include <ostream>
 #include <string>
@@ -283,6 +285,120 @@ INSTANTIATE_TEST_SUITE_P(
                     RootCase{"LinkInTheMiddle", "home/inbox/sub"},
                     RootCase{"LinkLastWithTrailingSlashes", "home/inbox//"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A user of the system, made for a test and removed after it.
+class SystemUser {
+ public:
+  explicit SystemUser(const std::string& role)
+      : name_("bw" + role + std::to_string(::getpid())) {
+    const std::string add =
+        "useradd --no-create-home --user-group " + name_ + " >/dev/null";
+    created_ = std::system(add.c_str()) == 0;
+    if (const struct passwd* entry = ::getpwnam(name_.c_str())) {
+      uid_ = entry->pw_uid;
+    }
+  }
+  ~SystemUser() {
+    if (created_) {
+      EXPECT_EQ(std::system(("userdel " + name_).c_str()), 0);
+    }
+  }
+  SystemUser(const SystemUser&) = delete;
+  SystemUser& operator=(const SystemUser&) = delete;
+
+  bool created() const { return created_ && uid_ != 0; }
+  uid_t uid() const { return uid_; }
+
+ private:
+  std::string name_;
+  bool created_ = false;
+  uid_t uid_ = 0;
+};
+
+// Gives `relative` and everything below it to `owner`, links themselves.
+void GiveTo(const TempTree& tree, const std::string& relative, uid_t owner) {
+  const std::string command =
+      "chown -hR " + std::to_string(owner) + " '" + tree.Path(relative) + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+struct RootBehindLinkCase {
+  const char* name;
+  // The root, relative to the tree; "mallory/box" is mallory's link to
+  // alice's folder, "roots/box" root's link to it.
+  const char* root;
+  // The line of a root that is renamed or walked; empty for one behind a
+  // link that is not followed, whose new path is `new_path`.
+  const char* line;
+  const char* new_path;
+};
+
+// Alice's folder, which only she may enter, holds the file Ee.tmp and the
+// folder box-1.imap. A root named through mallory's link to it is no more
+// followed than that link is in the walk: run, dry run and journalled run
+// alike, nothing of alice's is renamed, and the run says why. Whole paths
+// renamed by the system would follow every link on the way. Through root's
+// own link, the root is renamed, or walked, as ever, and its journal
+// undoes it.
+TEST(RootBehindLinkTest, IsRenamedOnlyWhereTheWalkWouldFollowTheLink) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make users";
+  const SystemUser alice("alice");
+  const SystemUser mallory("mallory");
+  ASSERT_TRUE(alice.created() && mallory.created());
+  const RootBehindLinkCase kCases[] = {
+      {"FileThroughAnotherUsersLink", "mallory/box/Ee.tmp", "",
+       "mallory/box/10.tmp"},
+      {"FolderThroughAnotherUsersLink", "mallory/box/box-1.imap", "",
+       "mallory/box/box.imap"},
+      {"FileThroughRootsLink", "roots/box/Ee.tmp",
+       "roots/box/Ee.tmp => roots/box/10.tmp\r\n", ""},
+      {"FolderThroughRootsLink", "roots/box/box-1.imap",
+       "roots/box/box-1.imap/xe.tmp => roots/box/box-1.imap/x0.tmp\r\n", ""},
+  };
+  const std::vector<std::string> kModes[] = {
+      {}, {"--dry-run"}, {"--journal", "j"}};
+  for (const RootBehindLinkCase& c : kCases) {
+    for (const std::vector<std::string>& mode : kModes) {
+      SCOPED_TRACE(std::string(c.name) + (mode.empty() ? "" : " " + mode[0]));
+      TempTree tree;
+      tree.AddFile("alice/Ee.tmp", "alice's");
+      tree.AddFile("alice/box-1.imap/xe.tmp", "alice's");
+      GiveTo(tree, "alice", alice.uid());
+      ASSERT_EQ(::chmod(tree.Path("alice").c_str(), 0700), 0);
+      tree.AddSymlink("mallory/box", "../alice");
+      GiveTo(tree, "mallory", mallory.uid());
+      tree.AddSymlink("roots/box", "../alice");
+      const std::map<std::string, std::string> before = tree.Snapshot("alice");
+      ProgramOptions options;
+      options.working_directory = tree.root();
+      options.environment.push_back("LC_ALL=C");
+      std::vector<std::string> arguments = mode;
+      arguments.push_back(c.root);
+
+      const ProgramRun run = RunProgram(BrackenwoldPath(), arguments, options);
+
+      const bool followed = *c.line != '\0';
+      EXPECT_EQ(run.output, c.line);
+      EXPECT_EQ(run.status, followed ? 0 : 2);
+      EXPECT_EQ(run.errors,
+                followed ? ""
+                         : "brackenwold: cannot rename " + std::string(c.root) +
+                               " to " + c.new_path +
+                               ": its folder cannot be opened: the link "
+                               "belongs to another user than root, this "
+                               "run's user and the owner of what it leads "
+                               "to\r\n");
+      const bool renamed = followed && mode != kModes[1];
+      EXPECT_EQ(tree.Snapshot("alice") == before, !renamed);
+      if (followed && mode == kModes[2]) {
+        const ProgramRun undo =
+            RunProgram(BrackenwoldPath(), {"--undo", "j"}, options);
+        EXPECT_EQ(undo.status, 0) << undo.errors;
+        EXPECT_EQ(tree.Snapshot("alice"), before);
+      }
+    }
+  }
+}
 
 // The undo renames by the journal's paths. Between the run and its undo,
 // the owner of a folder on those paths swaps it for a link into root's

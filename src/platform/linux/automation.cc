@@ -151,7 +151,7 @@ class RegistryAutomation final : public Automation {
         registration.library, EntryKind::kFile, "Automation server library");
     switch (check.outcome) {
       case TrustCheck::Outcome::kTrusted:
-        return ServerLibrary::Load(check.real_path, subject);
+        return ServerLibrary::Load(check.file, subject);
       case TrustCheck::Outcome::kRefused:
         return AutomationError(kResultAccessDenied, check.message);
       case TrustCheck::Outcome::kUnreachable:

@@ -277,7 +277,11 @@ Result<std::unique_ptr<Directory>> DescriptorDirectory::OpenForWalk(
       return NotADirectory(resolution.error_number);
     }
     if (!S_ISDIR(resolution.status.st_mode)) {
-      return SystemError{ErrorKind::kNotDirectory, ENOTDIR, "not a directory"};
+      // Said as the system says it, for a root renamed in a folder that
+      // turned out to be a file.
+      SystemError file = ErrorFromErrno(ENOTDIR);
+      file.kind = ErrorKind::kNotDirectory;
+      return file;
     }
     through_link = !resolution.links.empty();
     if (through_link && shared_.privileged &&
@@ -411,6 +415,13 @@ class LinuxFileSystem final : public FileSystem {
     // Windows, yet still names the root of the file system.
     if (written_root == "/") return "/";
     return std::string(trimmed_root);
+  }
+
+  std::size_t RootNameStart(std::string_view location) const override {
+    // A root that ends in a slash has no name to rename, and never
+    // qualifies; "/" is the folder of a root right below it.
+    const std::size_t slash = location.rfind('/');
+    return slash == std::string_view::npos ? 0 : slash + 1;
   }
 
  private:

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <climits>
 #include <string>
@@ -43,6 +44,28 @@ int ReadHeldLink(const FileHandle& link, std::string* target) {
   return 0;
 }
 
+std::string Join(const std::string& folder, const std::string& name) {
+  std::string joined = folder;
+  if (folder != "/") joined += '/';
+  joined += name;
+  return joined;
+}
+
+std::string Parent(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Records the folder whose path is `folder` and status `status`, where a
+// name is about to be looked up, unless it was met before.
+void RecordFolder(const std::string& folder, const struct stat& status,
+                  PathTrail* trail) {
+  for (const PathStep& step : trail->steps) {
+    if (step.path == folder) return;
+  }
+  trail->steps.push_back(PathStep{folder, status});
+}
+
 Resolution Failed(Resolution resolution, int error_number) {
   resolution.entry = FileHandle();
   resolution.error_number = error_number;
@@ -63,8 +86,14 @@ void PushNames(std::string_view path, std::vector<std::string>* pending) {
 }
 
 Resolution ResolveHeld(int at, std::string_view path, DescriptorBudget* budget,
-                       bool follow_last, const FileSystem::GoneEntry& gone) {
+                       bool follow_last, const FileSystem::GoneEntry& gone,
+                       PathTrail* trail) {
+  assert(trail == nullptr || path.starts_with('/'));
   Resolution resolution;
+  // The path of `current` below, kept only for a trail. The folders held
+  // are real ones, links being resolved name by name, so ".." simply
+  // leads to the parent.
+  std::string current_path = "/";
   // An empty path names nothing, as the kernel has it.
   if (path.empty()) return Failed(std::move(resolution), ENOENT);
   std::vector<std::string> pending;
@@ -82,6 +111,10 @@ Resolution ResolveHeld(int at, std::string_view path, DescriptorBudget* budget,
     pending.pop_back();
     if (name == ".") continue;
     const bool last = pending.empty();
+    // Looking up ".." in a folder depends on nothing its writers can change.
+    if (trail != nullptr && name != "..") {
+      RecordFolder(current_path, resolution.status, trail);
+    }
     FileHandle next = OpenEntry(current.get(), name.c_str(), budget);
     struct stat status;
     if (const int error = StatusOf(next, &status); error != 0) {
@@ -104,6 +137,10 @@ Resolution ResolveHeld(int at, std::string_view path, DescriptorBudget* budget,
         return Failed(std::move(resolution), error);
       }
       resolution.links.push_back(status);
+      if (trail != nullptr) {
+        trail->steps.push_back(PathStep{Join(current_path, name), status});
+        if (target.starts_with('/')) current_path.assign(1, '/');
+      }
       PushNames(target, &pending);
       if (target.starts_with('/')) {
         current = OpenEntry(AT_FDCWD, "/", budget);
@@ -119,7 +156,12 @@ Resolution ResolveHeld(int at, std::string_view path, DescriptorBudget* budget,
     }
     current = std::move(next);
     resolution.status = status;
+    if (trail != nullptr) {
+      current_path =
+          name == ".." ? Parent(current_path) : Join(current_path, name);
+    }
   }
+  if (trail != nullptr) trail->real_path = std::move(current_path);
   resolution.entry = std::move(current);
   return resolution;
 }

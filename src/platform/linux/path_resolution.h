@@ -31,6 +31,24 @@ struct Resolution {
   int error_number = 0;
 };
 
+// An entry met while resolving a path: a folder a name was looked up in, or
+// a link that was followed. `status` describes the entry itself, read from
+// the descriptor held while it was met.
+struct PathStep {
+  std::string path;
+  struct stat status {};
+};
+
+// What was met on the way to the entry an absolute path leads to, in order,
+// each folder once, and the path of the entry with every link resolved.
+// The folders met are named by their paths with every link resolved, the
+// links by the path of their folder and their name; ".." leads to the
+// folder above the one it is looked up in.
+struct PathTrail {
+  std::vector<PathStep> steps;
+  std::string real_path;
+};
+
 // Adds the names of `path` to the names still to be resolved, kept last
 // first, so that the first of them comes next. Empty names, from doubled
 // slashes, are left out.
@@ -44,10 +62,14 @@ void PushNames(std::string_view path, std::vector<std::string>* pending);
 // `budget` is given, it makes room when the process runs out of
 // descriptors. The last name's own link is followed too, unless
 // `follow_last` is false. A link that `gone` (where given) says is gone
-// is taken as missing, as a dry run's predicted renames have it.
+// is taken as missing, as a dry run's predicted renames have it. Where a
+// `trail` is given, for an absolute path only, it receives what the
+// resolution met, so that a caller can judge the very folders and links
+// it passed.
 Resolution ResolveHeld(int at, std::string_view path, DescriptorBudget* budget,
                        bool follow_last = true,
-                       const FileSystem::GoneEntry& gone = nullptr);
+                       const FileSystem::GoneEntry& gone = nullptr,
+                       PathTrail* trail = nullptr);
 
 }  // namespace brackenwold::platform
 

@@ -8,10 +8,10 @@ namespace brackenwold::platform {
 namespace {
 
 // The loader's reason, without the file name it puts in front.
-std::string LoaderReason(const std::string& real_path) {
+std::string LoaderReason(const std::string& loaded_path) {
   const char* error = ::dlerror();
   std::string_view reason = error != nullptr ? error : "unknown loader error";
-  const std::string prefix = real_path + ": ";
+  const std::string prefix = loaded_path + ": ";
   if (reason.starts_with(prefix)) reason.remove_prefix(prefix.size());
   return std::string(reason);
 }
@@ -40,14 +40,16 @@ std::string TableProblem(const brackenwold_automation_server* server) {
 }  // namespace
 
 Result<std::shared_ptr<ServerLibrary>> ServerLibrary::Load(
-    const std::string& real_path, const std::string& subject) {
+    const FileHandle& file, const std::string& subject) {
   // Every symbol is bound now, so that a library that cannot work fails
-  // here rather than in the middle of a call.
-  void* handle = ::dlopen(real_path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // here rather than in the middle of a call. The loader opens the file
+  // the descriptor holds, while it is held.
+  const std::string loaded_path = DescriptorPath(file.get());
+  void* handle = ::dlopen(loaded_path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     return AutomationError(
         kResultErrorInLibrary,
-        subject + " cannot be loaded: " + LoaderReason(real_path));
+        subject + " cannot be loaded: " + LoaderReason(loaded_path));
   }
   const auto entry = reinterpret_cast<brackenwold_automation_server_entry>(
       ::dlsym(handle, BRACKENWOLD_AUTOMATION_ENTRY_POINT));

@@ -6,6 +6,7 @@
 
 #include "brackenwold/automation_server.h"
 #include "platform/linux/automation_result.h"
+#include "platform/linux/trusted_path.h"
 
 namespace brackenwold::platform {
 
@@ -14,10 +15,11 @@ namespace brackenwold::platform {
 // created is alive.
 class ServerLibrary {
  public:
-  // Loads the library at `real_path`, which the caller has checked.
+  // Loads the library open as `file`, which the caller has checked,
+  // through that descriptor, so that what is loaded is what was checked.
   // `subject` names the library in the reason of a failure.
   static Result<std::shared_ptr<ServerLibrary>> Load(
-      const std::string& real_path, const std::string& subject);
+      const FileHandle& file, const std::string& subject);
 
   ServerLibrary(const ServerLibrary&) = delete;
   ServerLibrary& operator=(const ServerLibrary&) = delete;

@@ -3,12 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cassert>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
+#include <string>
 #include <utility>
-#include <vector>
 
 #include "platform/linux/path_resolution.h"
 
@@ -79,122 +77,18 @@ std::string Subject(std::string_view role, const std::string& path,
   return subject;
 }
 
-// The kernel's limit on the links followed in resolving one path.
-constexpr int kMaxLinks = 40;
-
-// An entry met while resolving a path: a folder a name was looked up in, or
-// a link that was followed. `status` describes the entry itself.
-struct PathStep {
-  std::string path;
-  struct stat status;
-};
-
-// Where a path leads, and what was met on the way there, in order; or the
-// error that ended the resolution.
-struct PathResolution {
-  std::string real_path;
-  std::vector<PathStep> steps;
-  int error_number = 0;
-};
-
-PathResolution ResolutionError(int error_number) {
-  PathResolution resolution;
-  resolution.error_number = error_number;
-  return resolution;
-}
-
-std::string Join(const std::string& folder, const std::string& name) {
-  return folder == "/" ? "/" + name : folder + "/" + name;
-}
-
-std::string Parent(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Records the folder a name is about to be looked up in, once.
-int RecordFolder(const std::string& folder, std::vector<PathStep>* steps) {
-  for (const PathStep& step : *steps) {
-    if (step.path == folder) return 0;
-  }
-  PathStep step{folder, {}};
-  if (::lstat(folder.c_str(), &step.status) != 0) return errno;
-  steps->push_back(std::move(step));
-  return 0;
-}
-
-// Reads where a link leads. An empty target leads nowhere.
-int ReadLink(const std::string& link, std::string* target) {
-  std::string buffer(PATH_MAX, '\0');
-  const ssize_t length = ::readlink(link.c_str(), buffer.data(), buffer.size());
-  if (length < 0) return errno;
-  if (static_cast<std::size_t>(length) == buffer.size()) return ENAMETOOLONG;
-  if (length == 0) return ENOENT;
-  buffer.resize(static_cast<std::size_t>(length));
-  *target = std::move(buffer);
-  return 0;
-}
-
-// Resolves an absolute path one name at a time, as the kernel does, so
-// that every folder a name is looked up in and every link followed can be
-// checked, not only the folders of the path it ends at. The folders on the
-// way are already resolved, so ".." simply leads to the parent.
-PathResolution Resolve(const std::string& path) {
-  assert(path.starts_with('/'));
-  PathResolution resolution;
-  std::vector<std::string> pending;
-  PushNames(path, &pending);
-  std::string current = "/";
-  int links = 0;
-  while (!pending.empty()) {
-    const std::string name = std::move(pending.back());
-    pending.pop_back();
-    if (name == ".") continue;
-    if (name == "..") {
-      current = Parent(current);
-      continue;
-    }
-    if (const int error = RecordFolder(current, &resolution.steps);
-        error != 0) {
-      return ResolutionError(error);
-    }
-    const std::string entry = Join(current, name);
-    PathStep step{entry, {}};
-    if (::lstat(entry.c_str(), &step.status) != 0) {
-      return ResolutionError(errno);
-    }
-    if (S_ISLNK(step.status.st_mode)) {
-      if (++links > kMaxLinks) return ResolutionError(ELOOP);
-      std::string target;
-      if (const int error = ReadLink(entry, &target); error != 0) {
-        return ResolutionError(error);
-      }
-      resolution.steps.push_back(std::move(step));
-      PushNames(target, &pending);
-      if (target.starts_with('/')) current = "/";
-      continue;
-    }
-    if (!pending.empty() && !S_ISDIR(step.status.st_mode)) {
-      return ResolutionError(ENOTDIR);
-    }
-    current = entry;
-  }
-  resolution.real_path = std::move(current);
-  return resolution;
-}
-
 bool LiesBelow(const std::string& path, const std::string& folder) {
   return folder == "/" || path.starts_with(folder + "/");
 }
 
 // Checks what was met on the way to the entry, in the order it was met, so
 // that the first problem reported is the first one the resolution passed.
-TrustCheck CheckSteps(const PathResolution& resolution,
-                      const std::string& subject, uid_t user) {
-  for (const PathStep& step : resolution.steps) {
+TrustCheck CheckSteps(const PathTrail& trail, const std::string& subject,
+                      uid_t user) {
+  for (const PathStep& step : trail.steps) {
     // A folder met on the way can turn out to be the entry itself
     // ("/a/b/.."); it is checked as the entry.
-    if (step.path == resolution.real_path) continue;
+    if (step.path == trail.real_path) continue;
     const bool link = S_ISLNK(step.status.st_mode);
     const std::string problem = TrustProblem(
         step.status, link ? EntryKind::kLink : EntryKind::kFolder, user);
@@ -203,7 +97,7 @@ TrustCheck CheckSteps(const PathResolution& resolution,
       return Refused(subject + " is reached through the link " + step.path +
                      ", which " + problem);
     }
-    const char* relation = LiesBelow(resolution.real_path, step.path)
+    const char* relation = LiesBelow(trail.real_path, step.path)
                                ? " lies below "
                                : " is reached through ";
     return Refused(subject + relation + step.path + ", which " + problem);
@@ -211,39 +105,46 @@ TrustCheck CheckSteps(const PathResolution& resolution,
   return TrustCheck{};
 }
 
-// Opens the entry itself; the checks then describe the very file or folder
-// that was opened, whatever happens to its name afterwards.
-TrustCheck OpenTrustedEntry(TrustCheck check, EntryKind kind,
+// Judges the entry the resolution holds, then gives it to the caller: a
+// folder as it is held, only to name its entries relative to; a file
+// opened for reading from the very entry judged, through its descriptor,
+// never by its path again. Nothing is opened for reading before it is
+// judged, a device of another user's say.
+TrustCheck TakeTrustedEntry(Resolution resolution, EntryKind kind,
                             const std::string& subject, uid_t user) {
-  // A folder is opened whatever it turned out to be, so that the check
-  // says what it is instead.
-  const int flags =
-      kind == EntryKind::kFolder ? O_PATH : O_RDONLY | O_NOCTTY | O_NONBLOCK;
-  const int descriptor =
-      ::open(check.real_path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW);
+  const std::string problem = TrustProblem(resolution.status, kind, user);
+  if (!problem.empty()) return Refused(subject + " " + problem);
+  TrustCheck check;
+  if (kind == EntryKind::kFolder) {
+    check.file = std::move(resolution.entry);
+    return check;
+  }
+  const int descriptor = ::open(DescriptorPath(resolution.entry.get()).c_str(),
+                                O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (descriptor < 0) return Unreachable(errno);
   check.file = FileHandle(descriptor);
-  struct stat status;
-  if (::fstat(descriptor, &status) != 0) return Unreachable(errno);
-  const std::string problem = TrustProblem(status, kind, user);
-  if (!problem.empty()) return Refused(subject + " " + problem);
   return check;
 }
 
 }  // namespace
 
+std::string DescriptorPath(int descriptor) {
+  return "/proc/self/fd/" + std::to_string(descriptor);
+}
+
 TrustCheck CheckTrustedPath(const std::string& path, EntryKind kind,
                             std::string_view role) {
-  const PathResolution resolution = Resolve(path);
-  if (resolution.error_number != 0) return Unreachable(resolution.error_number);
-  TrustCheck check;
-  check.real_path = resolution.real_path;
-
+  PathTrail trail;
+  Resolution resolution = ResolveHeld(AT_FDCWD, path, /*budget=*/nullptr,
+                                      /*follow_last=*/true, nullptr, &trail);
+  if (resolution.error_number != 0) {
+    return Unreachable(resolution.error_number);
+  }
   const uid_t user = ::geteuid();
-  const std::string subject = Subject(role, path, check.real_path);
-  TrustCheck steps = CheckSteps(resolution, subject, user);
+  const std::string subject = Subject(role, path, trail.real_path);
+  TrustCheck steps = CheckSteps(trail, subject, user);
   if (steps.outcome != TrustCheck::Outcome::kTrusted) return steps;
-  return OpenTrustedEntry(std::move(check), kind, subject, user);
+  return TakeTrustedEntry(std::move(resolution), kind, subject, user);
 }
 
 }  // namespace brackenwold::platform

@@ -59,19 +59,23 @@ struct TrustCheck {
   Outcome outcome = Outcome::kTrusted;
   int error_number = 0;
   std::string message;
-  // The path with every link resolved; this is what the caller acts on, so
-  // that no link can be swapped between the check and the use.
-  std::string real_path;
-  // kTrusted: the entry checked last, open: a file for reading, a folder
-  // only to name its entries relative to (O_PATH).
+  // kTrusted: the very entry checked last, open: a file for reading, a
+  // folder only to name its entries relative to (O_PATH). This is what the
+  // caller acts on, so that nothing can be swapped between the check and
+  // the use.
   FileHandle file;
 };
 
-// Resolves `path` (absolute) one name at a time and checks every entry met
-// on the way, then the entry itself. `role` names the entry in messages,
-// starting with a capital ("Automation registration").
+// Resolves `path` (absolute) one name at a time from open descriptors, as
+// the walk resolves links, and checks every folder and link met on the way,
+// then the entry itself. `role` names the entry in messages, starting with
+// a capital ("Automation registration").
 TrustCheck CheckTrustedPath(const std::string& path, EntryKind kind,
                             std::string_view role);
+
+// The path that opens again, or loads, the entry open as `descriptor`
+// itself, whatever has become of its names since.
+std::string DescriptorPath(int descriptor);
 
 }  // namespace brackenwold::platform
 
