@@ -26,3 +26,6 @@ string(CONCAT windows_version_flags
   ",--minor-subsystem-version,${windows_minor}")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static ${windows_version_flags}")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static ${windows_version_flags}")
+# A release executable is linked without symbols or debug information: the
+# static run-time libraries would otherwise bring theirs along.
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")

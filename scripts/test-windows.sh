@@ -2,7 +2,8 @@
 # Cross-builds the Windows executable with mingw-w64 for x86_64 and i686, and
 # runs each build's tests under Wine in a fresh, throw-away prefix of its
 # own: a 64-bit prefix for the x86_64 build, a 32-bit one for the i686
-# build. The 32-bit Wine is installed when missing. It needs a kernel that
+# build; the release ZIPs are built by their own presets and checked. The
+# 32-bit Wine is installed when missing. It needs a kernel that
 # runs 32-bit programs; where the kernel refuses them, the script says so
 # and the i686 build is only built and linked.
 set -euo pipefail
@@ -11,20 +12,32 @@ scripts/install-deps.sh
 
 export CMAKE_BUILD_PARALLEL_LEVEL=${JOBS:-$(nproc)}
 export CTEST_PARALLEL_LEVEL=$CMAKE_BUILD_PARALLEL_LEVEL
-cross_build() {  # cross_build PRESET (configure and build presets alike)
-  cmake --preset "$1" >/dev/null
-  # Compiler warnings already fail the build; the linker's must as well.
-  local log
-  log=$(cmake --build --preset "$1" 2>&1) || { echo "$log"; return 1; }
+# Runs a build command of PRESET. Compiler warnings already fail the build;
+# the linker's must as well.
+without_warnings() {  # without_warnings PRESET COMMAND...
+  local preset=$1 log
+  shift
+  log=$("$@" 2>&1) || { echo "$log"; return 1; }
   echo "$log"
   if grep -q 'warning' <<<"$log"; then
-    echo "$1: the build has warnings" >&2
+    echo "$preset: the build has warnings" >&2
     return 1
   fi
 }
+cross_build() {  # cross_build PRESET (configure and build presets alike)
+  cmake --preset "$1" >/dev/null
+  without_warnings "$1" cmake --build --preset "$1"
+}
 cross_build win64
 cross_build win32
-tests/packaging/check_windows_packages.sh build/win64 build/win32
+# The ZIPs come from release builds of their own, without tests, stripped;
+# a ZIP an older version left is removed first.
+for preset in release-win64 release-win32; do
+  rm -f build/$preset/*.zip
+  without_warnings $preset cmake --workflow --preset $preset
+done
+tests/packaging/check_windows_packages.sh build/release-win64/*.zip \
+  build/release-win32/*.zip
 
 export WINEDEBUG=-all
 # Without a debugger a crash ends the process instead of printing a long

@@ -212,7 +212,9 @@ class FileSystem {
   // The form under which the file system tells names apart: two names are
   // the same entry's exactly when their keys are equal. The name itself
   // where names are compared byte for byte; on Windows, the name upper-cased
-  // as its file systems compare names.
+  // as its file systems compare names. A folder may still tell names of one
+  // key apart (a case-sensitive folder or share), which its listing shows
+  // by holding two of them.
   virtual std::string NameKey(std::string_view name) const = 0;
 
   // Whether an entry `name` in `folder` is to be taken as missing.

@@ -1,24 +1,28 @@
 #include "platform/preview_file_system.h"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 #include <vector>
 
 namespace brackenwold::platform {
 namespace {
 
+using FreedKey = std::function<std::string(std::string_view name)>;
+
 // A real listing with a folder's predicted renames applied: the names they
-// freed left out, the names they took placed among the other
-// non-directories in listing order.
+// freed (each by `freed_key`) left out, the names they took placed among
+// the other non-directories in listing order.
 class PredictedListing final : public Listing {
  public:
   PredictedListing(std::unique_ptr<Listing> real,
                    const std::set<std::string, std::less<>>& freed,
-                   std::vector<std::string> taken, FileSystem& order)
+                   const FreedKey& freed_key, std::vector<std::string> taken,
+                   FileSystem& order)
       : real_(std::move(real)), taken_names_(std::move(taken)) {
     std::erase_if(taken_names_, HiddenByName);
     for (const ListedEntry& entry : real_->entries()) {
-      if (!freed.contains(order.NameKey(entry.name))) {
+      if (!freed.contains(freed_key(entry.name))) {
         entries_.push_back(entry);
       }
     }
@@ -49,6 +53,16 @@ class PredictedListing final : public Listing {
   std::vector<std::string> taken_names_;
   std::vector<ListedEntry> entries_;
 };
+
+// Whether two of the listed names have the same key: the folder then tells
+// apart names that the file system's keys take for one.
+bool HoldsNamesOfOneKey(const Listing& listing, const FileSystem& keys) {
+  std::set<std::string, std::less<>> seen;
+  for (const ListedEntry& entry : listing.entries()) {
+    if (!seen.insert(keys.NameKey(entry.name)).second) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -115,7 +129,10 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
       const PassOverFile& pass_over) override {
     Result<std::unique_ptr<Listing>> listing = real_.List(pass_over);
     if (!listing.ok()) return listing;
+    const bool tells_case_apart =
+        HoldsNamesOfOneKey(*listing.value(), preview_.real_);
     MutexLock lock(preview_.mutex_);
+    tells_case_apart_ = tells_case_apart;
     const Predictions* predictions = Find();
     if (predictions == nullptr) return listing;
     std::vector<std::string> taken;
@@ -123,8 +140,9 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
       taken.push_back(taken_name.name);
     }
     return std::unique_ptr<Listing>(std::make_unique<PredictedListing>(
-        std::move(listing.value()), predictions->freed, std::move(taken),
-        preview_.real_));
+        std::move(listing.value()), predictions->freed,
+        [this](std::string_view name) { return FreedKey(name); },
+        std::move(taken), preview_.real_));
   }
 
   Status Rename(std::string_view old_name, std::string_view new_name) override {
@@ -147,7 +165,7 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
       origin = std::move(taken->second.origin);
       predictions.taken.erase(taken);
     } else {
-      predictions.freed.emplace(preview_.NameKey(old_name));
+      predictions.freed.emplace(FreedKey(old_name));
     }
     predictions.taken.emplace(
         preview_.NameKey(new_name),
@@ -189,7 +207,17 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
     MutexLock lock(preview_.mutex_);
     const Predictions* predictions = Find();
     return predictions != nullptr &&
-           predictions->freed.contains(preview_.NameKey(name));
+           predictions->freed.contains(FreedKey(name));
+  }
+
+  // The key under which a real entry's name is freed, with the mutex held.
+  // Where the folder tells apart names of one key, the system finds an
+  // entry it holds by that entry's own spelling first, so moving one away
+  // leaves the others of its key. A new name, which no entry spells
+  // exactly, is still matched by its key, so predicted names keep the
+  // file system's keys.
+  std::string FreedKey(std::string_view name) const {
+    return tells_case_apart_ ? std::string(name) : preview_.NameKey(name);
   }
 
   PreviewFileSystem& preview_;
@@ -198,6 +226,9 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
   std::unique_ptr<Directory> owned_;
   Predictions own_predictions_;
   bool made_predictions_ = false;
+  // Whether the folder's last listing held two names of one key; guarded
+  // by the mutex, since folders are listed ahead on workers.
+  bool tells_case_apart_ = false;
 };
 
 PreviewFileSystem::PreviewFileSystem(FileSystem& real)

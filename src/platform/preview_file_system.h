@@ -73,7 +73,8 @@ class PreviewFileSystem final : public FileSystem {
   // collide as they would.
   struct Predictions {
     std::map<std::string, TakenName, std::less<>> taken;
-    // The keys of the real entries' names that renames moved away.
+    // The keys of the real entries' names that renames moved away; in a
+    // folder that holds two names of one key, the names themselves.
     std::set<std::string, std::less<>> freed;
   };
 

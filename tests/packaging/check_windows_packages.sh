@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Packs the cross-built Windows executables and checks each ZIP: the static
-# brackenwold.exe, which may import only the system's own DLLs and of them
-# only functions the oldest supported Windows has, and whose PE header names
-# that Windows; and a README.txt with CR LF line ends.
-# Usage: check_windows_packages.sh BUILD-DIR...
+# Checks each Windows ZIP: the static brackenwold.exe, stripped (no debug
+# sections, no symbol table) and holding no path of the tree it was built
+# in, which may import only the system's own DLLs and of them only functions
+# the oldest supported Windows has, and whose PE header names that Windows;
+# and a README.txt with CR LF line ends.
+# Usage: check_windows_packages.sh ZIP...
 set -euo pipefail
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -35,10 +37,9 @@ header_version() {  # header_version FILE NAME
 # run-time libraries above all) would have to ship beside the program.
 system_dlls='^(kernel32|user32|advapi32|ole32|oleaut32|msvcrt|ntdll|shell32|api-ms-win-.*)\.dll$'
 
-for build in "$@"; do
-  (cd "$build" && cpack -B "$work/$(basename "$build")" >/dev/null)
-  archive=$(ls "$work/$(basename "$build")"/brackenwold-*-windows-*.zip)
-  unpacked=$work/unpacked-$(basename "$build")
+for archive in "$@"; do
+  [ -f "$archive" ] || fail "$archive: no such ZIP"
+  unpacked=$work/unpacked-$(basename "$archive")
   mkdir "$unpacked"
   unzip -q "$archive" -d "$unpacked"
   contents=$(cd "$unpacked" && find . -type f | sed -e 's|^\./[^/]*/||' | sort | tr '\n' ' ')
@@ -49,6 +50,13 @@ for build in "$@"; do
   if grep -q $'[^\r]$' "$readme"; then
     fail "$archive: README.txt has lines that do not end in CR LF"
   fi
+  debug_sections=$(objdump -h "$exe" | awk '$2 ~ /^\.(z?debug|stab)/ { print $2 }')
+  [ -z "$debug_sections" ] ||
+    fail "$archive: brackenwold.exe holds debug sections:" $debug_sections
+  objdump -t "$exe" | grep -qx 'no symbols' ||
+    fail "$archive: brackenwold.exe holds a symbol table"
+  ! grep -qaF "$source_dir" "$exe" ||
+    fail "$archive: brackenwold.exe holds the build's path $source_dir"
   imports=$(objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z')
   [ -n "$imports" ] || fail "$archive: no imports read from brackenwold.exe"
   for dll in $imports; do
@@ -67,5 +75,6 @@ for build in "$@"; do
     [ "$version" = "$oldest" ] ||
       fail "$archive: the PE header's $field version is $version, not $oldest"
   done
-  echo "$(basename "$archive"): brackenwold.exe (Windows $oldest and later; imports: $(echo $imports)), README.txt"
+  echo "$(basename "$archive"): brackenwold.exe ($(stat -c %s "$exe") bytes, stripped;" \
+    "Windows $oldest and later; imports: $(echo $imports)), README.txt"
 done

@@ -140,11 +140,15 @@ TEST_F(LookupTest, WalksTheMailDirectoryTheServerNames) {
   }
 }
 
+// No value, an empty string and a null one alike name no mail directory.
 TEST_F(LookupTest, EmptyMailDirectoryWalksNothing) {
-  const RunOutput run = RunWithoutArgument("empty");
-  EXPECT_EQ(run.output, "");
-  EXPECT_EQ(run.errors, "");
-  EXPECT_EQ(run.status, 0u);
+  for (const char* answer : {"empty", "string:", "null-string"}) {
+    SCOPED_TRACE(answer);
+    const RunOutput run = RunWithoutArgument(answer);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.status, 0u);
+  }
 }
 
 TEST_F(LookupTest, NumbersBecomeTheirText) {

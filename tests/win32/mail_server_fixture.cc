@@ -5,6 +5,8 @@
 //   utf8:TEXT         the string TEXT read as UTF-8, for characters that the
 //                     ANSI code page lacks
 //   empty             an empty variant
+//   null-string       a string variant whose BSTR is null, as an empty
+//                     string may come
 //   null              a null variant
 //   integer:N         the 32-bit integer N
 //   real:X            the double X
@@ -91,6 +93,9 @@ HRESULT Answer(VARIANT* result, EXCEPINFO* exception) {
   } else if (const char* utf8 = value_of("utf8:")) {
     result->vt = VT_BSTR;
     result->bstrVal = ::SysAllocString(Widen(utf8, CP_UTF8).c_str());
+  } else if (mode == "null-string") {
+    result->vt = VT_BSTR;
+    result->bstrVal = nullptr;
   } else if (mode == "empty") {
     result->vt = VT_EMPTY;
   } else if (mode == "null") {

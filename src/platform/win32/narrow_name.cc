@@ -10,9 +10,11 @@ namespace brackenwold::platform {
 namespace {
 
 // `name` converted to `code_page` with `flags`, or nothing where the
-// conversion refuses it.
+// conversion refuses it. The system refuses to convert nothing, answering
+// zero as for a failure, so empty text is empty here.
 std::optional<std::string> Converted(std::wstring_view name, UINT code_page,
                                      DWORD flags, BOOL* used_default) {
+  if (name.empty()) return std::string();
   const int size = static_cast<int>(name.size());
   const int length = ::WideCharToMultiByte(code_page, flags, name.data(), size,
                                            nullptr, 0, nullptr, used_default);
