@@ -295,7 +295,8 @@ Status Walker::RewriteFile(Directory& parent, std::string_view name,
   }
   const Status renamed = parent.Rename(name, new_name);
   read_ahead_.Changed(parent);
-  if (Status recorded = RecordFinished(renamed); !recorded.ok()) {
+  if (Status recorded = RecordFinished(parent, new_name, renamed);
+      !recorded.ok()) {
     return recorded;
   }
   if (!renamed.ok()) {
@@ -326,18 +327,26 @@ Status Walker::RecordPlanned(Directory& parent, std::string_view name,
   }
   planned.old_name = name;
   planned.new_name = new_name;
-  if (platform::Result<platform::DirectoryIdentity> identity =
-          parent.EntryIdentity(name);
-      identity.ok()) {
-    planned.identity = identity.value();
+  if (platform::Result<platform::EntryStamp> stamp = parent.StampOf(name);
+      stamp.ok()) {
+    planned.identity = stamp.value().identity;
+    planned.born = stamp.value().born;
   }
   journal_failure_ = journal_->Planned(planned);
   return journal_failure_;
 }
 
-Status Walker::RecordFinished(const Status& renamed) {
+Status Walker::RecordFinished(Directory& parent, std::string_view new_name,
+                              const Status& renamed) {
   if (journal_ == nullptr) return Status();
-  journal_failure_ = journal_->Finished(renamed);
+  std::optional<platform::EntryStamp> stamp;
+  if (renamed.ok()) {
+    if (platform::Result<platform::EntryStamp> read = parent.StampOf(new_name);
+        read.ok()) {
+      stamp = read.value();
+    }
+  }
+  journal_failure_ = journal_->Finished(renamed, stamp);
   return journal_failure_;
 }
 

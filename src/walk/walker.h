@@ -120,7 +120,9 @@ class Walker {
   platform::Status RecordPlanned(platform::Directory& parent,
                                  std::string_view name,
                                  std::string_view new_name);
-  platform::Status RecordFinished(const platform::Status& renamed);
+  platform::Status RecordFinished(platform::Directory& parent,
+                                  std::string_view new_name,
+                                  const platform::Status& renamed);
   // A problem that makes the run end with the problem status.
   void ReportProblem(std::string_view text);
   // A line on standard error that leaves the exit status alone.
