@@ -203,13 +203,16 @@ TEST_F(JournalUndoTest, RecordsEachRenameAroundIt) {
   ASSERT_GE(events.size(), 7u);
   EXPECT_THAT(events[0], StartsWith("journal brackenwold journal 2\n"));
   EXPECT_EQ(events[1], "identify m/d/ce.tmp");
-  EXPECT_THAT(events[2], StartsWith("journal rename 1 /d ce.tmp c0.tmp 1:"));
+  const std::string record = "journal rename 1 /d ce.tmp c0.tmp ";
+  EXPECT_THAT(events[2], StartsWith(record + "1:"));
   EXPECT_EQ(events[3], "out m/d/ce.tmp => m/d/c0.tmp\r\n");
   EXPECT_EQ(events[4], "rename m/d/ce.tmp -> m/d/c0.tmp");
   // What the file is under its new name, read after the rename.
   EXPECT_EQ(events[5], "identify m/d/c0.tmp");
-  EXPECT_THAT(events[6],
-              testing::MatchesRegex("journal done 1 1:[0-9]+:0 - -\n"));
+  // The same identity: the fake's renames keep it, as most file systems'.
+  const std::string identity = events[2].substr(
+      record.size(), events[2].find(' ', record.size()) - record.size());
+  EXPECT_EQ(events[6], "journal done 1 " + identity + " - -\n");
   EXPECT_THAT(journal_.flushed(),
               testing::HasSubstr("failed 3 File%20exists\n"));
 }
