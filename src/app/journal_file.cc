@@ -1,5 +1,6 @@
 #include "app/journal_file.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "app/version.h"
@@ -50,6 +51,66 @@ std::string IdentityField(
          std::to_string(identity->index_high);
 }
 
+// Seconds, a dot and nine digits of nanoseconds.
+std::string TimeField(const platform::FileTime& time) {
+  std::string nanoseconds = std::to_string(time.nanoseconds);
+  nanoseconds.insert(0, 9 - std::min<std::size_t>(nanoseconds.size(), 9), '0');
+  return std::to_string(time.seconds) + "." + nanoseconds;
+}
+
+std::string BornField(const std::optional<platform::FileTime>& born) {
+  return born ? TimeField(*born) : "-";
+}
+
+std::optional<platform::FileTime> ReadTime(std::string_view field) {
+  const std::size_t dot = field.find('.');
+  if (dot == std::string_view::npos || field.size() - dot - 1 != 9) {
+    return std::nullopt;
+  }
+  std::int64_t seconds = 0;
+  const auto [end, error] =
+      std::from_chars(field.data(), field.data() + dot, seconds);
+  const std::optional<std::uint64_t> nanoseconds =
+      ReadNumber(field.substr(dot + 1));
+  if (dot == 0 || error != std::errc() || end != field.data() + dot ||
+      !nanoseconds || *nanoseconds >= 1'000'000'000) {
+    return std::nullopt;
+  }
+  return platform::FileTime{seconds, static_cast<std::uint32_t>(*nanoseconds)};
+}
+
+// The birth time field's value; nothing inside where it reads "-", and
+// nothing at all where it is not one.
+std::optional<std::optional<platform::FileTime>> ReadBorn(
+    std::string_view field) {
+  if (field == "-") return std::optional<platform::FileTime>();
+  const std::optional<platform::FileTime> time = ReadTime(field);
+  if (!time) return std::nullopt;
+  return std::optional<std::optional<platform::FileTime>>(time);
+}
+
+// The size and change time fields' value, as ReadBorn reads its field.
+std::optional<std::optional<platform::FileChange>> ReadChange(
+    std::string_view size_field, std::string_view changed_field) {
+  if (size_field == "-" && changed_field == "-") {
+    return std::optional<platform::FileChange>();
+  }
+  const std::optional<std::uint64_t> size = ReadNumber(size_field);
+  const std::optional<platform::FileTime> changed = ReadTime(changed_field);
+  if (!size || !changed) return std::nullopt;
+  return std::optional<platform::FileChange>(
+      platform::FileChange{*size, *changed});
+}
+
+std::string RenamedFields(const std::optional<platform::EntryStamp>& renamed) {
+  if (!renamed) return "- - -";
+  const std::optional<platform::FileChange>& change = renamed->change;
+  return IdentityField(renamed->identity) + " " +
+         (change
+              ? std::to_string(change->size) + " " + TimeField(change->changed)
+              : "- -");
+}
+
 // The identity field's value; nothing inside where it reads "-", and
 // nothing at all where it is not one.
 std::optional<std::optional<platform::DirectoryIdentity>> ReadIdentity(
@@ -63,6 +124,20 @@ std::optional<std::optional<platform::DirectoryIdentity>> ReadIdentity(
   if (!device || !index || !high) return std::nullopt;
   return std::optional<platform::DirectoryIdentity>(
       platform::DirectoryIdentity{*device, *index, *high});
+}
+
+// The fields of what a file was just after its rename: an identity with
+// its size and change time, an identity alone, or nothing, with "-" in
+// every field.
+std::optional<std::optional<platform::EntryStamp>> ReadRenamed(
+    std::string_view identity_field, std::string_view size_field,
+    std::string_view changed_field) {
+  const auto identity = ReadIdentity(identity_field);
+  const auto change = ReadChange(size_field, changed_field);
+  if (!identity || !change || (!*identity && *change)) return std::nullopt;
+  if (!*identity) return std::optional<platform::EntryStamp>();
+  return std::optional<platform::EntryStamp>(
+      platform::EntryStamp{**identity, std::nullopt, *change});
 }
 
 // A path of a record whose root was a file: encoded, never empty, and
@@ -103,7 +178,9 @@ std::optional<std::vector<std::string>> ReadFolders(std::string_view field) {
 // journal is refused.
 class RecordReader {
  public:
-  explicit RecordReader(JournalFileReading& reading) : reading_(reading) {}
+  // `first_version`: the journal is of the form version 1 wrote.
+  RecordReader(JournalFileReading& reading, bool first_version)
+      : reading_(reading), first_version_(first_version) {}
 
   // Why the record `line` cannot be one a run wrote, or empty.
   std::string Read(std::string_view line) {
@@ -111,9 +188,11 @@ class RecordReader {
       return "it is longer than any record of a rename can be";
     }
     const std::vector<std::string_view> fields = Fields(line, ' ');
-    if (fields[0] == "rename" && fields.size() == 6) return Rename(fields);
-    if (fields[0] == "done" && fields.size() == 2) {
-      return Outcome(fields[1], RecordedRename::Outcome::kDone, "");
+    if (fields[0] == "rename" && fields.size() == (first_version_ ? 6 : 7)) {
+      return Rename(fields);
+    }
+    if (fields[0] == "done" && fields.size() == (first_version_ ? 2 : 5)) {
+      return Done(fields);
     }
     if (fields[0] == "failed" && fields.size() == 3) {
       std::optional<std::string> reason = DecodeName(fields[2]);
@@ -145,7 +224,9 @@ class RecordReader {
     std::optional<std::string> old_name = read_name(fields[3]);
     std::optional<std::string> new_name = read_name(fields[4]);
     const auto identity = ReadIdentity(fields[5]);
-    if (!folders || !old_name || !new_name || !identity) {
+    const auto born = first_version_ ? std::optional<platform::FileTime>()
+                                     : ReadBorn(fields[6]);
+    if (!folders || !old_name || !new_name || !identity || !born) {
       return "a folder, a name or the identity in it is not written as the "
              "program writes them";
     }
@@ -153,8 +234,23 @@ class RecordReader {
     rename.old_name = std::move(*old_name);
     rename.new_name = std::move(*new_name);
     rename.identity = *identity;
+    rename.born = *born;
     renames.push_back(std::move(rename));
     return "";
+  }
+
+  std::string Done(const std::vector<std::string_view>& fields) {
+    const auto renamed = first_version_
+                             ? std::optional<platform::EntryStamp>()
+                             : ReadRenamed(fields[2], fields[3], fields[4]);
+    if (!renamed) {
+      return "the identity, the size or the change time in it is not "
+             "written as the program writes them";
+    }
+    std::string refusal =
+        Outcome(fields[1], RecordedRename::Outcome::kDone, "");
+    if (refusal.empty()) reading_.renames.back().renamed = *renamed;
+    return refusal;
   }
 
   std::string Outcome(std::string_view number_field,
@@ -170,6 +266,7 @@ class RecordReader {
   }
 
   JournalFileReading& reading_;
+  const bool first_version_;
 };
 
 // The value of the header line `line` named `key`, decoded.
@@ -237,12 +334,17 @@ platform::Status JournalWriter::Planned(const walk::PlannedRename& rename) {
   if (folder.empty()) folder = "/";
   return Write("rename " + std::to_string(++renames_) + " " + folder + " " +
                EncodeName(rename.old_name) + " " + EncodeName(rename.new_name) +
-               " " + IdentityField(rename.identity) + "\n");
+               " " + IdentityField(rename.identity) + " " +
+               BornField(rename.born) + "\n");
 }
 
-platform::Status JournalWriter::Finished(const platform::Status& outcome) {
+platform::Status JournalWriter::Finished(
+    const platform::Status& outcome,
+    const std::optional<platform::EntryStamp>& renamed) {
   const std::string number = std::to_string(renames_);
-  if (outcome.ok()) return Write("done " + number + "\n");
+  if (outcome.ok()) {
+    return Write("done " + number + " " + RenamedFields(renamed) + "\n");
+  }
   return Write("failed " + number + " " + EncodeName(outcome.error().reason) +
                "\n");
 }
@@ -255,7 +357,8 @@ platform::Status JournalWriter::Write(const std::string& record) {
 }
 
 bool IsJournalFile(std::string_view text) {
-  return text.starts_with(std::string(kJournalFormatLine) + "\n");
+  return text.starts_with(std::string(kJournalFormatLine) + "\n") ||
+         text.starts_with(std::string(kFirstJournalFormatLine) + "\n");
 }
 
 JournalFileReading ReadJournalFile(std::string_view text) {
@@ -268,7 +371,8 @@ JournalFileReading ReadJournalFile(std::string_view text) {
                                           "opened"};
   constexpr std::size_t kHeaderLines = std::size(kHeader) + 1;
   std::optional<std::string> values[std::size(kHeader)];
-  if (lines.empty() || lines[0] != kJournalFormatLine) {
+  if (lines.empty() ||
+      (lines[0] != kJournalFormatLine && lines[0] != kFirstJournalFormatLine)) {
     reading.refusal = "it does not start as a journal of the program's own";
     return reading;
   }
@@ -281,7 +385,7 @@ JournalFileReading ReadJournalFile(std::string_view text) {
   }
   reading.root = {std::move(*values[1]), std::move(*values[2]),
                   std::move(*values[3])};
-  RecordReader records(reading);
+  RecordReader records(reading, lines[0] == kFirstJournalFormatLine);
   for (std::size_t i = kHeaderLines; i < lines.size(); ++i) {
     if (std::string refusal = records.Read(lines[i]); !refusal.empty()) {
       reading.refusal = "line " + std::to_string(i + 1) + ": " + refusal;

@@ -17,13 +17,13 @@ namespace brackenwold::app {
 // LF; every name and path is encoded so that any byte round-trips (see
 // EncodeName), and fields are separated by one space:
 //
-//   brackenwold journal 1
+//   brackenwold journal 2
 //   program VERSION
 //   root ROOT            the root as given, or as the mail server said
 //   printed ROOT         the root as the report prints it
 //   opened ROOT          the root as the walk opened it
-//   rename N FOLDER OLD NEW IDENTITY
-//   done N
+//   rename N FOLDER OLD NEW IDENTITY BORN
+//   done N IDENTITY SIZE CHANGED
 //   failed N REASON
 //
 // Each rename is recorded before it is made, numbered from 1, and followed
@@ -32,8 +32,17 @@ namespace brackenwold::app {
 // the root, each encoded, with "/" between them. IDENTITY is the file's
 // before the rename, "DEVICE:INDEX:INDEX_HIGH" in decimal (device and inode
 // on Linux, volume serial number and file index or id on Windows), or "-"
-// where it could not be read.
-constexpr std::string_view kJournalFormatLine = "brackenwold journal 1";
+// where it could not be read. BORN is the file's birth time, "SECONDS.NANO"
+// (seconds since 1970 and nine digits of nanoseconds), or "-" where its file
+// system keeps none. The outcome of a rename made tells the file under its
+// new name just after: IDENTITY as above, SIZE in bytes and its change
+// time CHANGED in BORN's form, or "- - -" where nothing could be read and
+// "- -" for SIZE and CHANGED where they could not.
+//
+// Version 1, which earlier runs wrote, has no BORN and tells nothing after
+// "done N"; it is read and undone by the identity alone.
+constexpr std::string_view kJournalFormatLine = "brackenwold journal 2";
+constexpr std::string_view kFirstJournalFormatLine = "brackenwold journal 1";
 
 // Every byte from '!' to '~' stands for itself except '%' and '/'; every
 // other byte, space, controls and bytes above 127 included, is written as
@@ -58,7 +67,9 @@ class JournalWriter final : public walk::RenameJournal {
 
   platform::Status Begin(const JournalRoot& root);
   platform::Status Planned(const walk::PlannedRename& rename) override;
-  platform::Status Finished(const platform::Status& outcome) override;
+  platform::Status Finished(
+      const platform::Status& outcome,
+      const std::optional<platform::EntryStamp>& renamed) override;
 
  private:
   platform::Status Write(const std::string& record);
@@ -82,7 +93,11 @@ struct RecordedRename {
   std::string old_name;
   std::string new_name;
   std::optional<platform::DirectoryIdentity> identity;
+  std::optional<platform::FileTime> born;
   Outcome outcome = Outcome::kUnknown;
+  // kDone: the file's identity, size and change time under its new name
+  // just after; no birth time.
+  std::optional<platform::EntryStamp> renamed;
   // kFailed: why.
   std::string failure;
 };

@@ -170,6 +170,8 @@ UndoStep StepOfRecord(const RecordedRename& rename, const JournalRoot& root,
     step.new_path = Joined(folder, rename.new_name, separator);
   }
   step.identity = rename.identity;
+  step.born = rename.born;
+  step.renamed = rename.renamed;
   step.outcome_recorded = rename.outcome != RecordedRename::Outcome::kUnknown;
   step.left_alone = LeftAlone(rename);
   return step;
@@ -244,6 +246,25 @@ class OpenFolders {
   std::vector<std::unique_ptr<platform::Directory>> opened_;
 };
 
+// True where `now`, what NEW is now, shows the file the run renamed.
+bool IsTheRenamedFile(const platform::EntryStamp& now, const UndoStep& step) {
+  if (step.renamed) {
+    // Still what NEW held just after the rename: a file put there since has
+    // a later change time, whatever number its file system gives it.
+    if (step.renamed->change && now.change == step.renamed->change) {
+      return true;
+    }
+    // The rename changed the number: the file system numbers inodes by
+    // path, and may give the number the file had to whatever it meets first
+    // once mounted again.
+    if (step.renamed->identity != *step.identity) return false;
+  }
+  if (now.identity != *step.identity) return false;
+  // A new file that took a deleted one's inode number was born later.
+  // Where either side knows no birth time, the identity alone tells.
+  return !step.born || !now.born || now.born == step.born;
+}
+
 // Why the file now called NEW is not the one the run renamed, or empty.
 // The entry is judged in the folder held open, where the rename follows;
 // only whoever may write that folder could swap the entry in between, and
@@ -251,13 +272,12 @@ class OpenFolders {
 std::string NotTheRenamedFile(platform::Directory& folder,
                               const UndoStep& step) {
   if (!step.identity) return "";
-  platform::Result<platform::DirectoryIdentity> identity =
-      folder.EntryIdentity(step.new_name);
+  platform::Result<platform::EntryStamp> stamp = folder.StampOf(step.new_name);
   std::string mismatch;
-  if (!identity.ok()) {
+  if (!stamp.ok()) {
     mismatch =
-        "cannot tell what " + step.new_path + " is: " + identity.error().reason;
-  } else if (identity.value() != *step.identity) {
+        "cannot tell what " + step.new_path + " is: " + stamp.error().reason;
+  } else if (!IsTheRenamedFile(stamp.value(), step)) {
     mismatch = step.new_path + " is not the file the run renamed";
   } else {
     return "";

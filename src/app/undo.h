@@ -25,8 +25,13 @@ struct UndoStep {
   // The two paths as the report prints them.
   std::string old_path;
   std::string new_path;
-  // Where set, NEW is renamed back only while it is this very file.
+  // Where set, NEW is renamed back only while it is this very file: while
+  // it has this identity and, where both the run and the undo read one,
+  // this birth time; or while it has the size and change time it had under
+  // NEW just after the run renamed it (see IsTheRenamedFile in undo.cc).
   std::optional<platform::DirectoryIdentity> identity;
+  std::optional<platform::FileTime> born;
+  std::optional<platform::EntryStamp> renamed;
   // False where the run ended before it recorded whether it made the
   // rename, which only the identity can then prove.
   bool outcome_recorded = true;

@@ -95,6 +95,33 @@ struct DirectoryIdentityHash {
   }
 };
 
+// A time a file system keeps for a file, as it gives it.
+struct FileTime {
+  std::int64_t seconds = 0;
+  std::uint32_t nanoseconds = 0;
+  bool operator==(const FileTime&) const = default;
+};
+
+// A file's size and the time its inode last changed (a write, a rename, a
+// new link), which a file put in its place since has later.
+struct FileChange {
+  std::uint64_t size = 0;
+  FileTime changed;
+  bool operator==(const FileChange&) const = default;
+};
+
+// What tells a file from another that takes its name later. The identity
+// alone may not: a file system may give a deleted file's inode number to
+// the next file made (ext4 does at once), or number inodes by path, so that
+// a rename by a new link changes the number (sshfs).
+struct EntryStamp {
+  DirectoryIdentity identity;
+  // When the file was made; none where the file system keeps no such time.
+  std::optional<FileTime> born;
+  // None where the platform does not read them.
+  std::optional<FileChange> change;
+};
+
 // A journal a run has just created: the stream to write it through, and
 // what tells the file apart should the walk meet it in its own tree.
 struct CreatedJournal {
@@ -186,6 +213,15 @@ class Directory {
   // as itself, not as what it leads to): the entry Rename would move. Fails
   // with ErrorKind::kNotFound where nothing has the name.
   virtual Result<DirectoryIdentity> EntryIdentity(std::string_view name) = 0;
+
+  // The entry's identity and what else tells it from a file that takes its
+  // name later, as EntryIdentity reads it. Platforms that read nothing more
+  // give the identity alone.
+  virtual Result<EntryStamp> StampOf(std::string_view name) {
+    Result<DirectoryIdentity> identity = EntryIdentity(name);
+    if (!identity.ok()) return identity.error();
+    return EntryStamp{identity.value(), std::nullopt, std::nullopt};
+  }
 
   // Takes the snapshot of this directory's entries, passing over the files
   // `pass_over` names where the platform can tell they are plain files. A

@@ -125,6 +125,14 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
     return real_.EntryIdentity(name);
   }
 
+  Result<EntryStamp> StampOf(std::string_view name) override {
+    if (std::optional<std::string> origin = OriginOf(name)) {
+      return real_.StampOf(*origin);
+    }
+    if (IsFreed(name)) return preview_.RenameError(ErrorKind::kNotFound);
+    return real_.StampOf(name);
+  }
+
   Result<std::unique_ptr<Listing>> List(
       const PassOverFile& pass_over) override {
     Result<std::unique_ptr<Listing>> listing = real_.List(pass_over);

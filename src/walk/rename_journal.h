@@ -23,6 +23,8 @@ struct PlannedRename {
   std::string_view new_name;
   // None where it could not be read, for an entry that vanished, say.
   std::optional<platform::DirectoryIdentity> identity;
+  // When the file was made, where its file system keeps that.
+  std::optional<platform::FileTime> born;
 };
 
 // Where a walk records each rename before it is made, and its outcome
@@ -33,8 +35,13 @@ class RenameJournal {
   virtual ~RenameJournal() = default;
 
   virtual platform::Status Planned(const PlannedRename& rename) = 0;
-  // The outcome of the rename planned last.
-  virtual platform::Status Finished(const platform::Status& outcome) = 0;
+  // The outcome of the rename planned last, and for one made, what the
+  // file is under its new name just after, where that could be read: its
+  // size and change time still tell it where its file system numbers inodes
+  // by path, and a new identity shows that it does.
+  virtual platform::Status Finished(
+      const platform::Status& outcome,
+      const std::optional<platform::EntryStamp>& renamed) = 0;
 };
 
 }  // namespace brackenwold::walk

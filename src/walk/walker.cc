@@ -312,7 +312,8 @@ Status Walker::RewriteFile(platform::Result<Directory*> parent,
     renamed = parent.value()->Rename(name, new_name);
     read_ahead_.Changed(*parent.value());
   }
-  if (Status recorded = RecordFinished(renamed); !recorded.ok()) {
+  if (Status recorded = RecordFinished(parent, new_name, renamed);
+      !recorded.ok()) {
     return recorded;
   }
   if (!renamed.ok()) {
@@ -386,19 +387,31 @@ Status Walker::RecordPlanned(platform::Result<Directory*>& folder,
   planned.old_name = levels_.empty() ? std::string_view(path_) : name;
   planned.new_name = levels_.empty() ? new_path : new_name;
   if (folder.ok()) {
-    if (platform::Result<platform::DirectoryIdentity> identity =
-            folder.value()->EntryIdentity(name);
-        identity.ok()) {
-      planned.identity = identity.value();
+    if (platform::Result<platform::EntryStamp> stamp =
+            folder.value()->StampOf(name);
+        stamp.ok()) {
+      planned.identity = stamp.value().identity;
+      planned.born = stamp.value().born;
     }
   }
   journal_failure_ = journal_->Planned(planned);
   return journal_failure_;
 }
 
-Status Walker::RecordFinished(const Status& renamed) {
+Status Walker::RecordFinished(platform::Result<Directory*>& folder,
+                              std::string_view new_name,
+                              const Status& renamed) {
   if (journal_ == nullptr) return Status();
-  journal_failure_ = journal_->Finished(renamed);
+  std::optional<platform::EntryStamp> stamp;
+  // A rename that succeeded was made in a folder that was opened.
+  if (renamed.ok() && folder.ok()) {
+    if (platform::Result<platform::EntryStamp> read =
+            folder.value()->StampOf(new_name);
+        read.ok()) {
+      stamp = read.value();
+    }
+  }
+  journal_failure_ = journal_->Finished(renamed, stamp);
   return journal_failure_;
 }
 

@@ -135,7 +135,9 @@ class Walker {
                                  std::string_view name,
                                  std::string_view new_name,
                                  std::string_view new_path);
-  platform::Status RecordFinished(const platform::Status& renamed);
+  platform::Status RecordFinished(
+      platform::Result<platform::Directory*>& folder, std::string_view new_name,
+      const platform::Status& renamed);
   // A problem that makes the run end with the problem status.
   void ReportProblem(std::string_view text);
   // A line on standard error that leaves the exit status alone.

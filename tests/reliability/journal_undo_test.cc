@@ -144,7 +144,7 @@ TEST_P(JournalInTreeTest, TheRunIsTheSameAsWithoutIt) {
   const std::string journal =
       std::string(GetParam().journal).substr(std::string("m/").size());
   ASSERT_TRUE(left.contains(journal));
-  EXPECT_THAT(left[journal], StartsWith("brackenwold journal 1\n"));
+  EXPECT_THAT(left[journal], StartsWith("brackenwold journal 2\n"));
   // Nor does it record a rename of itself.
   const std::size_t slash = journal.rfind('/');
   const std::string record = slash == std::string::npos
@@ -193,7 +193,7 @@ TEST_F(JournalUndoTest, ARootThatIsTheJournalIsNotWalked) {
     EXPECT_EQ(run.errors, "brackenwold: cannot walk " + std::string(c.root) +
                               ": it is this run's own journal\r\n");
     EXPECT_THAT(tree_.Snapshot()[c.journal],
-                StartsWith("brackenwold journal 1\n"))
+                StartsWith("brackenwold journal 2\n"))
         << c.root;
   }
 }

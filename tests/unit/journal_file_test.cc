@@ -46,8 +46,13 @@ std::string WrittenJournal(std::vector<std::string>* log) {
   first.old_name = "e.tmp";
   first.new_name = "0.tmp";
   first.identity = platform::DirectoryIdentity{7, 42, 0};
+  first.born = platform::FileTime{1700000000, 5};
   EXPECT_TRUE(writer.Planned(first).ok());
-  EXPECT_TRUE(writer.Finished(platform::Status()).ok());
+  // The rename by a new link that a file system numbering inodes by path
+  // makes gave the file a new identity.
+  const platform::EntryStamp renamed{
+      {7, 43, 0}, std::nullopt, platform::FileChange{1024, {1700000001, 9}}};
+  EXPECT_TRUE(writer.Finished(platform::Status(), renamed).ok());
   walk::PlannedRename second;
   second.folders = {"d e", "x"};
   second.old_name = "a e.tmp";
@@ -55,13 +60,16 @@ std::string WrittenJournal(std::vector<std::string>* log) {
   EXPECT_TRUE(writer.Planned(second).ok());
   EXPECT_TRUE(writer
                   .Finished(platform::SystemError{platform::ErrorKind::kExists,
-                                                  17, "File exists"})
+                                                  17, "File exists"},
+                            std::nullopt)
                   .ok());
   walk::PlannedRename third;
   third.in_working_directory = true;
   third.old_name = "r/e.tmp";
   third.new_name = "r/2.tmp";
   third.identity = platform::DirectoryIdentity{1, 2, 3};
+  // Born before 1970.
+  third.born = platform::FileTime{-1, 999999999};
   EXPECT_TRUE(writer.Planned(third).ok());
   return file.flushed();
 }
@@ -70,17 +78,17 @@ TEST(JournalFileTest, WritesEachRecordOutOnItsOwn) {
   std::vector<std::string> log;
   const std::string journal = WrittenJournal(&log);
   EXPECT_EQ(journal,
-            "brackenwold journal 1\n"
+            "brackenwold journal 2\n"
             "program " BRACKENWOLD_PROJECT_VERSION
             "\n"
             "root m%2F\n"
             "printed m\n"
             "opened .%2Fm\n"
-            "rename 1 / e.tmp 0.tmp 7:42:0\n"
-            "done 1\n"
-            "rename 2 /d%20e/x a%20e.tmp a%201.tmp -\n"
+            "rename 1 / e.tmp 0.tmp 7:42:0 1700000000.000000005\n"
+            "done 1 7:43:0 1024 1700000001.000000009\n"
+            "rename 2 /d%20e/x a%20e.tmp a%201.tmp - -\n"
             "failed 2 File%20exists\n"
-            "rename 3 . r%2Fe.tmp r%2F2.tmp 1:2:3\n");
+            "rename 3 . r%2Fe.tmp r%2F2.tmp 1:2:3 -1.999999999\n");
   // The header, then one flush for every record.
   EXPECT_EQ(log.size(), 6u);
 }
@@ -100,18 +108,43 @@ TEST(JournalFileTest, ReadsBackWhatWasWritten) {
   EXPECT_EQ(first.old_name, "e.tmp");
   EXPECT_EQ(first.new_name, "0.tmp");
   EXPECT_EQ(first.identity, (platform::DirectoryIdentity{7, 42, 0}));
+  EXPECT_EQ(first.born, (platform::FileTime{1700000000, 5}));
   EXPECT_EQ(first.outcome, RecordedRename::Outcome::kDone);
+  ASSERT_TRUE(first.renamed);
+  EXPECT_EQ(first.renamed->identity, (platform::DirectoryIdentity{7, 43, 0}));
+  EXPECT_EQ(first.renamed->born, std::nullopt);
+  EXPECT_EQ(first.renamed->change,
+            (platform::FileChange{1024, {1700000001, 9}}));
   const RecordedRename& second = reading.renames[1];
   EXPECT_THAT(second.folders, ElementsAre("d e", "x"));
   EXPECT_EQ(second.old_name, "a e.tmp");
   EXPECT_EQ(second.identity, std::nullopt);
+  EXPECT_EQ(second.born, std::nullopt);
   EXPECT_EQ(second.outcome, RecordedRename::Outcome::kFailed);
   EXPECT_EQ(second.failure, "File exists");
   const RecordedRename& third = reading.renames[2];
   EXPECT_TRUE(third.in_working_directory);
   EXPECT_EQ(third.new_name, "r/2.tmp");
   EXPECT_EQ(third.identity, (platform::DirectoryIdentity{1, 2, 3}));
+  EXPECT_EQ(third.born, (platform::FileTime{-1, 999999999}));
   EXPECT_EQ(third.outcome, RecordedRename::Outcome::kUnknown);
+}
+
+// Earlier runs wrote neither birth times nor what the file was just after
+// its rename; their journals are still read, by the identity alone.
+TEST(JournalFileTest, ReadsTheFirstForm) {
+  const JournalFileReading reading = ReadJournalFile(
+      "brackenwold journal 1\nprogram 1\nroot m\nprinted m\nopened m\n"
+      "rename 1 / e.tmp 0.tmp 7:42:0\ndone 1\n"
+      "rename 2 / ae.tmp a1.tmp -\nfailed 2 File%20exists\n");
+  EXPECT_EQ(reading.refusal, "");
+  ASSERT_EQ(reading.renames.size(), 2u);
+  EXPECT_EQ(reading.renames[0].identity,
+            (platform::DirectoryIdentity{7, 42, 0}));
+  EXPECT_EQ(reading.renames[0].born, std::nullopt);
+  EXPECT_EQ(reading.renames[0].outcome, RecordedRename::Outcome::kDone);
+  EXPECT_EQ(reading.renames[0].renamed, std::nullopt);
+  EXPECT_EQ(reading.renames[1].outcome, RecordedRename::Outcome::kFailed);
 }
 
 TEST(JournalFileTest, ALastRecordWithoutItsLineEndIsLeftOut) {
@@ -124,13 +157,22 @@ TEST(JournalFileTest, ALastRecordWithoutItsLineEndIsLeftOut) {
   EXPECT_EQ(reading.renames[2].outcome, RecordedRename::Outcome::kUnknown);
 }
 
+constexpr char kFirstFormStart[] =
+    "brackenwold journal 1\nprogram 1\nroot m\nprinted m\nopened m\n"
+    "rename 1 / e.tmp 0.tmp 1:2:0\n";
+
 struct RefusalCase {
   const char* name;
-  // What follows a sound header and the record "rename 1 / e.tmp 0.tmp
-  // 1:2:0".
+  // What follows `start`.
   std::string records;
   const char* refusal;
+  // A sound header and a first rename.
+  const char* start = kFirstFormStart;
 };
+
+constexpr char kStart[] =
+    "brackenwold journal 2\nprogram 1\nroot m\nprinted m\nopened m\n"
+    "rename 1 / e.tmp 0.tmp 1:2:0 5.000000000\n";
 
 void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
 
@@ -138,10 +180,7 @@ class JournalFileRefusalTest : public testing::TestWithParam<RefusalCase> {};
 
 TEST_P(JournalFileRefusalTest, RefusesTheWholeJournal) {
   const JournalFileReading reading =
-      ReadJournalFile(std::string("brackenwold journal 1\nprogram 1\n"
-                                  "root m\nprinted m\nopened m\n"
-                                  "rename 1 / e.tmp 0.tmp 1:2:0\n") +
-                      GetParam().records);
+      ReadJournalFile(GetParam().start + GetParam().records);
   EXPECT_EQ(reading.refusal, GetParam().refusal);
   EXPECT_THAT(reading.renames, IsEmpty());
 }
@@ -184,7 +223,32 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"UnknownRecord", "done 1\nmove 2\n",
                     "line 8: it is no record the program writes"},
         RefusalCase{"EmptyLine", "done 1\n\n",
-                    "line 8: it is no record the program writes"}),
+                    "line 8: it is no record the program writes"},
+        // Each form is read by its own fields alone.
+        RefusalCase{"LaterRecordInTheFirstForm", "done 1 1:2:0 3 5.000000000\n",
+                    "line 7: it is no record the program writes"},
+        RefusalCase{"FirstFormRecordInALaterJournal",
+                    "done 1 - - -\nrename 2 / ae.tmp a1.tmp -\n",
+                    "line 8: it is no record the program writes", kStart},
+        RefusalCase{"FirstFormOutcomeInALaterJournal", "done 1\n",
+                    "line 7: it is no record the program writes", kStart},
+        RefusalCase{"BirthTimeWithoutItsNanoseconds",
+                    "done 1 - - -\nrename 2 / ae.tmp a1.tmp - 5.5\n",
+                    "line 8: a folder, a name or the identity in it is not "
+                    "written as the program writes them",
+                    kStart},
+        RefusalCase{"NanosecondsPastASecond", "done 1 1:2:0 3 5.1000000000\n",
+                    "line 7: the identity, the size or the change time in it "
+                    "is not written as the program writes them",
+                    kStart},
+        RefusalCase{"SizeWithoutItsChangeTime", "done 1 1:2:0 3 -\n",
+                    "line 7: the identity, the size or the change time in it "
+                    "is not written as the program writes them",
+                    kStart},
+        RefusalCase{"ChangeTimeWithoutTheIdentity", "done 1 - 3 5.000000000\n",
+                    "line 7: the identity, the size or the change time in it "
+                    "is not written as the program writes them",
+                    kStart}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(JournalFileTest, RefusesAForeignHeader) {

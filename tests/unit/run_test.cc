@@ -161,8 +161,8 @@ TEST_F(RunTest, JournalLeavesTheRunAsItIs) {
             "m/be.tmp => m/b0.tmp\r\n"
             "m/e.tmp => m/1.tmp\r\n");
   EXPECT_THAT(file_system_.Content("j"),
-              testing::StartsWith("brackenwold journal 1\n"));
-  EXPECT_THAT(file_system_.Content("j"), HasSubstr("\ndone 2\n"));
+              testing::StartsWith("brackenwold journal 2\n"));
+  EXPECT_THAT(file_system_.Content("j"), HasSubstr("\ndone 2 "));
   EXPECT_EQ(automations_made_, 0);
 }
 

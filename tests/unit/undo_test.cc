@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <sstream>
 
 #include "app/journal_file.h"
 #include "support/fake_file_system.h"
@@ -199,23 +200,53 @@ TEST_F(JournalUndoTest, RecordsEachRenameAroundIt) {
   Walk();
   const std::vector<std::string> events =
       Events({"identify", "journal", "out", "rename"});
-  ASSERT_GE(events.size(), 6u);
-  EXPECT_THAT(events[0], StartsWith("journal brackenwold journal 1\n"));
+  ASSERT_GE(events.size(), 7u);
+  EXPECT_THAT(events[0], StartsWith("journal brackenwold journal 2\n"));
   EXPECT_EQ(events[1], "identify m/d/ce.tmp");
-  EXPECT_THAT(events[2], StartsWith("journal rename 1 /d ce.tmp c0.tmp 1:"));
+  const std::string record = "journal rename 1 /d ce.tmp c0.tmp ";
+  EXPECT_THAT(events[2], StartsWith(record + "1:"));
   EXPECT_EQ(events[3], "out m/d/ce.tmp => m/d/c0.tmp\r\n");
   EXPECT_EQ(events[4], "rename m/d/ce.tmp -> m/d/c0.tmp");
-  EXPECT_EQ(events[5], "journal done 1\n");
+  // What the file is under its new name, read after the rename.
+  EXPECT_EQ(events[5], "identify m/d/c0.tmp");
+  // The same identity: the fake's renames keep it, as most file systems'.
+  const std::string identity = events[2].substr(
+      record.size(), events[2].find(' ', record.size()) - record.size());
+  EXPECT_EQ(events[6], "journal done 1 " + identity + " - -\n");
   EXPECT_THAT(journal_.flushed(),
               testing::HasSubstr("failed 3 File%20exists\n"));
 }
 
-TEST_F(JournalUndoTest, ReversesOnlyTheRenamedFilesThemselves) {
+// `journal` as a run of the first form would have written it, without
+// birth times and without what the file was just after its rename.
+std::string InTheFirstForm(const std::string& journal) {
+  std::string first;
+  std::istringstream lines(journal);
+  for (std::string line; std::getline(lines, line);) {
+    if (line == kJournalFormatLine) line = kFirstJournalFormatLine;
+    if (line.starts_with("rename ")) line.erase(line.rfind(' '));
+    if (line.starts_with("done ")) line.erase(line.find(' ', 5));
+    first += line + "\n";
+  }
+  return first;
+}
+
+// A journal in one of the forms the program has written.
+struct JournalForm {
+  const char* name;
+  std::string (*of)(const std::string& written);
+};
+
+void PrintTo(const JournalForm& form, std::ostream* out) { *out << form.name; }
+
+class JournalFormUndoTest : public JournalUndoTest,
+                            public testing::WithParamInterface<JournalForm> {};
+
+TEST_P(JournalFormUndoTest, ReversesOnlyTheRenamedFilesThemselves) {
   Walk();
   Replace("m/a1.tmp");
 
-  const UndoResult result = Undo(journal_.flushed());
-
+  const UndoResult result = Undo(GetParam().of(journal_.flushed()));
   EXPECT_TRUE(result.output.ok());
   EXPECT_TRUE(result.had_problems);
   EXPECT_EQ(undo_output_.flushed(),
@@ -236,13 +267,22 @@ TEST_F(JournalUndoTest, ReversesOnlyTheRenamedFilesThemselves) {
   EXPECT_THAT(Events({"open"}), ElementsAre("open m", "open m/d"));
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    Forms, JournalFormUndoTest,
+    testing::Values(JournalForm{"AsWritten",
+                                [](const std::string& written) {
+                                  return written;
+                                }},
+                    JournalForm{"First", InTheFirstForm}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A run ended before it recorded an outcome: the identity tells whether
 // the rename was made.
 TEST_F(JournalUndoTest, ProvesAnUnrecordedOutcomeByTheFilesIdentity) {
   Walk();
   const std::string journal = journal_.flushed();
   const std::string killed_after_rename =
-      journal.substr(0, journal.find("done 1\n"));
+      journal.substr(0, journal.find("done 1 "));
   EXPECT_EQ(Undo(killed_after_rename).had_problems, false);
   EXPECT_EQ(undo_output_.flushed(), "m/d/c0.tmp => m/d/ce.tmp\r\n");
 

@@ -158,7 +158,7 @@ TEST(JournalUndoTest, AJournalInTheTreeChangesNothingOfTheRun) {
   EXPECT_EQ(left, plain.Entries());
   std::string first_line;
   std::getline(std::ifstream(journaled.Path("m\\c-1.imap")), first_line);
-  EXPECT_EQ(first_line, "brackenwold journal 1");
+  EXPECT_EQ(first_line, "brackenwold journal 2");
 }
 
 // A capture of a run on a root above the working directory names its files

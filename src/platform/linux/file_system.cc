@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -70,6 +71,7 @@ class DescriptorDirectory : public Directory {
   bool EntryExists(std::string_view name) override;
   bool IsResolvedLink(std::string_view name) override;
   Result<DirectoryIdentity> EntryIdentity(std::string_view name) override;
+  Result<EntryStamp> StampOf(std::string_view name) override;
   Result<std::unique_ptr<Listing>> List(const PassOverFile& pass_over) override;
   Status Rename(std::string_view old_name, std::string_view new_name) override;
 
@@ -346,6 +348,34 @@ Result<DirectoryIdentity> DescriptorDirectory::EntryIdentity(
     return ErrorFromErrno(errno);
   }
   return IdentityOf(status);
+}
+
+FileTime TimeOf(const struct statx_timestamp& time) {
+  return FileTime{time.tv_sec, time.tv_nsec};
+}
+
+Result<EntryStamp> DescriptorDirectory::StampOf(std::string_view name) {
+  Result<int> at = Descriptor();
+  if (!at.ok()) return at.error();
+  struct statx status;
+  if (::statx(at.value(), shared_.CString(name), AT_SYMLINK_NOFOLLOW,
+              STATX_INO | STATX_SIZE | STATX_CTIME | STATX_BTIME,
+              &status) != 0) {
+    return ErrorFromErrno(errno);
+  }
+  // The device as stat numbers it, so that the identity is EntryIdentity's.
+  EntryStamp stamp{
+      DirectoryIdentity{::makedev(status.stx_dev_major, status.stx_dev_minor),
+                        status.stx_ino},
+      std::nullopt, std::nullopt};
+  // A file system that keeps no birth time, or no exact size or change
+  // time, leaves its bit out of the mask.
+  if (status.stx_mask & STATX_BTIME) stamp.born = TimeOf(status.stx_btime);
+  if ((status.stx_mask & (STATX_SIZE | STATX_CTIME)) ==
+      (STATX_SIZE | STATX_CTIME)) {
+    stamp.change = FileChange{status.stx_size, TimeOf(status.stx_ctime)};
+  }
+  return stamp;
 }
 
 Result<std::unique_ptr<Listing>> DescriptorDirectory::List(
