@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
-
-#include "platform/process.h"
+#include <iterator>
 
 namespace brackenwold::app {
 namespace {
@@ -97,8 +96,8 @@ void Progress::Progressed(const WalkCounts& counts, std::string_view folder) {
   // wrap, and a wrapped line could no longer be erased in place.
   const int columns = terminal_.Width() - 1;
   if (columns <= 0) return;
-  Draw(StatusLine(counts, platform::ToConsoleCodePage(folder),
-                  static_cast<std::size_t>(columns), terminal_.encoding()));
+  Draw(StatusLine(counts, folder, static_cast<std::size_t>(columns),
+                  terminal_.encoding()));
 }
 
 void Progress::Draw(const std::string& line) {

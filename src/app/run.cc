@@ -173,7 +173,8 @@ void WriteFailureReport(const Failure& failure, RunServices& services) {
   const std::string report =
       FormatFailureReport(failure, services.module_name,
                           platform::ReportedCodeAddress(failure.address));
-  static_cast<void>(services.errors.Write(platform::ToConsoleCodePage(report)));
+  static_cast<void>(
+      services.errors.Write(platform::ToStandardErrorCodePage(report)));
   static_cast<void>(services.errors.Write("\r\n"));
   static_cast<void>(services.errors.Flush());
 }
