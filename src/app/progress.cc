@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
-
-#include "platform/process.h"
+#include <iterator>
 
 namespace brackenwold::app {
 namespace {
@@ -68,16 +67,34 @@ std::string StatusLine(const WalkCounts& counts, std::string_view folder,
   return line;
 }
 
-std::string SummaryLine(const WalkCounts& counts, Clock::duration elapsed) {
+std::string SummaryLine(const WalkCounts& counts, Clock::duration elapsed,
+                        std::size_t columns) {
   const auto tenths =
       std::chrono::round<std::chrono::duration<std::int64_t, std::deci>>(
           elapsed)
           .count();
-  return std::string(kProgram) + Counted(counts.folders, "folder", "folders") +
-         ", " + Counted(counts.files, "file", "files") + " examined, " +
-         WithSeparators(counts.renamed) + " renamed, " +
-         Counted(counts.problems, "problem", "problems") + ", " +
-         std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
+  const std::string program(kProgram);
+  const std::string folders = Counted(counts.folders, "folder", "folders");
+  const std::string files = Counted(counts.files, "file", "files");
+  const std::string outcome = WithSeparators(counts.renamed) + " renamed, " +
+                              Counted(counts.problems, "problem", "problems");
+  const std::string time =
+      std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
+  // From the fullest line to the shortest: the wording goes first, then
+  // the program's name, the time, and what was looked at; what the run
+  // changed and what it could not goes last.
+  const std::string lines[] = {
+      program + folders + ", " + files + " examined, " + outcome + ", " + time,
+      program + folders + ", " + files + ", " + outcome + ", " + time,
+      folders + ", " + files + ", " + outcome + ", " + time,
+      folders + ", " + files + ", " + outcome,
+      outcome,
+  };
+  // The line is ASCII, a column a byte.
+  for (const std::string& line : lines) {
+    if (line.size() <= columns) return line;
+  }
+  return lines[std::size(lines) - 1].substr(0, columns);
 }
 
 Progress::Progress(const platform::Terminal& terminal,
@@ -97,8 +114,8 @@ void Progress::Progressed(const WalkCounts& counts, std::string_view folder) {
   // wrap, and a wrapped line could no longer be erased in place.
   const int columns = terminal_.Width() - 1;
   if (columns <= 0) return;
-  Draw(StatusLine(counts, platform::ToConsoleCodePage(folder),
-                  static_cast<std::size_t>(columns), terminal_.encoding()));
+  Draw(StatusLine(counts, folder, static_cast<std::size_t>(columns),
+                  terminal_.encoding()));
 }
 
 void Progress::Draw(const std::string& line) {
@@ -127,7 +144,12 @@ void Progress::Erase() {
 void Progress::WriteSummary() {
   if (!walked_) return;
   Erase();
-  Put(SummaryLine(*walked_, timing_.now() - started_) + "\r\n");
+  // The last column stays free, as for the status line: a line that fills
+  // it would wrap on some terminals and leave an empty line under it.
+  const int columns = std::max(terminal_.Width() - 1, 0);
+  Put(SummaryLine(*walked_, timing_.now() - started_,
+                  static_cast<std::size_t>(columns)) +
+      "\r\n");
 }
 
 void Progress::Put(std::string_view bytes) {

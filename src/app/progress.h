@@ -124,9 +124,11 @@ std::string StatusLine(const walk::WalkCounts& counts, std::string_view folder,
                        std::size_t columns,
                        const platform::TerminalEncoding& encoding);
 
-// The summary line of a walk that took `elapsed`, without its line end.
-std::string SummaryLine(const walk::WalkCounts& counts,
-                        Clock::duration elapsed);
+// The summary line of a walk that took `elapsed`, without its line end, in
+// at most `columns` columns: where the whole line does not fit, shorter
+// wording, then fewer of its parts.
+std::string SummaryLine(const walk::WalkCounts& counts, Clock::duration elapsed,
+                        std::size_t columns);
 
 }  // namespace brackenwold::app
 

@@ -175,7 +175,7 @@ void WriteFailureReport(const Failure& failure, platform::OutputStream& output,
   static_cast<void>(output.Flush());
   const std::string report = FormatFailureReport(
       failure, module_name, platform::ReportedCodeAddress(failure.address));
-  static_cast<void>(errors.Write(platform::ToConsoleCodePage(report)));
+  static_cast<void>(errors.Write(platform::ToStandardErrorCodePage(report)));
   static_cast<void>(errors.Write("\r\n"));
   static_cast<void>(errors.Flush());
 }

@@ -41,9 +41,12 @@ std::string ModuleFileName();
 // module that holds it, where the platform can tell, truncated to 32 bits.
 std::uint32_t ReportedCodeAddress(const void* address);
 
-// Converts text for display in the console's code page (the OEM code page on
-// Windows; unchanged elsewhere).
-std::string ToConsoleCodePage(std::string_view text);
+// Converts text in the narrow encoding of names to the code page in which
+// standard error is read. On Windows a file or a pipe gets the OEM code
+// page, as the consoles of old read it; a console gets the text unchanged,
+// since its stream shows the characters of the ANSI code page themselves.
+// Unchanged elsewhere.
+std::string ToStandardErrorCodePage(std::string_view text);
 
 }  // namespace brackenwold::platform
 

@@ -117,12 +117,13 @@ std::vector<std::string> Environment(const ProgramOptions& options) {
   return environment;
 }
 
-// Opens a pseudo-terminal that passes bytes unchanged, as `ends[0]` (the
-// side the test reads) and `ends[1]` (the side the program writes to).
-void OpenTerminal(int ends[2]) {
+// Opens a pseudo-terminal of `columns` columns that passes bytes unchanged,
+// as `ends[0]` (the side the test reads) and `ends[1]` (the side the
+// program writes to).
+void OpenTerminal(int ends[2], unsigned short columns) {
   winsize size{};
   size.ws_row = 24;
-  size.ws_col = 80;
+  size.ws_col = columns;
   Check(::openpty(&ends[0], &ends[1], nullptr, nullptr, &size) == 0, "openpty");
   termios settings;
   Check(::tcgetattr(ends[1], &settings) == 0, "tcgetattr");
@@ -155,7 +156,9 @@ ProgramRun RunProgram(const std::string& path,
     output_pipe[0] = -1;
   }
   int terminal[2] = {-1, -1};
-  if (options.errors_to_terminal) OpenTerminal(terminal);
+  if (options.errors_to_terminal) {
+    OpenTerminal(terminal, options.terminal_columns);
+  }
   const int output_end =
       options.output_to_terminal ? terminal[1] : output_pipe[1];
   const int errors_end =

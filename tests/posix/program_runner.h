@@ -50,9 +50,10 @@ struct ProgramOptions {
   // Standard output is a pipe of the smallest size the kernel allows, whose
   // reader closes it as soon as it has read this many complete lines.
   std::optional<std::size_t> close_output_after_lines;
-  // Standard error is a pseudo-terminal of 80 columns that passes bytes
-  // unchanged; ProgramRun::errors then holds what it received.
+  // Standard error is a pseudo-terminal of `terminal_columns` columns that
+  // passes bytes unchanged; ProgramRun::errors then holds what it received.
   bool errors_to_terminal = false;
+  unsigned short terminal_columns = 80;
   // Standard output goes to that terminal as well, and ProgramRun::output
   // stays empty.
   bool output_to_terminal = false;

@@ -132,6 +132,23 @@ TEST_F(ProgressTest, TheSummaryCountsTheWalk) {
                            "renamed, 1 problem, [0-9]+\\.[0-9] s"));
 }
 
+// On 41 columns the summary has 40 to fill, just enough for the counts
+// without the program's name and the time.
+TEST_F(ProgressTest, TheSummaryFitsTheTerminalsWidth) {
+  TempTree tree;
+  AddKnownTree(tree);
+  ProgramOptions options = OnTerminal();
+  options.terminal_columns = 41;
+
+  const ProgramRun run = Run(tree, options);
+
+  EXPECT_EQ(run.output, kKnownReport);
+  EXPECT_THAT(Lines(run.errors),
+              ElementsAreArray({std::string(kKnownProblem),
+                                std::string("3 folders, 5 files, 2 renamed, "
+                                            "1 problem")}));
+}
+
 TEST_F(ProgressTest, StandardOutputIsTheSameWithAndWithoutTheTerminal) {
   TempTree plain_tree;
   TempTree terminal_tree;

@@ -134,27 +134,30 @@ struct SummaryCase {
   WalkCounts counts;
   milliseconds elapsed;
   const char* expected;
+  std::size_t columns = 200;
 };
 
 class SummaryLineTest : public testing::TestWithParam<SummaryCase> {};
 
 TEST_P(SummaryLineTest, NamesTheCountsAndTheTime) {
-  EXPECT_EQ(SummaryLine(GetParam().counts, GetParam().elapsed),
-            GetParam().expected);
+  const std::string line =
+      SummaryLine(GetParam().counts, GetParam().elapsed, GetParam().columns);
+  EXPECT_EQ(line, GetParam().expected);
+  EXPECT_LE(line.size(), GetParam().columns);
 }
+
+const WalkCounts kLarge{
+    .folders = 1204, .files = 1000000, .renamed = 600, .problems = 0};
+const WalkCounts kOneEach{
+    .folders = 1, .files = 1, .renamed = 1, .problems = 1};
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, SummaryLineTest,
     testing::Values(
-        SummaryCase{
-            "Large",
-            {.folders = 1204, .files = 1000000, .renamed = 600, .problems = 0},
-            milliseconds(4200),
-            "brackenwold: 1,204 folders, 1,000,000 files examined, "
-            "600 renamed, 0 problems, 4.2 s"},
-        SummaryCase{"One",
-                    {.folders = 1, .files = 1, .renamed = 1, .problems = 1},
-                    milliseconds(40),
+        SummaryCase{"Large", kLarge, milliseconds(4200),
+                    "brackenwold: 1,204 folders, 1,000,000 files examined, "
+                    "600 renamed, 0 problems, 4.2 s"},
+        SummaryCase{"One", kOneEach, milliseconds(40),
                     "brackenwold: 1 folder, 1 file examined, 1 renamed, 1 "
                     "problem, 0.0 s"},
         SummaryCase{"RoundsToTenths",
@@ -162,6 +165,36 @@ INSTANTIATE_TEST_SUITE_P(
                     milliseconds(59960),
                     "brackenwold: 999 folders, 1,000 files examined, 0 "
                     "renamed, 2 problems, 60.0 s"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The columns are those of a terminal of 80, 60 or 40 columns, whose last
+// column stays free.
+INSTANTIATE_TEST_SUITE_P(
+    FittedLines, SummaryLineTest,
+    testing::Values(
+        SummaryCase{"WholeAtItsOwnLength", kLarge, milliseconds(4200),
+                    "brackenwold: 1,204 folders, 1,000,000 files examined, "
+                    "600 renamed, 0 problems, 4.2 s",
+                    84},
+        SummaryCase{"LargeIn80", kLarge, milliseconds(4200),
+                    "brackenwold: 1,204 folders, 1,000,000 files, 600 "
+                    "renamed, 0 problems, 4.2 s",
+                    79},
+        SummaryCase{"OneIn60", kOneEach, milliseconds(40),
+                    "brackenwold: 1 folder, 1 file, 1 renamed, 1 problem, "
+                    "0.0 s",
+                    59},
+        SummaryCase{"OneIn50", kOneEach, milliseconds(40),
+                    "1 folder, 1 file, 1 renamed, 1 problem, 0.0 s", 49},
+        SummaryCase{"LargeIn60", kLarge, milliseconds(4200),
+                    "1,204 folders, 1,000,000 files, 600 renamed, 0 problems",
+                    59},
+        SummaryCase{"OneIn40", kOneEach, milliseconds(40),
+                    "1 folder, 1 file, 1 renamed, 1 problem", 39},
+        SummaryCase{"LargeIn40", kLarge, milliseconds(4200),
+                    "600 renamed, 0 problems", 39},
+        SummaryCase{"CutsTheOutcomeLast", kLarge, milliseconds(4200),
+                    "600 renamed, 0 prob", 19}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The status line as drawn on a terminal of 80 columns that knows the erase
@@ -241,9 +274,10 @@ TEST_F(ProgressTest, ADumbTerminalGetsTheSummaryOnly) {
   now_ = Clock::time_point() + milliseconds(1300);
   progress_.WriteSummary();
 
-  EXPECT_THAT(log_,
-              ElementsAre("err " + SummaryLine(kOneOfEach, milliseconds(1300)) +
-                          "\r\n"));
+  EXPECT_THAT(
+      log_,
+      ElementsAre("err " + SummaryLine(kOneOfEach, milliseconds(1300), 79) +
+                  "\r\n"));
 }
 
 TEST_F(ProgressTest, TheSummaryTakesTheStatusLineAway) {
@@ -252,9 +286,22 @@ TEST_F(ProgressTest, TheSummaryTakesTheStatusLineAway) {
   progress_.WriteSummary();
 
   EXPECT_THAT(
-      log_, ElementsAre(
-                "err " + Drawn(), "err \r\x1b[K",
-                "err " + SummaryLine(kOneOfEach, milliseconds(500)) + "\r\n"));
+      log_,
+      ElementsAre(
+          "err " + Drawn(), "err \r\x1b[K",
+          "err " + SummaryLine(kOneOfEach, milliseconds(500), 79) + "\r\n"));
+}
+
+// The shorter wording with the program's name takes 59 columns, all of a
+// terminal that wide; the last one stays free, so the name goes.
+TEST_F(ProgressTest, TheSummaryFitsTheTerminal) {
+  terminal_.width = 59;
+  progress_.WalkEnded(kOneOfEach);
+  now_ = Clock::time_point() + milliseconds(1300);
+  progress_.WriteSummary();
+
+  EXPECT_THAT(log_, ElementsAre("err 1 folder, 1 file, 0 renamed, 0 problems, "
+                                "1.3 s\r\n"));
 }
 
 TEST_F(ProgressTest, NoWalkNoSummary) {

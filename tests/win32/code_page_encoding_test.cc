@@ -1,6 +1,7 @@
-// How the console reads the double-byte code pages: a character whose
-// trail byte looks like ASCII shows whole, and a lead byte before a control
-// or at the end is shown escaped along with the control.
+// How the code pages are read: every character above ASCII shows as
+// itself; in the double-byte code pages a character whose trail byte looks
+// like ASCII shows whole, and a lead byte before a control or at the end is
+// shown escaped along with the control.
 #include "platform/win32/code_page_encoding.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +52,37 @@ INSTANTIATE_TEST_SUITE_P(
                       CodePageCase{950, "\xA5\x5C"}),  // 功
     [](const ::testing::TestParamInfo<CodePageCase>& info) {
       return "CodePage" + std::to_string(info.param.code_page);
+    });
+
+struct SingleByteCase {
+  const char* name;
+  UINT code_page;
+  std::string text;
+  std::string escaped;
+  std::size_t columns;
+};
+
+class SingleByteTest : public ::testing::TestWithParam<SingleByteCase> {};
+
+TEST_P(SingleByteTest, ShowsCharactersAndEscapesControls) {
+  const TerminalEncoding encoding = CodePageEncoding(GetParam().code_page);
+  EXPECT_EQ(encoding.Escaped(GetParam().text), GetParam().escaped);
+  EXPECT_EQ(encoding.Columns(GetParam().text), GetParam().columns);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, SingleByteTest,
+    ::testing::Values(
+        SingleByteCase{"Cafe1252", 1252, "caf\xe9", "caf\xe9", 4},
+        // The euro sign stands where ISO 8859-1 has a C1 control; 0x81 is
+        // the C1 control itself.
+        SingleByteCase{"EuroAndC1In1252", 1252, "\x80\x81", "\x80\\x81", 5},
+        SingleByteCase{"EscapeIn1252", 1252, "a\x1b[2J", "a\\x1b[2J", 8},
+        SingleByteCase{"Cafe437", 437, "caf\x82", "caf\x82", 4},
+        // Half-width katakana are single bytes of one column.
+        SingleByteCase{"HalfWidthKatakana932", 932, "\xb1\xdd", "\xb1\xdd", 2}),
+    [](const ::testing::TestParamInfo<SingleByteCase>& info) {
+      return std::string(info.param.name);
     });
 
 TEST(CodePageEncodingTest, Utf8ConsoleEscapesEncodedC1) {

@@ -70,7 +70,7 @@ std::uint32_t ReportedCodeAddress(const void* address) {
   return static_cast<std::uint32_t>(value);
 }
 
-std::string ToConsoleCodePage(std::string_view text) {
+std::string ToStandardErrorCodePage(std::string_view text) {
   return std::string(text);
 }
 

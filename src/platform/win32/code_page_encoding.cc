@@ -48,7 +48,8 @@ LeadBytes NameLeadBytes() {
 TerminalEncoding CodePageEncoding(UINT code_page) {
   if (code_page == CP_UTF8) return TerminalEncoding::Utf8();
   using Byte = TerminalEncoding::Byte;
-  // Every console code page agrees with ASCII below 0x80.
+  // Every code page of names and consoles agrees with ASCII below 0x80;
+  // each byte above is looked up.
   TerminalEncoding::ByteTable bytes = TerminalEncoding::AsciiBytes();
   std::bitset<256> trail_bytes;
   for (unsigned byte = 0x80; byte <= UCHAR_MAX; ++byte) {
@@ -62,6 +63,8 @@ TerminalEncoding CodePageEncoding(UINT code_page) {
       bytes[byte] = Byte::kInvalid;
     } else if (TerminalEncoding::IsControl(character)) {
       bytes[byte] = Byte::kControl;
+    } else {
+      bytes[byte] = Byte::kCharacter;
     }
   }
   return TerminalEncoding::Bytes(bytes, trail_bytes);

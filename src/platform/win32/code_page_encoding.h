@@ -7,7 +7,8 @@
 
 namespace brackenwold::platform {
 
-// How a console that writes in `code_page` reads the bytes written to it.
+// How text in `code_page` shows: which bytes are characters, which act on
+// the console, which are none, and which start a double-byte character.
 TerminalEncoding CodePageEncoding(UINT code_page);
 
 }  // namespace brackenwold::platform

@@ -44,8 +44,12 @@ std::uint32_t ReportedCodeAddress(const void* address) {
   return static_cast<std::uint32_t>(value);
 }
 
-std::string ToConsoleCodePage(std::string_view text) {
+std::string ToStandardErrorCodePage(std::string_view text) {
   std::string converted(text);
+  DWORD mode;
+  if (::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode)) {
+    return converted;
+  }
   if (!converted.empty()) {
     ::CharToOemBuffA(converted.c_str(), converted.data(),
                      static_cast<DWORD>(converted.size()));

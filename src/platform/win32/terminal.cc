@@ -12,13 +12,13 @@ constexpr int kUsualWidth = 80;
 
 // The console of standard error. Where the console accepts virtual-terminal
 // sequences only once asked to, it is asked, and its mode is put back when
-// the run is over, since the console outlives the program.
+// the run is over, since the console outlives the program. Its stream
+// reads the bytes written to it in the ANSI code page, whatever code page
+// the console has, and hands it the characters they make.
 class ConsoleTerminal final : public Terminal {
  public:
   ConsoleTerminal(HANDLE handle, DWORD mode)
-      : handle_(handle),
-        mode_(mode),
-        encoding_(CodePageEncoding(::GetConsoleOutputCP())) {
+      : handle_(handle), mode_(mode), encoding_(CodePageEncoding(::GetACP())) {
     if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) {
       redraw_ = Redraw::kEraseSequence;
     } else if (::SetConsoleMode(handle,
