@@ -21,7 +21,6 @@ int main(int argc, char** argv) {
       *file_system,       streams.output(),         streams.errors(),
       streams.problems(), platform::MakeAutomation, platform::ModuleFileName(),
       lead_bytes,         streams.progress(),       app::ChooseReadAhead};
-  return app::Run(
-      app::RunArguments(platform::ReadCommandLine(argc, argv), lead_bytes),
-      services);
+  return app::Run(app::RunArguments(platform::ReadCommandLine(argc, argv)),
+                  services);
 }
