@@ -86,8 +86,8 @@ int RunWalk(const Invocation& invocation, platform::FileSystem& file_system,
     // Without its journal the run is not started: its renames could then
     // be undone from standard output alone.
     journal_file =
-        StartJournal(invocation.journal->text, {written_root, RootDir, location},
-                     file_system, services);
+        StartJournal(invocation.journal->text,
+                     {written_root, RootDir, location}, file_system, services);
     if (!journal_file) return kExitFailure;
     journal.emplace(*journal_file->stream);
     walker.RecordRenamesIn(&*journal);
@@ -103,8 +103,8 @@ int RunWalk(const Invocation& invocation, platform::FileSystem& file_system,
   RaiseIfWriteFailed(services.output.Flush());
   if (!result.journal.ok()) {
     services.problems.Write("cannot write the journal " +
-                            invocation.journal->text +
-                            ": " + result.journal.error().reason +
+                            invocation.journal->text + ": " +
+                            result.journal.error().reason +
                             "; the walk stopped before its next rename");
     return kExitFailure;
   }

@@ -57,9 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"QuotedArgumentEndingInEmptyPair",
                   u"prog \"\"\"a\"\"\"",
                   {u"prog", u"a"}},
-        SplitCase{"UnterminatedQuoteRunsToTheEnd",
-                  u"prog \"a b",
-                  {u"prog", u"a b"}},
+        SplitCase{
+            "UnterminatedQuoteRunsToTheEnd", u"prog \"a b", {u"prog", u"a b"}},
         SplitCase{"QuotedBlankIsAnArgument",
                   u"prog a \" \" b",
                   {u"prog", u"a", u" ", u"b"}},

@@ -38,10 +38,10 @@ CommandLine ReadCommandLine(int /*argc*/, char** /*argv*/) {
   // the system offers is converted with best fit, so the wide one is read,
   // and each argument spelled exactly or not at all.
   const wchar_t* line = ::GetCommandLineW();
-  return CommandLine{CommandLine::WideLine{std::u16string(
-                                               line, line + std::wcslen(line)),
-                                           ExactNameSpelling},
-                     {}};
+  return CommandLine{
+      CommandLine::WideLine{std::u16string(line, line + std::wcslen(line)),
+                            ExactNameSpelling},
+      {}};
 }
 
 std::string ModuleFileName() {
