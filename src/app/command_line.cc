@@ -5,73 +5,95 @@ namespace {
 
 class ArgumentReader {
  public:
-  ArgumentReader(std::string_view line, const LeadByteTest& is_lead_byte)
-      : line_(line.substr(0, line.find('\0'))), is_lead_byte_(is_lead_byte) {}
+  explicit ArgumentReader(std::u16string_view line)
+      : line_(line.substr(0, line.find(u'\0'))) {}
 
-  std::string Next() {
+  std::u16string Next() {
     SkipSeparators();
-    std::string argument;
+    std::u16string argument;
     while (!AtEnd() && !IsSeparator(line_[position_])) {
-      if (line_[position_] == '"') {
+      if (line_[position_] == u'"') {
         ++position_;
-        while (!AtEnd() && line_[position_] != '"') CopyCharacter(argument);
+        while (!AtEnd() && line_[position_] != u'"') {
+          argument.push_back(line_[position_++]);
+        }
         if (!AtEnd()) ++position_;
       } else {
-        CopyCharacter(argument);
+        argument.push_back(line_[position_++]);
       }
     }
     return argument;
   }
 
  private:
-  static bool IsSeparator(char c) {
-    return static_cast<unsigned char>(c) <= ' ';
-  }
+  static bool IsSeparator(char16_t unit) { return unit <= u' '; }
 
   bool AtEnd() const { return position_ >= line_.size(); }
 
   void SkipSeparators() {
     for (;;) {
       while (!AtEnd() && IsSeparator(line_[position_])) ++position_;
-      if (line_.substr(position_, 2) != "\"\"") return;
+      if (line_.substr(position_, 2) != u"\"\"") return;
       position_ += 2;
     }
   }
 
-  void CopyCharacter(std::string& argument) {
-    const bool whole_pair =
-        is_lead_byte_(static_cast<unsigned char>(line_[position_])) &&
-        position_ + 1 < line_.size();
-    const std::size_t length = whole_pair ? 2 : 1;
-    argument.append(line_.substr(position_, length));
-    position_ += length;
-  }
-
-  std::string_view line_;
-  const LeadByteTest& is_lead_byte_;
+  std::u16string_view line_;
   std::size_t position_ = 0;
 };
 
+bool StartsSurrogatePair(std::u16string_view text, std::size_t position) {
+  return position + 1 < text.size() && text[position] >= 0xD800 &&
+         text[position] <= 0xDBFF && text[position + 1] >= 0xDC00 &&
+         text[position + 1] <= 0xDFFF;
+}
+
+// `argument` as a message names it: each character the encoding of names
+// lacks shown as '?'.
+std::string ShownWithMarks(std::u16string_view argument,
+                           const platform::NameSpelling& spelling) {
+  std::string shown;
+  for (std::size_t position = 0; position < argument.size();) {
+    const std::size_t length = StartsSurrogatePair(argument, position) ? 2 : 1;
+    shown += spelling(argument.substr(position, length)).value_or("?");
+    position += length;
+  }
+  return shown;
+}
+
+Argument Spelled(std::u16string_view argument,
+                 const platform::NameSpelling& spelling) {
+  std::optional<std::string> exact = spelling(argument);
+  if (exact) return Argument{std::move(*exact), true};
+  return Argument{ShownWithMarks(argument, spelling), false};
+}
+
 }  // namespace
 
-std::vector<std::string> SplitCommandLine(std::string_view line,
-                                          const LeadByteTest& is_lead_byte) {
-  ArgumentReader reader(line, is_lead_byte);
+std::vector<std::u16string> SplitCommandLine(std::u16string_view line) {
+  ArgumentReader reader(line);
   // The program itself always takes the first place, even when empty.
-  std::vector<std::string> arguments{reader.Next()};
-  for (std::string argument = reader.Next(); !argument.empty();
+  std::vector<std::u16string> arguments{reader.Next()};
+  for (std::u16string argument = reader.Next(); !argument.empty();
        argument = reader.Next()) {
     arguments.push_back(std::move(argument));
   }
   return arguments;
 }
 
-std::vector<std::string> RunArguments(const platform::CommandLine& command_line,
-                                      const LeadByteTest& is_lead_byte) {
-  if (!command_line.raw_line) return command_line.arguments;
-  std::vector<std::string> arguments =
-      SplitCommandLine(*command_line.raw_line, is_lead_byte);
-  arguments.erase(arguments.begin());
+std::vector<Argument> RunArguments(const platform::CommandLine& command_line) {
+  std::vector<Argument> arguments;
+  if (!command_line.wide_line) {
+    for (const std::string& argument : command_line.arguments) {
+      arguments.push_back(Argument{argument, true});
+    }
+    return arguments;
+  }
+  const std::vector<std::u16string> split =
+      SplitCommandLine(command_line.wide_line->text);
+  for (auto argument = split.begin() + 1; argument != split.end(); ++argument) {
+    arguments.push_back(Spelled(*argument, command_line.wide_line->spelling));
+  }
   return arguments;
 }
 

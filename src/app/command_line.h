@@ -1,34 +1,30 @@
 #ifndef BRACKENWOLD_APP_COMMAND_LINE_H_
 #define BRACKENWOLD_APP_COMMAND_LINE_H_
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/invocation.h"
 #include "platform/process.h"
 
 namespace brackenwold::app {
 
-// Tells whether a byte starts a double-byte character of the system code
-// page.
-using LeadByteTest = std::function<bool(unsigned char)>;
+// Splits a raw command line, in UTF-16 code units, into the program and its
+// arguments. Separators are the units 1 to 32, and an empty quoted pair
+// where an argument would start is skipped with them. A double quote opens a
+// stretch, closed by the next double quote or the end of the line, in which
+// separators are ordinary characters; the quotes themselves are dropped and
+// nothing escapes them, so a backslash is always kept. No other unit means
+// anything: a full-width quote or backslash is a character like any other.
+// Reading stops at the first argument that comes out empty; the line ends
+// at its first NUL.
+std::vector<std::u16string> SplitCommandLine(std::u16string_view line);
 
-// Splits a raw command line into the program and its arguments. Separators
-// are the codes 1 to 32, and an empty quoted pair where an argument would
-// start is skipped with them. A double quote opens a stretch, closed by the
-// next double quote or the end of the line, in which separators are ordinary
-// characters; the quotes themselves are dropped and nothing escapes them, so
-// a backslash is always kept. A double-byte character is copied whole.
-// Reading stops at the first argument that comes out empty; the line ends at
-// its first NUL byte.
-std::vector<std::string> SplitCommandLine(std::string_view line,
-                                          const LeadByteTest& is_lead_byte);
-
-// The run's arguments after the program itself: the raw line split by the
-// rule above where the platform hands one over, else the platform's own.
-std::vector<std::string> RunArguments(const platform::CommandLine& command_line,
-                                      const LeadByteTest& is_lead_byte);
+// The run's arguments after the program itself: the wide line split by the
+// rule above and each argument spelled in the encoding of names, where the
+// platform hands one over; else the platform's own, as they are.
+std::vector<Argument> RunArguments(const platform::CommandLine& command_line);
 
 }  // namespace brackenwold::app
 

@@ -1,5 +1,7 @@
 #include "app/invocation.h"
 
+#include <string_view>
+
 #include "app/usage.h"
 
 namespace brackenwold::app {
@@ -7,7 +9,7 @@ namespace {
 
 using Mode = Invocation::Mode;
 
-Invocation Asking(Mode mode, std::optional<std::string> operand = {}) {
+Invocation Asking(Mode mode, std::optional<Argument> operand = {}) {
   Invocation invocation;
   invocation.mode = mode;
   invocation.operand = std::move(operand);
@@ -16,7 +18,7 @@ Invocation Asking(Mode mode, std::optional<std::string> operand = {}) {
 
 // The root that the arguments after an option or none at all name: none
 // asks the mail server, one is the root, more are a mistake.
-Invocation RootFrom(Mode mode, const std::vector<std::string>& arguments,
+Invocation RootFrom(Mode mode, const std::vector<Argument>& arguments,
                     std::size_t first) {
   const std::size_t count = arguments.size() - first;
   if (count == 0) return Asking(mode);
@@ -24,28 +26,33 @@ Invocation RootFrom(Mode mode, const std::vector<std::string>& arguments,
   return Asking(Mode::kUsage);
 }
 
+// True where `argument` is `option` as it was typed.
+bool Is(const Argument& argument, std::string_view option) {
+  return argument.exact && argument.text == option;
+}
+
 }  // namespace
 
-Invocation ReadInvocation(const std::vector<std::string>& arguments) {
+Invocation ReadInvocation(const std::vector<Argument>& arguments) {
   if (arguments.empty()) return Asking(Mode::kRepair);
-  const std::string& first = arguments[0];
-  if (first == "--dry-run" || first == "-n") {
+  const Argument& first = arguments[0];
+  if (Is(first, "--dry-run") || Is(first, "-n")) {
     return RootFrom(Mode::kDryRun, arguments, 1);
   }
-  if (first == "--journal") {
+  if (Is(first, "--journal")) {
     if (arguments.size() < 2) return Asking(Mode::kUsage);
     Invocation repair = RootFrom(Mode::kRepair, arguments, 2);
     if (repair.mode == Mode::kRepair) repair.journal = arguments[1];
     return repair;
   }
-  if (first == "--undo") {
+  if (Is(first, "--undo")) {
     if (arguments.size() == 2) return Asking(Mode::kUndo, arguments[1]);
     return Asking(Mode::kUsage);
   }
-  if (arguments.size() == 1 && IsHelpRequest(first)) {
+  if (arguments.size() == 1 && first.exact && IsHelpRequest(first.text)) {
     return Asking(Mode::kHelp);
   }
-  if (arguments.size() == 1 && first == "--version") {
+  if (arguments.size() == 1 && Is(first, "--version")) {
     return Asking(Mode::kVersion);
   }
   return RootFrom(Mode::kRepair, arguments, 0);

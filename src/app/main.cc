@@ -24,9 +24,8 @@ int RunWith(int argc, char** argv, platform::OutputStream& output,
       *file_system,       streams.output(),         streams.errors(),
       streams.problems(), platform::MakeAutomation, platform::ModuleFileName(),
       lead_bytes,         streams.progress(),       app::ChooseReadAhead};
-  return app::Run(
-      app::RunArguments(platform::ReadCommandLine(argc, argv), lead_bytes),
-      services);
+  return app::Run(app::RunArguments(platform::ReadCommandLine(argc, argv)),
+                  services);
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ int RunWalk(const Invocation& invocation, platform::FileSystem& file_system,
             std::unique_ptr<platform::AutomationObject>& MailApi) {
   std::string written_root;
   if (invocation.operand) {
-    written_root = *invocation.operand;
+    written_root = invocation.operand->text;
   } else {
     automation = services.make_automation();
     written_root = LookupMailDir(*automation, &MailApi);
@@ -87,8 +87,8 @@ int RunWalk(const Invocation& invocation, platform::FileSystem& file_system,
     // Without its journal the run is not started: its renames could then
     // be undone from standard output alone.
     journal_file =
-        StartJournal(*invocation.journal, {written_root, RootDir, location},
-                     file_system, services);
+        StartJournal(invocation.journal->text,
+                     {written_root, RootDir, location}, file_system, services);
     if (!journal_file) return kExitFailure;
     journal.emplace(*journal_file->stream);
     walker.RecordRenamesIn(&*journal);
@@ -103,8 +103,9 @@ int RunWalk(const Invocation& invocation, platform::FileSystem& file_system,
   RaiseIfWriteFailed(result.output);
   RaiseIfWriteFailed(services.output.Flush());
   if (!result.journal.ok()) {
-    services.problems.Write("cannot write the journal " + *invocation.journal +
-                            ": " + result.journal.error().reason +
+    services.problems.Write("cannot write the journal " +
+                            invocation.journal->text + ": " +
+                            result.journal.error().reason +
                             "; the walk stopped before its next rename");
     return kExitFailure;
   }
@@ -139,10 +140,32 @@ int RunUndo(const std::string& journal, RunServices& services) {
   return problems ? kExitProblems : kExitSuccess;
 }
 
-int Dispatch(const std::vector<std::string>& arguments, RunServices& services,
+// Says so of each file the invocation names that cannot be spelled exactly
+// in the encoding of names: the run would act on another file, such as the
+// one a look-alike names. True where there was one; the run is then not
+// started at all.
+bool RefusedUnspelled(const Invocation& invocation,
+                      walk::ProblemLines& problems) {
+  bool refused = false;
+  const auto refuse = [&](const std::optional<Argument>& operand,
+                          std::string_view what) {
+    if (!operand || operand->exact) return;
+    problems.Write("cannot take the " + std::string(what) + " " +
+                   operand->text +
+                   ": it cannot be spelled exactly in the system code page");
+    refused = true;
+  };
+  refuse(invocation.journal, "journal");
+  refuse(invocation.operand,
+         invocation.mode == Invocation::Mode::kUndo ? "journal" : "root");
+  return refused;
+}
+
+int Dispatch(const std::vector<Argument>& arguments, RunServices& services,
              std::unique_ptr<platform::Automation>& automation,
              std::unique_ptr<platform::AutomationObject>& MailApi) {
   const Invocation invocation = ReadInvocation(arguments);
+  if (RefusedUnspelled(invocation, services.problems)) return kExitProblems;
   switch (invocation.mode) {
     case Invocation::Mode::kUsage:
       WriteText(services.output, kUsageText);
@@ -162,7 +185,7 @@ int Dispatch(const std::vector<std::string>& arguments, RunServices& services,
       return RunWalk(invocation, preview, services, automation, MailApi);
     }
     case Invocation::Mode::kUndo:
-      return RunUndo(*invocation.operand, services);
+      return RunUndo(invocation.operand->text, services);
   }
   return kExitSuccess;
 }
@@ -182,7 +205,7 @@ void WriteFailureReport(const Failure& failure, platform::OutputStream& output,
 
 }  // namespace
 
-int Run(const std::vector<std::string>& arguments, RunServices& services) {
+int Run(const std::vector<Argument>& arguments, RunServices& services) {
   // The automation object and its services outlive the walk, as the mail
   // server expects of a client that asked it for its directory.
   std::unique_ptr<platform::Automation> automation;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/invocation.h"
 #include "app/read_ahead_choice.h"
 #include "platform/automation.h"
 #include "platform/file_system.h"
@@ -21,8 +22,9 @@ class Progress;
 constexpr int kExitSuccess = 0;
 // A failure ended the run through the failure report.
 constexpr int kExitFailure = 1;
-// The walk completed, but a rename or a directory listing failed; each
-// failure has its line on standard error.
+// The walk completed, but a rename or a directory listing failed, or the
+// run was refused before it started; each problem has its line on standard
+// error.
 constexpr int kExitProblems = 2;
 
 // The platform services a run works through.
@@ -50,7 +52,7 @@ struct RunServices {
 
 // One run with the given arguments (the program itself not among them).
 // Returns the exit status.
-int Run(const std::vector<std::string>& arguments, RunServices& services);
+int Run(const std::vector<Argument>& arguments, RunServices& services);
 
 // Ends a run that ran out of memory before Run could take it over: writes
 // the failure report to `errors`, after what `output` holds, and returns

@@ -2,6 +2,7 @@
 #define BRACKENWOLD_PLATFORM_PROCESS_H_
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,13 +18,23 @@ namespace brackenwold::platform {
 // caller closed.
 void InitializeProcess();
 
+// The spelling of wide text in the narrow encoding of names, or nothing
+// where that encoding has no exact spelling of it.
+using NameSpelling =
+    std::function<std::optional<std::string>(std::u16string_view)>;
+
 // The command line as the platform hands it over. Where the process gets
-// one raw line (Windows), `raw_line` holds it for the program's own splitting
-// rule; where the shell has split it already (POSIX), `arguments` holds the
-// arguments after the program itself, empty ones dropped, since an empty
-// quoted pair never counts as an argument.
+// one raw line (Windows), `wide_line` holds it in the UTF-16 form the system
+// keeps, for the program's own splitting rule; where the shell has split it
+// already (POSIX), `arguments` holds the arguments after the program itself,
+// empty ones dropped, since an empty quoted pair never counts as an argument.
 struct CommandLine {
-  std::optional<std::string> raw_line;
+  struct WideLine {
+    std::u16string text;
+    // How a part of the line is spelled in the encoding of names.
+    NameSpelling spelling;
+  };
+  std::optional<WideLine> wide_line;
   std::vector<std::string> arguments;
 };
 

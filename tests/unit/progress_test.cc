@@ -402,7 +402,11 @@ class RunOnTerminalTest : public testing::Test {
         "brackenwold",
         platform::LeadBytes(),
         streams.progress()};
-    return app::Run(arguments, services);
+    std::vector<Argument> exact;
+    for (const std::string& argument : arguments) {
+      exact.push_back(Argument{argument, true});
+    }
+    return app::Run(exact, services);
   }
 
   // The writes to standard output and standard error, in order.

@@ -35,7 +35,15 @@ class RunTest : public testing::Test {
     file_system_.AddFile("m/e.tmp");
   }
 
-  int RunWith(std::vector<std::string> arguments) {
+  int RunWith(const std::vector<std::string>& arguments) {
+    std::vector<Argument> exact;
+    for (const std::string& argument : arguments) {
+      exact.push_back(Argument{argument, true});
+    }
+    return RunWithArguments(exact);
+  }
+
+  int RunWithArguments(const std::vector<Argument>& arguments) {
     RunServices services{file_system_,
                          output_,
                          errors_,
@@ -152,6 +160,80 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"WindowsHelp", {"/?"}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct UnspelledCase {
+  const char* name;
+  std::vector<Argument> arguments;
+  // The problem lines, each without its "brackenwold: " and reason; none
+  // where the arguments ask for the usage text.
+  std::vector<std::string> problems;
+};
+
+void PrintTo(const UnspelledCase& c, std::ostream* out) { *out << c.name; }
+
+class RunUnspelledTest : public RunTest,
+                         public testing::WithParamInterface<UnspelledCase> {};
+
+// An argument that the encoding of names cannot spell exactly counts as an
+// argument, so a command line that asks for the usage text still gets it.
+// As a file it could only be reached by a look-alike, which names another
+// one: a run that would take it is refused before it looks anything up,
+// creates or renames anything.
+TEST_P(RunUnspelledTest, IsRefusedOrCountsForTheUsageText) {
+  const bool refused = !GetParam().problems.empty();
+  EXPECT_EQ(RunWithArguments(GetParam().arguments),
+            refused ? kExitProblems : kExitSuccess);
+  EXPECT_EQ(output_.flushed(), refused ? "" : kExpectedUsage);
+  std::string expected;
+  for (const std::string& problem : GetParam().problems) {
+    expected += "brackenwold: " + problem +
+                ": it cannot be spelled exactly in the system code page\r\n";
+  }
+  EXPECT_EQ(errors_.flushed(), expected);
+  for (const std::string& event : log_) {
+    EXPECT_TRUE(event.starts_with("err ") || event.starts_with("out "))
+        << event;
+  }
+  EXPECT_EQ(automations_made_, 0);
+  EXPECT_FALSE(file_system_.Exists("j"));
+  EXPECT_FALSE(file_system_.Exists("m/0.tmp"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, RunUnspelledTest,
+    testing::Values(
+        UnspelledCase{
+            "Root", {{"m/?store", false}}, {"cannot take the root m/?store"}},
+        UnspelledCase{"DryRunRoot",
+                      {{"--dry-run"}, {"?store", false}},
+                      {"cannot take the root ?store"}},
+        UnspelledCase{"Journal",
+                      {{"--journal"}, {"?j", false}, {"m"}},
+                      {"cannot take the journal ?j"}},
+        // The mail server is not asked either.
+        UnspelledCase{"JournalWithoutARoot",
+                      {{"--journal"}, {"?j", false}},
+                      {"cannot take the journal ?j"}},
+        UnspelledCase{
+            "JournalAndRoot",
+            {{"--journal"}, {"?j", false}, {"?m", false}},
+            {"cannot take the journal ?j", "cannot take the root ?m"}},
+        UnspelledCase{"UndoJournal",
+                      {{"--undo"}, {"?j", false}},
+                      {"cannot take the journal ?j"}},
+        // Shown with its mark, an omega after a slash reads as a help
+        // request; it is a root all the same.
+        UnspelledCase{
+            "NoHelpRequest", {{"/?", false}}, {"cannot take the root /?"}},
+        UnspelledCase{"RootAndUnspelled", {{"m"}, {"?x", false}}, {}},
+        UnspelledCase{"TwoUnspelled", {{"?x", false}, {"?y", false}}, {}},
+        UnspelledCase{"HelpWithUnspelled", {{"--help"}, {"?x", false}}, {}},
+        UnspelledCase{"JournalWithTwoRoots",
+                      {{"--journal"}, {"?j", false}, {"m"}, {"m"}},
+                      {}},
+        UnspelledCase{
+            "UndoWithTwoJournals", {{"--undo"}, {"j"}, {"?j", false}}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The journal changes nothing of what the run prints or returns.
 TEST_F(RunTest, JournalLeavesTheRunAsItIs) {
   file_system_.AddFile("m/be.tmp");
@@ -258,7 +340,7 @@ TEST_F(RunTest, DryRunPrintsWhatTheRunDoesAndRenamesNothing) {
   RunServices real_services{real_file_system,     real_output, real_errors,
                             real_problems,        nullptr,     "brackenwold",
                             platform::LeadBytes()};
-  const int real_status = app::Run({"r"}, real_services);
+  const int real_status = app::Run({Argument{"r"}}, real_services);
   AddCollidingTree(file_system_);
 
   const int status = RunWith({"--dry-run", "r"});

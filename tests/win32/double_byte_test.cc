@@ -125,5 +125,36 @@ INSTANTIATE_TEST_SUITE_P(
       return "Case" + std::to_string(info.index);
     });
 
+// The wide command line against code page 932, which spells 表 exactly and
+// has no yen sign of its own: the narrow line the system offers turns a yen
+// sign into the byte 0x5C, a backslash, by best fit.
+TEST_F(DoubleByteTest, WideRootIsTakenOnlyAsItIsSpelled) {
+  const ScratchTree tree;
+  tree.MakeDirectory("j");
+  tree.MakeDirectory("j\\" + kTable);
+  tree.MakeFile("j\\" + kTable + "\\e.tmp");
+  tree.MakeDirectory("k");
+  tree.MakeFile("k\\e.tmp");
+
+  const RunOutput exact = LaunchWithWideArguments(
+      FillRoot(L"\"{root}\\j\\\x8868\\\"", tree.root()));
+  // By best fit the yen signs would climb out of x into k.
+  const RunOutput unspelled = LaunchWithWideArguments(
+      FillRoot(L"{root}\\x\x00a5..\x00a5k", tree.root()));
+
+  const std::string folder = tree.Path("j\\" + kTable);
+  EXPECT_EQ(exact.output, RenameLine(folder + "\\e.tmp", folder + "\\0.tmp"));
+  EXPECT_EQ(exact.errors, "");
+  EXPECT_EQ(exact.status, 0u);
+  EXPECT_EQ(unspelled.output, "");
+  EXPECT_EQ(unspelled.errors,
+            "brackenwold: cannot take the root " + tree.Path("x?..?k") +
+                ": it cannot be spelled exactly in the system code page\r\n");
+  EXPECT_EQ(unspelled.status, 2u);
+  EXPECT_EQ(tree.Entries(),
+            Sorted({"j\\", "j\\" + kTable + "\\", "j\\" + kTable + "\\0.tmp",
+                    "k\\", "k\\e.tmp"}));
+}
+
 }  // namespace
 }  // namespace brackenwold::testing

@@ -88,8 +88,13 @@ std::string OnDriveZ(std::string path) {
 
 std::string ProgramPath() { return OnDriveZ(BRACKENWOLD_PROGRAM); }
 
-RunOutput Launch(const std::string& command_line,
-                 const LaunchOptions& options) {
+namespace {
+
+// Starts the program through `create`, which is given the startup
+// information of the kind it takes, with the standard handles set, and
+// fills in the process; then waits for it.
+template <typename StartupInfo, typename Create>
+RunOutput LaunchBy(const LaunchOptions& options, Create create) {
   CaptureFile output;
   CaptureFile errors;
   const EnvironmentScope environment(options.environment);
@@ -98,28 +103,24 @@ RunOutput Launch(const std::string& command_line,
   ::SetHandleInformation(output_handle, HANDLE_FLAG_INHERIT,
                          HANDLE_FLAG_INHERIT);
 
-  STARTUPINFOA startup{};
+  StartupInfo startup{};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdOutput = output_handle;
   startup.hStdError = errors.handle();
-  std::string line = command_line;
   PROCESS_INFORMATION process{};
-  const std::string program = ProgramPath();
   RunOutput result;
   // Under a loaded Wine, starting a process now and then fails with an
   // internal error before the program runs at all; such a start is tried
   // again, any other failure is the test's.
   bool started = false;
   for (int attempt = 0; attempt < 3 && !started; ++attempt) {
-    started = ::CreateProcessA(
-        program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-        options.directory.empty() ? nullptr : options.directory.c_str(),
-        &startup, &process);
+    started = create(startup, process);
     if (!started && ::GetLastError() != ERROR_INTERNAL_ERROR) break;
   }
   if (!started) {
-    ADD_FAILURE() << "cannot start " << program << ": " << ::GetLastError();
+    ADD_FAILURE() << "cannot start " << ProgramPath() << ": "
+                  << ::GetLastError();
     return result;
   }
   if (::WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {
@@ -135,9 +136,48 @@ RunOutput Launch(const std::string& command_line,
   return result;
 }
 
+// Text of the build's own, plain ASCII, as the wide services take it.
+std::wstring Widened(const std::string& ascii) {
+  return std::wstring(ascii.begin(), ascii.end());
+}
+
+}  // namespace
+
+RunOutput Launch(const std::string& command_line,
+                 const LaunchOptions& options) {
+  std::string line = command_line;
+  const std::string program = ProgramPath();
+  return LaunchBy<STARTUPINFOA>(
+      options, [&](STARTUPINFOA& startup, PROCESS_INFORMATION& process) {
+        return ::CreateProcessA(
+            program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+            options.directory.empty() ? nullptr : options.directory.c_str(),
+            &startup, &process);
+      });
+}
+
+RunOutput LaunchWide(const std::wstring& command_line,
+                     const LaunchOptions& options) {
+  std::wstring line = command_line;
+  const std::wstring program = Widened(ProgramPath());
+  const std::wstring directory = Widened(options.directory);
+  return LaunchBy<STARTUPINFOW>(options, [&](STARTUPINFOW& startup,
+                                             PROCESS_INFORMATION& process) {
+    return ::CreateProcessW(
+        program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+        directory.empty() ? nullptr : directory.c_str(), &startup, &process);
+  });
+}
+
 RunOutput LaunchWithArguments(const std::string& arguments,
                               const LaunchOptions& options) {
   return Launch("\"" + ProgramPath() + "\" " + arguments, options);
+}
+
+RunOutput LaunchWithWideArguments(const std::wstring& arguments,
+                                  const LaunchOptions& options) {
+  return LaunchWide(L"\"" + Widened(ProgramPath()) + L"\" " + arguments,
+                    options);
 }
 
 }  // namespace brackenwold::testing

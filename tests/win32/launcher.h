@@ -39,6 +39,16 @@ RunOutput Launch(const std::string& command_line,
 RunOutput LaunchWithArguments(const std::string& arguments,
                               const LaunchOptions& options = {});
 
+// As Launch, with a wide command line: the program gets it as it is, where
+// the narrow one is converted from the ANSI code page on the way. Only
+// `options.directory` of plain ASCII is taken.
+RunOutput LaunchWide(const std::wstring& command_line,
+                     const LaunchOptions& options = {});
+
+// As LaunchWithArguments, with wide arguments.
+RunOutput LaunchWithWideArguments(const std::wstring& arguments,
+                                  const LaunchOptions& options = {});
+
 }  // namespace brackenwold::testing
 
 #endif  // BRACKENWOLD_TESTS_WIN32_LAUNCHER_H_

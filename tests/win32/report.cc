@@ -1,5 +1,7 @@
 #include "tests/win32/report.h"
 
+#include <windows.h>
+
 #include <regex>
 #include <string_view>
 
@@ -15,6 +17,19 @@ std::string FillRoot(std::string text, const std::string& root) {
   for (std::size_t at = text.find(kPlaceholder); at != std::string::npos;
        at = text.find(kPlaceholder, at + root.size())) {
     text.replace(at, kPlaceholder.size(), root);
+  }
+  return text;
+}
+
+std::wstring FillRoot(std::wstring text, const std::string& root) {
+  std::wstring wide_root(root.size(), L'\0');
+  wide_root.resize(static_cast<std::size_t>(::MultiByteToWideChar(
+      CP_ACP, 0, root.data(), static_cast<int>(root.size()), wide_root.data(),
+      static_cast<int>(wide_root.size()))));
+  constexpr std::wstring_view kPlaceholder = L"{root}";
+  for (std::size_t at = text.find(kPlaceholder); at != std::wstring::npos;
+       at = text.find(kPlaceholder, at + wide_root.size())) {
+    text.replace(at, kPlaceholder.size(), wide_root);
   }
   return text;
 }

@@ -21,6 +21,8 @@ std::string RenameLine(const std::string& old_path,
 
 // `text` with every "{root}" replaced by `root`.
 std::string FillRoot(std::string text, const std::string& root);
+// The same for a wide command line; `root` is in the ANSI code page.
+std::wstring FillRoot(std::wstring text, const std::string& root);
 
 // Standard error with exactly one failure report, of the given kind and
 // message, by the program under test; anything else gives the reason why

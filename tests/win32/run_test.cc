@@ -110,6 +110,109 @@ TEST(CommandLineTest, ProgramNameMayHoldBlanks) {
   EXPECT_EQ(run.status, 0u);
 }
 
+// The wide command line the system keeps, as a Unicode console hands it
+// over, against the ANSI code page 1252, which has neither the omega nor the
+// full-width forms. The narrow line the system offers converts with best
+// fit: an omega into an O, a full-width quote, backslash or dot into the
+// real one.
+class WideCommandLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::GetACP(), 1252u) << "needs the test command's code page 1252";
+    // What an omega becomes by best fit, with a file to rename.
+    tree_.MakeDirectory("Ostore");
+    tree_.MakeFile("Ostore\\e.tmp");
+    tree_.MakeWideDirectory(L"\x03a9store");
+    tree_.MakeWideFile(L"\x03a9store\\e.tmp");
+  }
+
+  // The tree as the set-up made it.
+  static Entries Untouched() {
+    return {"?store\\", "?store\\e.tmp", "Ostore\\", "Ostore\\e.tmp"};
+  }
+
+  const ScratchTree tree_;
+};
+
+TEST_F(WideCommandLineTest, CharactersOfTheCodePageAreTakenExactly) {
+  tree_.MakeDirectory("\xe9t\xe9");
+  tree_.MakeFile("\xe9t\xe9\\e.tmp");
+  const RunOutput run =
+      LaunchWithWideArguments(FillRoot(L"{root}\\\x00e9t\x00e9", tree_.root()));
+  EXPECT_EQ(run.output, RenameLine(tree_.Path("\xe9t\xe9\\e.tmp"),
+                                   tree_.Path("\xe9t\xe9\\0.tmp")));
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.status, 0u);
+}
+
+struct UnspelledCase {
+  const char* name;
+  // The command line after the program's quoted path.
+  const wchar_t* arguments;
+  // The file the problem line names, and what it is to the run.
+  const char* named;
+};
+
+void PrintTo(const UnspelledCase& c, std::ostream* out) { *out << c.name; }
+
+class UnspelledOperandTest
+    : public WideCommandLineTest,
+      public ::testing::WithParamInterface<UnspelledCase> {};
+
+TEST_P(UnspelledOperandTest, IsRefusedAndNothingIsTouched) {
+  const UnspelledCase& c = GetParam();
+  const RunOutput run =
+      LaunchWithWideArguments(FillRoot(c.arguments, tree_.root()));
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(run.errors, "brackenwold: cannot take " +
+                            FillRoot(c.named, tree_.root()) +
+                            ": it cannot be spelled exactly in the system "
+                            "code page\r\n");
+  EXPECT_EQ(run.status, 2u);
+  EXPECT_EQ(tree_.Entries(), Untouched());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnspelledOperandTest,
+    ::testing::Values(
+        UnspelledCase{"Root", L"{root}\\\x03a9store",
+                      "the root {root}\\?store"},
+        UnspelledCase{"DryRunRoot", L"--dry-run {root}\\\x03a9store",
+                      "the root {root}\\?store"},
+        // Neither the journal nor its look-alike Oj.txt is created.
+        UnspelledCase{"Journal",
+                      L"--journal {root}\\\x03a9j.txt {root}\\Ostore",
+                      "the journal {root}\\?j.txt"},
+        UnspelledCase{"UndoJournal", L"--undo {root}\\\x03a9j.txt",
+                      "the journal {root}\\?j.txt"},
+        UnspelledCase{"FullWidthQuotes", L"{root}\\\xff02Ostore\xff02",
+                      "the root {root}\\?Ostore?"},
+        UnspelledCase{"FullWidthBackslashes", L"{root}\\x\xff3c..\xff3cOstore",
+                      "the root {root}\\x?..?Ostore"},
+        UnspelledCase{"FullWidthDots", L"{root}\\Ostore\\x\\\xff0e\xff0e",
+                      "the root {root}\\Ostore\\x\\??"},
+        // Shown with its mark it reads as a help request; it is a root.
+        UnspelledCase{"NoHelpRequest", L"/\x03a9", "the root /?"}),
+    [](const ::testing::TestParamInfo<UnspelledCase>& info) {
+      return std::string(info.param.name);
+    });
+
+// An argument the code page cannot spell counts as one all the same, and a
+// full-width quote is no quote: the blank after it separates.
+TEST_F(WideCommandLineTest, UnspelledArgumentsCountForTheUsageText) {
+  for (const wchar_t* arguments :
+       {L"{root}\\Ostore \x03a9x", L"\x03a9 \x03a9",
+        L"{root}\\\xff02Ostore \xff02", L"--help \x03a9"}) {
+    SCOPED_TRACE(::testing::PrintToString(std::wstring(arguments)));
+    const RunOutput run =
+        LaunchWithWideArguments(FillRoot(arguments, tree_.root()));
+    EXPECT_EQ(run.output, kExpectedUsageText);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.status, 0u);
+  }
+  EXPECT_EQ(tree_.Entries(), Untouched());
+}
+
 TEST(WalkTest, DirectoriesFirstThenFilesEachInLocaleOrder) {
   const ScratchTree tree;
   for (const char* directory : {"b", "A", "c", "d.tmp"}) {

@@ -2,7 +2,11 @@
 
 #include <windows.h>
 
+#include <cwchar>
 #include <string>
+
+#include "platform/win32/narrow_name.h"
+#include "platform/win32/wide_text.h"
 
 namespace brackenwold::platform {
 
@@ -12,10 +16,32 @@ void InitializeProcess() {
   // signal.
 }
 
+namespace {
+
+// The narrow spelling of `text` in the ANSI code page, in which the program
+// names files, where it has an exact one. The conversion back has to give
+// the very text again: a look-alike (an O for an omega, a backslash for a
+// full-width one) would name another file.
+std::optional<std::string> ExactNameSpelling(std::u16string_view text) {
+  if (text.empty()) return std::string();
+  const std::wstring wide(text.begin(), text.end());
+  NarrowName narrow = NarrowedText(wide);
+  if (!narrow.exact || ToWide(narrow.text) != wide) return std::nullopt;
+  return std::move(narrow.text);
+}
+
+}  // namespace
+
 CommandLine ReadCommandLine(int /*argc*/, char** /*argv*/) {
   // The run-time's own splitting differs from the program's rule (it knows
-  // escapes), so the program splits the raw line itself.
-  return CommandLine{::GetCommandLineA(), {}};
+  // escapes), so the program splits the raw line itself. The narrow line
+  // the system offers is converted with best fit, so the wide one is read,
+  // and each argument spelled exactly or not at all.
+  const wchar_t* line = ::GetCommandLineW();
+  return CommandLine{
+      CommandLine::WideLine{std::u16string(line, line + std::wcslen(line)),
+                            ExactNameSpelling},
+      {}};
 }
 
 std::string ModuleFileName() {
