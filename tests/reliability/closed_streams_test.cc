@@ -102,7 +102,7 @@ TEST_P(ClosedStreamsTest, NoFileTakesTheirPlace) {
   if (!closed.with_journal) return;
 
   const std::string journal = tree_.Snapshot().at("j");
-  EXPECT_TRUE(journal.starts_with("brackenwold journal 1\n")) << journal;
+  EXPECT_TRUE(journal.starts_with("brackenwold journal 2\n")) << journal;
   EXPECT_EQ(journal.find("=>"), std::string::npos) << journal;
   EXPECT_EQ(journal.find("brackenwold:"), std::string::npos) << journal;
   EXPECT_EQ(journal.find("Exception"), std::string::npos) << journal;
