@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <optional>
 
 namespace brackenwold::app {
@@ -21,17 +22,36 @@ namespace {
 // Far more than the report and the flushing of the streams take.
 constexpr std::size_t kReserveSize = 64 * 1024;
 
+// The newest reserve alive, from which the older ones are chained.
+MemoryReserve* newest_reserve = nullptr;
+
 }  // namespace
 
 // The block is allocated and freed by malloc, out of sight of the
 // optimiser's removal of allocations that are never read.
-MemoryReserve::MemoryReserve() : block_(std::malloc(kReserveSize)) {}
+MemoryReserve::MemoryReserve()
+    : block_(std::malloc(kReserveSize)), outer_(newest_reserve) {
+  newest_reserve = this;
+  std::set_new_handler(&MemoryReserve::ReleaseAllAndFail);
+}
 
-MemoryReserve::~MemoryReserve() { Release(); }
+MemoryReserve::~MemoryReserve() {
+  Release();
+  newest_reserve = outer_;
+  if (newest_reserve == nullptr) std::set_new_handler(nullptr);
+}
 
 void MemoryReserve::Release() {
   std::free(block_);
   block_ = nullptr;
+}
+
+void MemoryReserve::ReleaseAllAndFail() {
+  for (MemoryReserve* reserve = newest_reserve; reserve != nullptr;
+       reserve = reserve->outer_) {
+    reserve->Release();
+  }
+  throw std::bad_alloc();
 }
 
 std::string InOutErrorMessage(const platform::SystemError& error) {

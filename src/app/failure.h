@@ -26,7 +26,10 @@ Failure OutOfMemoryFailure();
 
 // Memory held from the start and given back once the run has run out, so
 // that the failure report, which takes a little, can still be made and
-// written.
+// written. While a reserve lives, an allocation that fails gives back every
+// reserve held before it throws std::bad_alloc: the exception itself needs
+// memory, and where the run-time could not set aside its own at start-up,
+// only the reserve has it.
 class MemoryReserve {
  public:
   MemoryReserve();
@@ -35,9 +38,15 @@ class MemoryReserve {
   MemoryReserve& operator=(const MemoryReserve&) = delete;
 
   void Release();
+  // False where not even the reserve could be had.
+  bool held() const { return block_ != nullptr; }
 
  private:
+  [[noreturn]] static void ReleaseAllAndFail();
+
   void* block_;
+  // The reserve that was the newest before this one.
+  MemoryReserve* outer_;
 };
 
 // The message for a failed write to a standard stream.

@@ -33,6 +33,7 @@ int RunWith(int argc, char** argv, platform::OutputStream& output,
 int main(int argc, char** argv) {
   platform::InitializeProcess();
   app::MemoryReserve reserve;
+  if (!reserve.held()) return app::ReportOutOfMemoryWithoutMemory();
   std::unique_ptr<platform::OutputStream> output;
   std::unique_ptr<platform::OutputStream> errors;
   try {

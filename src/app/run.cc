@@ -1,5 +1,7 @@
 #include "app/run.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -234,6 +236,25 @@ int ReportOutOfMemory(platform::OutputStream& output,
                       platform::OutputStream& errors) {
   WriteFailureReport(OutOfMemoryFailure(), output, errors,
                      platform::ModuleFileName());
+  return kExitFailure;
+}
+
+int ReportOutOfMemoryWithoutMemory() {
+  // The failure's texts and the program's name are short enough to be held
+  // inside their strings, with nothing allocated.
+  const Failure failure = OutOfMemoryFailure();
+  const std::string module = platform::ModuleFileName();
+  char report[192];
+  const int length = std::snprintf(
+      report, sizeof(report),
+      "Exception %s in module %s at %08X.\r\n%s.\r\n\r\n", failure.kind.c_str(),
+      module.c_str(), platform::ReportedCodeAddress(failure.address),
+      failure.message.c_str());
+  if (length > 0) {
+    platform::WriteToStandardErrorUnbuffered(std::string_view(
+        report,
+        std::min(static_cast<std::size_t>(length), sizeof(report) - 1)));
+  }
   return kExitFailure;
 }
 

@@ -60,6 +60,13 @@ int Run(const std::vector<Argument>& arguments, RunServices& services);
 int ReportOutOfMemory(platform::OutputStream& output,
                       platform::OutputStream& errors);
 
+// Ends a run that could not get any memory at all, not even its reserve,
+// before anything was written: the failure report is made in place and
+// written straight to standard error, since throwing, buffering or building
+// a text would each take memory there is none of. Returns the failure
+// status.
+int ReportOutOfMemoryWithoutMemory();
+
 }  // namespace brackenwold::app
 
 #endif  // BRACKENWOLD_APP_RUN_H_

@@ -59,6 +59,11 @@ std::uint32_t ReportedCodeAddress(const void* address);
 // Unchanged elsewhere.
 std::string ToStandardErrorCodePage(std::string_view text);
 
+// Writes `text` to standard error at once, unbuffered, allocating nothing:
+// for the one report a process makes when it could not get any memory at
+// all. False where the write failed.
+bool WriteToStandardErrorUnbuffered(std::string_view text);
+
 }  // namespace brackenwold::platform
 
 #endif  // BRACKENWOLD_PLATFORM_PROCESS_H_

@@ -74,4 +74,14 @@ std::string ToStandardErrorCodePage(std::string_view text) {
   return std::string(text);
 }
 
+bool WriteToStandardErrorUnbuffered(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
 }  // namespace brackenwold::platform

@@ -83,4 +83,18 @@ std::string ToStandardErrorCodePage(std::string_view text) {
   return converted;
 }
 
+bool WriteToStandardErrorUnbuffered(std::string_view text) {
+  const HANDLE errors = ::GetStdHandle(STD_ERROR_HANDLE);
+  while (!text.empty()) {
+    DWORD written = 0;
+    if (!::WriteFile(errors, text.data(), static_cast<DWORD>(text.size()),
+                     &written, nullptr) ||
+        written == 0) {
+      return false;
+    }
+    text.remove_prefix(written);
+  }
+  return true;
+}
+
 }  // namespace brackenwold::platform
