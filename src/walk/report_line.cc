@@ -114,10 +114,9 @@ std::vector<ReportPaths> ReportText::Splits(std::size_t start,
       continue;
     }
     previous = arrow;
-    const ReportPaths paths{
-        text_.substr(start, arrow - start),
-        text_.substr(arrow + kReportArrow.size(),
-                     end - arrow - kReportArrow.size())};
+    const ReportPaths paths{text_.substr(start, arrow - start),
+                            text_.substr(arrow + kReportArrow.size(),
+                                         end - arrow - kReportArrow.size())};
     if (RepairMakes(paths.old_path, paths.new_path, separator_, lead_bytes_)) {
       splits.push_back(paths);
     }

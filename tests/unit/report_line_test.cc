@@ -103,8 +103,8 @@ std::vector<ReportPaths> SplitsAtEveryArrow(
 // looks at are the only ones any line can split at.
 TEST(ReportLineTest, FindsEverySplitAnyArrowAllows) {
   static const std::string kPieces[] = {
-      " => ", "e", "E", "-", ".", "/", "tmp", "imap", "a", "0", "1",
-      "\x81", "\x81/", "-1.imap", "e.tmp", "m/", "\r\n"};
+      " => ", "e", "E",    "-",     ".",       "/",     "tmp", "imap", "a",
+      "0",    "1", "\x81", "\x81/", "-1.imap", "e.tmp", "m/",  "\r\n"};
   const platform::LeadBytes code_page_932({{0x81, 0x9F}, {0xE0, 0xFC}});
   std::mt19937 random(20240611);
   int split = 0;
@@ -117,9 +117,10 @@ TEST(ReportLineTest, FindsEverySplitAnyArrowAllows) {
         line += kPieces[std::uniform_int_distribution<std::size_t>(
             0, std::size(kPieces) - 1)(random)];
       }
-      // Half the lines are a path and its repair, with more around them.
+      // Half the lines are a path and its repair, some of them cut, with
+      // more around them.
       if (i % 2 == 0) {
-        const std::string old_path = line + "e.tmp";
+        const std::string old_path = line + (i % 4 == 0 ? "e.tmp" : "-1.imap");
         if (std::optional<Rewrite> rewrite =
                 RewritePath(old_path, '3', '/', lead_bytes)) {
           line = old_path + " => " + rewrite->NewName;
