@@ -100,6 +100,14 @@ std::vector<std::size_t> ReportText::ArrowCandidates(std::size_t start,
   if (!folder_end) return {};
   const std::size_t arrow = bound - *folder_end;
   if (FirstIn(separators_, *folder_end + 1, arrow + 1)) return {};
+  // Most stretches that are no rename differ already in the folders, which
+  // settles them before the repair is tried.
+  const std::size_t folders = *folder_end + 1 - start;
+  if (arrow + kReportArrow.size() + folders > end ||
+      text_.compare(start, folders, text_, arrow + kReportArrow.size(),
+                    folders) != 0) {
+    return {};
+  }
   return {arrow};
 }
 
