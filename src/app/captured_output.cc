@@ -1,5 +1,7 @@
 #include "app/captured_output.h"
 
+#include <algorithm>
+
 #include "walk/report_line.h"
 
 namespace brackenwold::app {
@@ -75,20 +77,30 @@ std::string LineLabel(std::size_t index) {
   return "line " + std::to_string(index + 1);
 }
 
+// One way of reading lines of the capture, from the line it is listed at
+// to `last`, as one thing the run printed: a rename, or, where `rename` is
+// empty, a line the program wrote to standard error.
+struct Reading {
+  std::size_t last;
+  std::optional<walk::ReportPaths> rename;
+};
+
 class CaptureReader {
  public:
   CaptureReader(std::string_view text, char separator,
                 const platform::LeadBytes& lead_bytes, CapturedReading& reading)
       : text_(text),
-        separator_(separator),
-        lead_bytes_(lead_bytes),
+        report_text_(text, separator, lead_bytes),
         lines_(SplitLines(text)),
         reading_(reading) {}
 
   void ReadAll() {
     std::size_t complete = lines_.size();
     if (complete != 0 && !lines_.back().terminated) --complete;
-    for (std::size_t i = 0; i < complete;) i += ReadFrom(i, complete);
+    readings_.resize(complete);
+    for (std::size_t i = 0; i < complete; ++i) FindReadings(i, complete);
+    for (std::size_t i = 0; i < complete;) i = ReadStretch(i);
+    EndUnreadable();
     if (complete != lines_.size()) {
       reading_.refusals.push_back(
           LineLabel(complete) +
@@ -103,14 +115,34 @@ class CaptureReader {
                         lines_[last].end - lines_[first].start);
   }
 
-  bool SplitsAlone(std::size_t index) const {
-    return !walk::ReportLineSplits(Span(index, index), separator_, lead_bytes_)
-                .empty();
+  // Every way of reading lines from `first` on as one rename, up to
+  // kMostLinesJoined lines; and the line alone as one of standard error.
+  void FindReadings(std::size_t first, std::size_t end) {
+    std::vector<Reading>& readings = readings_[first];
+    for (std::size_t last = first;
+         last < end && last - first < kMostLinesJoined; ++last) {
+      if (Span(first, last).size() > kLongestLine) break;
+      for (const walk::ReportPaths& paths :
+           report_text_.Splits(lines_[first].start, lines_[last].end)) {
+        readings.push_back({last, paths});
+      }
+    }
+    const std::string_view line = Span(first, first);
+    if (line.size() <= kLongestLine && line.starts_with(kProblemLineStart)) {
+      readings.push_back({first, std::nullopt});
+    }
   }
 
-  void Take(std::size_t index, const walk::ReportPaths& paths) {
-    reading_.renames.push_back(
-        {index + 1, std::string(paths.old_path), std::string(paths.new_path)});
+  void Take(std::size_t index, const Reading& reading) {
+    if (!reading.rename) {
+      reading_.notes.push_back(
+          LineLabel(index) +
+          ": skipped, a line the program wrote to standard error");
+      return;
+    }
+    reading_.renames.push_back({index + 1,
+                                std::string(reading.rename->old_path),
+                                std::string(reading.rename->new_path)});
   }
 
   void Refuse(std::size_t first, std::size_t last, std::string_view reason) {
@@ -121,74 +153,94 @@ class CaptureReader {
     reading_.refusals.push_back(where + ": " + std::string(reason));
   }
 
-  // Reads the rename that starts at line `first`, and says how many lines
-  // it took; `end` is where the complete lines end.
-  std::size_t ReadFrom(std::size_t first, std::size_t end) {
-    const std::string_view line = Span(first, first);
-    if (line.size() > kLongestLine) {
-      Refuse(first, first, "it is longer than two paths can be");
-      reading_.tampered = true;
-      return 1;
+  // Reads the stretch of lines from `first` that no reading crosses the
+  // end of, and says where the next one starts. Only a stretch that reads
+  // one way is acted on: the lines of a rename whose names hold CR LF must
+  // not also be read as renames of their own.
+  std::size_t ReadStretch(std::size_t first) {
+    std::size_t last = first;
+    std::size_t count = 0;
+    for (std::size_t line = first; line <= last; ++line) {
+      for (const Reading& reading : readings_[line]) {
+        last = std::max(last, reading.last);
+        ++count;
+      }
     }
-    const std::vector<walk::ReportPaths> splits =
-        walk::ReportLineSplits(line, separator_, lead_bytes_);
-    if (splits.size() == 1) {
-      Take(first, splits[0]);
-      return 1;
+    if (count == 0 || !ReadsThrough(first, last)) {
+      if (Span(first, first).size() > kLongestLine) {
+        EndUnreadable();
+        Refuse(first, first, "it is longer than two paths can be");
+        reading_.tampered = true;
+      } else {
+        unreadable_last_ = last;
+        if (!unreadable_first_) unreadable_first_ = first;
+      }
+      return last + 1;
     }
-    if (splits.size() > 1) {
+    EndUnreadable();
+    if (count == 1) {
+      Take(first, readings_[first].front());
+    } else if (first != last) {
+      Refuse(first, last,
+             "they make a rename whose names hold CR LF, but can be read "
+             "another way as well");
+    } else if (readings_[first].back().rename) {
       Refuse(first, first,
              "\" => \" splits it in more than one way into a path and the "
              "name the repair makes of it, so its two paths cannot be told "
              "apart");
-      return 1;
+    } else {
+      Refuse(first, first,
+             "it reads both as a rename and as a line the program wrote to "
+             "standard error");
     }
-    if (line.starts_with(kProblemLineStart)) {
-      reading_.notes.push_back(
-          LineLabel(first) +
-          ": skipped, a line the program wrote to standard error");
-      return 1;
-    }
-    if (std::optional<std::size_t> taken = Join(first, end)) return *taken;
-    Refuse(first, first,
-           "no \" => \" in it splits it into a path and the name the repair "
-           "makes of it");
-    reading_.tampered = true;
-    return 1;
+    return last + 1;
   }
 
-  // Reads a rename whose names hold CR LF from line `first` on: the lines
-  // joined again, up to the first that completes a rename. Taken only where
-  // no line it joins is a rename by itself, which would be another reading.
-  std::optional<std::size_t> Join(std::size_t first, std::size_t end) {
-    for (std::size_t last = first + 1;
-         last < end && last - first < kMostLinesJoined; ++last) {
-      const std::string_view joined = Span(first, last);
-      if (joined.size() > kLongestLine) return std::nullopt;
-      const std::vector<walk::ReportPaths> splits =
-          walk::ReportLineSplits(joined, separator_, lead_bytes_);
-      if (splits.empty()) continue;
-      bool other_reading = splits.size() > 1;
-      for (std::size_t inner = first + 1; inner <= last; ++inner) {
-        other_reading = other_reading || SplitsAlone(inner);
+  // Whether some readings, one after the other, take up lines `first` to
+  // `last` exactly.
+  bool ReadsThrough(std::size_t first, std::size_t last) const {
+    std::vector<bool> reached(last - first + 2, false);
+    reached[0] = true;
+    for (std::size_t line = first; line <= last; ++line) {
+      if (!reached[line - first]) continue;
+      for (const Reading& reading : readings_[line]) {
+        reached[reading.last + 1 - first] = true;
       }
-      if (other_reading) {
-        Refuse(first, last,
-               "they make a rename whose names hold CR LF, but can be read "
-               "another way as well");
-      } else {
-        Take(first, splits[0]);
-      }
-      return last - first + 1;
     }
-    return std::nullopt;
+    return reached.back();
+  }
+
+  // Refuses the lines that no reading takes up, gathered since the last
+  // that was read. One such line alone no run printed, whatever its
+  // names; more are a rename spread over more lines than are joined.
+  void EndUnreadable() {
+    if (!unreadable_first_) return;
+    const std::size_t first = *unreadable_first_;
+    unreadable_first_.reset();
+    if (first == unreadable_last_) {
+      Refuse(first, first,
+             "no \" => \" in it splits it into a path and the name the "
+             "repair makes of it");
+      reading_.tampered = true;
+      return;
+    }
+    Refuse(first, unreadable_last_,
+           "they read as no renames and no lines the program wrote to "
+           "standard error, nor as one rename whose names hold CR LF over "
+           "at most " +
+               std::to_string(kMostLinesJoined) + " lines");
   }
 
   std::string_view text_;
-  char separator_;
-  const platform::LeadBytes& lead_bytes_;
+  walk::ReportText report_text_;
   std::vector<Line> lines_;
   CapturedReading& reading_;
+  // The readings that start at each complete line.
+  std::vector<std::vector<Reading>> readings_;
+  // The lines no reading takes up, since the last read.
+  std::optional<std::size_t> unreadable_first_;
+  std::size_t unreadable_last_ = 0;
 };
 
 }  // namespace

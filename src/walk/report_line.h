@@ -1,6 +1,7 @@
 #ifndef BRACKENWOLD_WALK_REPORT_LINE_H_
 #define BRACKENWOLD_WALK_REPORT_LINE_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,32 @@ struct ReportPaths {
 std::vector<ReportPaths> ReportLineSplits(
     std::string_view line, char separator,
     const platform::LeadBytes& lead_bytes);
+
+// A text of report lines read once for its separators and hyphens, so that
+// the splits of any stretch of it are found in time linear in the stretch,
+// however many " => " it holds. A stretch must start where a character
+// does: at the text's start, or after a line feed, which no code page takes
+// for a lead byte, and after which a character always starts.
+class ReportText {
+ public:
+  ReportText(std::string_view text, char separator,
+             const platform::LeadBytes& lead_bytes);
+
+  // ReportLineSplits of text[start, end).
+  std::vector<ReportPaths> Splits(std::size_t start, std::size_t end) const;
+
+ private:
+  std::vector<std::size_t> ArrowCandidates(std::size_t start,
+                                           std::size_t end) const;
+
+  std::string_view text_;
+  char separator_;
+  platform::LeadBytes lead_bytes_;
+  // Where the separators and the hyphens that are characters of their own
+  // stand, in order.
+  std::vector<std::size_t> separators_;
+  std::vector<std::size_t> hyphens_;
+};
 
 }  // namespace brackenwold::walk
 

@@ -16,6 +16,29 @@ using testing::StartsWith;
 
 using Renames = std::vector<std::pair<std::string, std::string>>;
 
+std::string Repeated(const std::string& piece, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+// The report line of a rename in m of a file whose folders, below m, are
+// named `folders` and whose name is `name`, with CR LF as `line_end`.
+std::string SpreadLine(const std::vector<std::string>& folders,
+                       const std::string& name, const std::string& new_name,
+                       const std::string& line_end) {
+  std::string path = "m/";
+  for (const std::string& folder : folders) path += folder + "/";
+  return path + name + " => " + path + new_name + line_end;
+}
+
+// Folders whose names make the line of the rename of ye.tmp below them
+// break into lines of its own that read as a rename of m/in.imap and as
+// lines of standard error.
+const std::vector<std::string> kInjectingFolders = {
+    "x-1.imap => m", "x.imap\r\nm", "in-1.imap => m",
+    "in.imap\r\nbrackenwold: z"};
+
 // `text` as PowerShell's ">" saves it: UTF-16LE after a byte-order mark,
 // each byte taken for the character of the same number.
 std::string AsUtf16(std::string_view text) {
@@ -90,6 +113,20 @@ INSTANTIATE_TEST_SUITE_P(
                      "m/x => ye.tmp => m/x => y0.tmp\r\n",
                      {{"m/x => ye.tmp", "m/x => y0.tmp"}},
                      {}},
+        AcceptedCase{"LfOnlyInAName",
+                     "m/e.tmp => m/0.tmp\n"
+                     "m/a\nbe.tmp => m/a\nb1.tmp\n",
+                     {{"m/e.tmp", "m/0.tmp"}, {"m/a\nbe.tmp", "m/a\nb1.tmp"}},
+                     {}},
+        AcceptedCase{"StandardErrorBesideASpreadName",
+                     "brackenwold: cannot rename m/e.tmp\r\n"
+                     "m/a\r\nbe.tmp => m/a\r\nb1.tmp\r\n"
+                     "brackenwold: cannot rename m/ce.tmp\r\n",
+                     {{"m/a\r\nbe.tmp", "m/a\r\nb1.tmp"}},
+                     {"line 1: skipped, a line the program wrote to standard "
+                      "error",
+                      "line 5: skipped, a line the program wrote to standard "
+                      "error"}},
         // The name "a", CR LF, "be.tmp" spreads its line over three.
         AcceptedCase{"CrLfInAName",
                      "m/e.tmp => m/0.tmp\r\n"
@@ -154,6 +191,51 @@ INSTANTIATE_TEST_SUITE_P(
                      "while writing it, before its rename"},
                     false,
                     {{"m/e.tmp", "m/0.tmp"}}},
+        // Lines 2 and 4 alone are a rename of m/in.imap, 1 one of m's own
+        // and 3 and 5 lines of standard error; together they are the
+        // rename of a file below m/x-1.imap => m, which is all the run
+        // did. Neither reading is acted on, the lines around them are.
+        RefusedCase{
+            "LineInjectedThroughFolderNames",
+            "m/e.tmp => m/0.tmp\r\n" +
+                SpreadLine(kInjectingFolders, "ye.tmp", "y1.tmp", "\r\n") +
+                "m/ae.tmp => m/a2.tmp\r\n",
+            {"lines 2 to 6: they make a rename whose names hold CR "
+             "LF, but can be read another way as well"},
+            false,
+            {{"m/e.tmp", "m/0.tmp"}, {"m/ae.tmp", "m/a2.tmp"}}},
+        RefusedCase{"LineInjectedInAnLfOnlyCapture",
+                    "m/e.tmp => m/0.tmp\n" +
+                        SpreadLine({"x-1.imap => m", "x.imap\nm",
+                                    "in-1.imap => m", "in.imap\nz"},
+                                   "ye.tmp", "y1.tmp", "\n") +
+                        "m/ae.tmp => m/a2.tmp\n",
+                    {"lines 2 to 6: they make a rename whose names hold CR "
+                     "LF, but can be read another way as well"},
+                    false,
+                    {{"m/e.tmp", "m/0.tmp"}, {"m/ae.tmp", "m/a2.tmp"}}},
+        // A line of standard error inside the lines of one rename is
+        // another reading of that line.
+        RefusedCase{"StandardErrorInsideASpreadName",
+                    "m/a\r\nbrackenwold: be.tmp => "
+                    "m/a\r\nbrack1nwold: b0.tmp\r\n"
+                    "m/ae.tmp => m/a2.tmp\r\n",
+                    {"lines 1 to 3: they make a rename whose names hold CR "
+                     "LF, but can be read another way as well"},
+                    false,
+                    {{"m/ae.tmp", "m/a2.tmp"}}},
+        // 17 CR LF in a name spread its line over 35, more than are
+        // joined: only those lines are left alone.
+        RefusedCase{"MoreLineFeedsThanAreJoined",
+                    "m/e.tmp => m/0.tmp\r\n" +
+                        SpreadLine({}, Repeated("a\r\n", 17) + "e.tmp",
+                                   Repeated("a\r\n", 17) + "1.tmp", "\r\n") +
+                        "m/ae.tmp => m/a2.tmp\r\n",
+                    {"lines 2 to 36: they read as no renames and no lines the "
+                     "program wrote to standard error, nor as one rename "
+                     "whose names hold CR LF over at most 16 lines"},
+                    false,
+                    {{"m/e.tmp", "m/0.tmp"}, {"m/ae.tmp", "m/a2.tmp"}}},
         // Either a file named "0.tmp", CR LF, "e.tmp" renamed with the
         // digit 1, or e.tmp renamed to 0.tmp between two lines of
         // something else.

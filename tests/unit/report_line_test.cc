@@ -76,6 +76,66 @@ TEST(ReportLineTest, RoundTripsNamesOfAnyBytes) {
   }
 }
 
+// Every split the repair relation allows, found the slow way: at each
+// " => " in turn.
+std::vector<ReportPaths> SplitsAtEveryArrow(
+    std::string_view line, const platform::LeadBytes& lead_bytes) {
+  std::vector<ReportPaths> splits;
+  for (std::size_t arrow = line.find(kReportArrow);
+       arrow != std::string_view::npos;
+       arrow = line.find(kReportArrow, arrow + 1)) {
+    const std::string_view old_path = line.substr(0, arrow);
+    const std::string_view new_path = line.substr(arrow + kReportArrow.size());
+    for (char digit = '0'; digit <= '9'; ++digit) {
+      const std::optional<Rewrite> rewrite =
+          RewritePath(old_path, digit, '/', lead_bytes);
+      if (rewrite && rewrite->NewName == new_path) {
+        splits.push_back({old_path, new_path});
+        break;
+      }
+    }
+  }
+  return splits;
+}
+
+// Lines made of the pieces the split turns on, so that arrows, hyphens,
+// letters, dots and separators meet in every order: the places the split
+// looks at are the only ones any line can split at.
+TEST(ReportLineTest, FindsEverySplitAnyArrowAllows) {
+  static const std::string kPieces[] = {
+      " => ", "e", "E",    "-",     ".",       "/",     "tmp", "imap", "a",
+      "0",    "1", "\x81", "\x81/", "-1.imap", "e.tmp", "m/",  "\r\n"};
+  const platform::LeadBytes code_page_932({{0x81, 0x9F}, {0xE0, 0xFC}});
+  std::mt19937 random(20240611);
+  int split = 0;
+  for (const platform::LeadBytes& lead_bytes :
+       {platform::LeadBytes(), code_page_932}) {
+    for (int i = 0; i < 200000; ++i) {
+      std::string line;
+      const int pieces = std::uniform_int_distribution<int>(1, 10)(random);
+      for (int p = 0; p < pieces; ++p) {
+        line += kPieces[std::uniform_int_distribution<std::size_t>(
+            0, std::size(kPieces) - 1)(random)];
+      }
+      // Half the lines are a path and its repair, some of them cut, with
+      // more around them.
+      if (i % 2 == 0) {
+        const std::string old_path = line + (i % 4 == 0 ? "e.tmp" : "-1.imap");
+        if (std::optional<Rewrite> rewrite =
+                RewritePath(old_path, '3', '/', lead_bytes)) {
+          line = old_path + " => " + rewrite->NewName;
+        }
+      }
+      const std::vector<ReportPaths> expected =
+          SplitsAtEveryArrow(line, lead_bytes);
+      split += !expected.empty();
+      ASSERT_EQ(ReportLineSplits(line, '/', lead_bytes), expected)
+          << testing::PrintToString(line);
+    }
+  }
+  EXPECT_GT(split, 50000);
+}
+
 struct SplitCase {
   const char* name;
   const char* line;

@@ -1,0 +1,164 @@
+// Root captures a run over the mailboxes of several users and undoes it
+// from that capture: one user's names, however they break his report
+// lines, make the undo touch no other user's file and block no other
+// user's undo.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "posix/program_runner.h"
+#include "posix/temp_tree.h"
+
+namespace brackenwold {
+namespace {
+
+using testing::HasSubstr;
+using testing_support::BrackenwoldPath;
+using testing_support::ProgramOptions;
+using testing_support::ProgramRun;
+using testing_support::RunProgram;
+using testing_support::TempTree;
+
+// A user made for the test alone, removed after it.
+class TestUser {
+ public:
+  explicit TestUser(const std::string& role)
+      : name_("bw" + role + std::to_string(::getpid())) {
+    const std::string command =
+        "useradd -M -N -s /usr/sbin/nologin " + name_ + " >/dev/null 2>&1";
+    created_ = std::system(command.c_str()) == 0;
+    if (const passwd* entry = created_ ? ::getpwnam(name_.c_str()) : nullptr) {
+      uid_ = entry->pw_uid;
+      gid_ = entry->pw_gid;
+    }
+  }
+  ~TestUser() {
+    if (created_) {
+      const std::string command = "userdel " + name_ + " >/dev/null 2>&1";
+      EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    }
+  }
+  TestUser(const TestUser&) = delete;
+  TestUser& operator=(const TestUser&) = delete;
+
+  bool exists() const { return uid_ != 0; }
+  void Owns(const std::string& path) const {
+    ASSERT_EQ(::lchown(path.c_str(), uid_, gid_), 0) << path;
+  }
+
+ private:
+  std::string name_;
+  bool created_ = false;
+  uid_t uid_ = 0;
+  gid_t gid_ = 0;
+};
+
+struct MalloryCase {
+  const char* name;
+  // Mallory's folders below his mailbox, and his file in the last of them.
+  std::vector<std::string> folders;
+  std::string file;
+  // What the undo says of his lines.
+  const char* problem;
+};
+
+void PrintTo(const MalloryCase& c, std::ostream* out) { *out << c.name; }
+
+class CaptureUsersTest : public testing::TestWithParam<MalloryCase> {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to make users";
+    if (!alice_.exists() || !mallory_.exists()) {
+      GTEST_SKIP() << "useradd could not make the test's users";
+    }
+    ASSERT_EQ(::chmod(tree_.root().c_str(), 0755), 0);
+    tree_.AddFile("mail/re.tmp", "root's");
+    tree_.AddFile("mail/alice/in.imap", "alice's inbox");
+    tree_.AddFile("mail/alice/ke.tmp", "alice's");
+    for (const char* path :
+         {"mail/alice", "mail/alice/in.imap", "mail/alice/ke.tmp"}) {
+      alice_.Owns(tree_.Path(path));
+    }
+    ASSERT_EQ(::chmod(tree_.Path("mail/alice").c_str(), 0700), 0);
+    std::string folder = "mail/mallory";
+    tree_.AddDirectory(folder);
+    mallory_.Owns(tree_.Path(folder));
+    for (const std::string& name : GetParam().folders) {
+      folder += "/" + name;
+      tree_.AddDirectory(folder);
+      mallory_.Owns(tree_.Path(folder));
+    }
+    mallory_file_ = folder + "/" + GetParam().file;
+    tree_.AddFile(mallory_file_, "mallory's");
+    mallory_.Owns(tree_.Path(mallory_file_));
+  }
+
+  ProgramRun Run(const std::vector<std::string>& arguments) {
+    ProgramOptions options;
+    options.working_directory = tree_.root();
+    options.environment.push_back("LC_ALL=C");
+    return RunProgram(BrackenwoldPath(), arguments, options);
+  }
+
+  TestUser alice_{"a"};
+  TestUser mallory_{"m"};
+  TempTree tree_;
+  std::string mallory_file_;
+};
+
+TEST_P(CaptureUsersTest, OneUsersNamesCostOnlyHisLines) {
+  const ProgramRun run = Run({"mail/"});
+  ASSERT_EQ(run.status, 0) << run.errors;
+  { std::ofstream(tree_.Path("capture.txt"), std::ios::binary) << run.output; }
+  ASSERT_EQ(::chmod(tree_.Path("capture.txt").c_str(), 0600), 0);
+
+  const ProgramRun undo = Run({"--undo", "capture.txt"});
+
+  EXPECT_EQ(undo.status, 2);
+  EXPECT_THAT(undo.errors, HasSubstr(GetParam().problem));
+  EXPECT_THAT(undo.output, HasSubstr(" => mail/alice/ke.tmp\r\n"));
+  EXPECT_THAT(undo.output, HasSubstr(" => mail/re.tmp\r\n"));
+  EXPECT_EQ(tree_.Snapshot("mail/alice"),
+            (std::map<std::string, std::string>{{"in.imap", "alice's inbox"},
+                                                {"ke.tmp", "alice's"}}));
+  EXPECT_EQ(tree_.Snapshot("mail")["re.tmp"], "root's");
+  // Mallory's rename stays made: his lines were not read.
+  EXPECT_FALSE(std::filesystem::exists(tree_.Path(mallory_file_)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, CaptureUsersTest,
+    testing::Values(
+        // His report line breaks into lines of which two read, alone, as a
+        // rename of alice's in.imap, and others as lines of standard error.
+        MalloryCase{"LinesInjectedThroughFolderNames",
+                    {"x-1.imap => mail", "mallory", "x.imap\r\nmail", "alice",
+                     "in-1.imap => mail", "alice", "in.imap\r\nbrackenwold: z"},
+                    "ye.tmp",
+                    ": they make a rename whose names hold CR LF, but can be "
+                    "read another way as well\r\n"},
+        // A name holding 17 CR LF spreads his line over more lines than the
+        // undo joins.
+        MalloryCase{"MoreLineFeedsThanAreJoined",
+                    {},
+                    [] {
+                      std::string name;
+                      for (int i = 0; i < 17; ++i) name += "a\r\n";
+                      return name + "e.tmp";
+                    }(),
+                    ": they read as no renames and no lines the program wrote "
+                    "to standard error"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace brackenwold
