@@ -194,6 +194,9 @@ class RecordReader {
     if (fields[0] == "done" && fields.size() == (first_version_ ? 2 : 5)) {
       return Done(fields);
     }
+    if (fields[0] == "aside" && fields.size() == 3 && !first_version_) {
+      return Aside(fields[1], fields[2]);
+    }
     if (fields[0] == "failed" && fields.size() == 3) {
       std::optional<std::string> reason = DecodeName(fields[2]);
       if (!reason) return "its reason is not encoded as the program does";
@@ -251,6 +254,19 @@ class RecordReader {
         Outcome(fields[1], RecordedRename::Outcome::kDone, "");
     if (refusal.empty()) reading_.renames.back().renamed = *renamed;
     return refusal;
+  }
+
+  std::string Aside(std::string_view number_field,
+                    std::string_view name_field) {
+    std::optional<std::string> name = ReadName(name_field);
+    if (!name) return "its name is not one of a folder's entries";
+    std::vector<RecordedRename>& renames = reading_.renames;
+    if (renames.empty() || ReadNumber(number_field) != renames.back().number ||
+        renames.back().outcome != RecordedRename::Outcome::kUnknown) {
+      return "it names no rename recorded before it and still under way";
+    }
+    renames.back().aside_names.push_back(std::move(*name));
+    return "";
   }
 
   std::string Outcome(std::string_view number_field,
@@ -336,6 +352,11 @@ platform::Status JournalWriter::Planned(const walk::PlannedRename& rename) {
                EncodeName(rename.old_name) + " " + EncodeName(rename.new_name) +
                " " + IdentityField(rename.identity) + " " +
                BornField(rename.born) + "\n");
+}
+
+platform::Status JournalWriter::Aside(std::string_view name) {
+  return Write("aside " + std::to_string(renames_) + " " + EncodeName(name) +
+               "\n");
 }
 
 platform::Status JournalWriter::Finished(

@@ -23,6 +23,7 @@ namespace brackenwold::app {
 //   printed ROOT         the root as the report prints it
 //   opened ROOT          the root as the walk opened it
 //   rename N FOLDER OLD NEW IDENTITY BORN
+//   aside N NAME
 //   done N IDENTITY SIZE CHANGED
 //   failed N REASON
 //
@@ -38,6 +39,11 @@ namespace brackenwold::app {
 // new name just after: IDENTITY as above, SIZE in bytes and its change
 // time CHANGED in BORN's form, or "- - -" where nothing could be read and
 // "- -" for SIZE and CHANGED where they could not.
+//
+// Where the file system cannot rename without replacing, the rename moves
+// the file through hidden names of its own in FOLDER: each is recorded in
+// an aside record before the rename takes it, between the rename and its
+// outcome, so that the undo finds a file a killed run left there.
 //
 // Version 1, which earlier runs wrote, has no BORN and tells nothing after
 // "done N"; it is read and undone by the identity alone.
@@ -67,6 +73,7 @@ class JournalWriter final : public walk::RenameJournal {
 
   platform::Status Begin(const JournalRoot& root);
   platform::Status Planned(const walk::PlannedRename& rename) override;
+  platform::Status Aside(std::string_view name) override;
   platform::Status Finished(
       const platform::Status& outcome,
       const std::optional<platform::EntryStamp>& renamed) override;
@@ -100,6 +107,8 @@ struct RecordedRename {
   std::optional<platform::EntryStamp> renamed;
   // kFailed: why.
   std::string failure;
+  // The names of the folder the rename took for a while, in their order.
+  std::vector<std::string> aside_names;
 };
 
 struct JournalFileReading {

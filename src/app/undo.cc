@@ -174,6 +174,7 @@ UndoStep StepOfRecord(const RecordedRename& rename, const JournalRoot& root,
   step.renamed = rename.renamed;
   step.outcome_recorded = rename.outcome != RecordedRename::Outcome::kUnknown;
   step.left_alone = LeftAlone(rename);
+  step.aside_names = rename.aside_names;
   return step;
 }
 
@@ -246,6 +247,16 @@ class OpenFolders {
   std::vector<std::unique_ptr<platform::Directory>> opened_;
 };
 
+// True where `now` has the identity recorded before the rename and, where
+// both sides know one, its birth time. A new file that took a deleted
+// one's inode number was born later; where either side knows no birth
+// time, the identity alone tells.
+bool HasTheRecordedIdentity(const platform::EntryStamp& now,
+                            const UndoStep& step) {
+  return now.identity == *step.identity &&
+         (!step.born || !now.born || now.born == step.born);
+}
+
 // True where `now`, what NEW is now, shows the file the run renamed.
 bool IsTheRenamedFile(const platform::EntryStamp& now, const UndoStep& step) {
   if (step.renamed) {
@@ -259,10 +270,7 @@ bool IsTheRenamedFile(const platform::EntryStamp& now, const UndoStep& step) {
     // once mounted again.
     if (step.renamed->identity != *step.identity) return false;
   }
-  if (now.identity != *step.identity) return false;
-  // A new file that took a deleted one's inode number was born later.
-  // Where either side knows no birth time, the identity alone tells.
-  return !step.born || !now.born || now.born == step.born;
+  return HasTheRecordedIdentity(now, step);
 }
 
 // Why the file now called NEW is not the one the run renamed, or empty.
@@ -288,6 +296,182 @@ std::string NotTheRenamedFile(platform::Directory& folder,
   return mismatch;
 }
 
+// The undo's standard output and problem lines, and what they came to.
+class UndoOutput {
+ public:
+  UndoOutput(platform::OutputStream& report, walk::ProblemLines& problems)
+      : report_(report), problems_(problems) {}
+
+  // Writes "FROM => TO"; false where it could not be written, which ends
+  // the undo before that rename.
+  bool Report(const std::string& from, const std::string& to) {
+    walk::FormatReportLine(from, to, &line_);
+    result_.output = report_.Write(line_);
+    if (result_.output.ok()) result_.output = report_.Flush();
+    return result_.output.ok();
+  }
+
+  void Problem(const std::string& text) {
+    result_.had_problems = true;
+    problems_.Write(text);
+  }
+
+  // A line that leaves the exit status alone.
+  void Note(const std::string& text) { problems_.Write(text); }
+
+  const UndoResult& result() const { return result_; }
+
+ private:
+  platform::OutputStream& report_;
+  walk::ProblemLines& problems_;
+  std::string line_;
+  UndoResult result_;
+};
+
+// Renames NEW back to OLD where NEW is still the file the run renamed.
+// False where the report line could not be written.
+bool ReverseStep(platform::Directory& folder, const UndoStep& step,
+                 UndoOutput& output) {
+  const std::string rename = step.new_path + " to " + step.old_path;
+  if (std::string mismatch = NotTheRenamedFile(folder, step);
+      !mismatch.empty()) {
+    output.Problem("not renaming " + rename + ": " + mismatch);
+    return true;
+  }
+  if (!output.Report(step.new_path, step.old_path)) return false;
+  if (platform::Status renamed = folder.Rename(step.new_name, step.old_name);
+      !renamed.ok()) {
+    output.Problem("cannot rename " + rename + ": " + renamed.error().reason);
+  }
+  return true;
+}
+
+// The undo of a rename that took aside names, which the run may have been
+// ended in the middle of: the file may be under NEW, under OLD still,
+// under an aside name alone, or under NEW or OLD and an aside name at
+// once. Every name is judged by what it holds now, never by how far the
+// records say the run went.
+class AsideReversal {
+ public:
+  AsideReversal(platform::Directory& folder, const UndoStep& step,
+                UndoOutput& output)
+      : folder_(folder), step_(step), output_(output) {}
+
+  // False where a report line could not be written.
+  bool Reverse() {
+    if (!ReverseNewName()) return false;
+    for (const std::string& name : step_.aside_names) {
+      if (!Settle(name)) return false;
+    }
+    if (!at_old_ && !reported_) {
+      output_.Problem("not renaming " + Rename() + ": " +
+                      NotTheRenamedFile(folder_, step_));
+    }
+    return true;
+  }
+
+ private:
+  std::string Rename() const {
+    return step_.new_path + " to " + step_.old_path;
+  }
+
+  std::string PathOf(const std::string& name) const {
+    return step_.old_path.substr(
+               0, step_.old_path.size() - step_.old_name.size()) +
+           name;
+  }
+
+  bool OldNameHoldsTheFile() {
+    platform::Result<platform::EntryStamp> old =
+        folder_.StampOf(step_.old_name);
+    return old.ok() && HasTheRecordedIdentity(old.value(), step_);
+  }
+
+  // NEW back to OLD, where NEW still holds the file the run renamed.
+  bool ReverseNewName() {
+    at_old_ = OldNameHoldsTheFile();
+    platform::Result<platform::EntryStamp> now =
+        folder_.StampOf(step_.new_name);
+    if (at_old_ || !now.ok() || !IsTheRenamedFile(now.value(), step_)) {
+      return true;
+    }
+    if (!output_.Report(step_.new_path, step_.old_path)) return false;
+    if (platform::Status renamed =
+            folder_.Rename(step_.new_name, step_.old_name);
+        !renamed.ok()) {
+      Problem("cannot rename " + Rename() + ": " + renamed.error().reason);
+      return true;
+    }
+    at_old_ = true;
+    return true;
+  }
+
+  // Whatever the aside name `name` holds, judged by its identity: the file
+  // gets its old name back, or loses this one where OLD holds it already;
+  // the run's own empty file goes once OLD holds the renamed one.
+  bool Settle(const std::string& name) {
+    platform::Result<platform::EntryStamp> now = folder_.StampOf(name);
+    const std::string path = PathOf(name);
+    if (!now.ok()) {
+      if (now.error().kind != platform::ErrorKind::kNotFound) {
+        Problem("cannot tell what " + path + " is: " + now.error().reason);
+      }
+      return true;
+    }
+    if (HasTheRecordedIdentity(now.value(), step_)) {
+      return at_old_ ? Remove(name, path) : GiveOldNameBack(name, path);
+    }
+    const std::optional<platform::FileChange>& change = now.value().change;
+    if (at_old_ && change && change->size == 0) return Remove(name, path);
+    if (at_old_) {
+      output_.Note("leaving " + path +
+                   " as it is: it is not the file the run renamed");
+    } else {
+      Problem("leaving " + path + " as it is: its identity does not show " +
+              "whether it is the file the run renamed");
+    }
+    return true;
+  }
+
+  bool GiveOldNameBack(const std::string& name, const std::string& path) {
+    const std::string rename = path + " to " + step_.old_path;
+    if (folder_.EntryExists(step_.old_name)) {
+      Problem("not renaming " + rename + ": " + step_.old_path +
+              " is taken; the file the run renamed is kept as " + path);
+      return true;
+    }
+    if (!output_.Report(path, step_.old_path)) return false;
+    if (platform::Status renamed = folder_.Rename(name, step_.old_name);
+        !renamed.ok()) {
+      Problem("cannot rename " + rename + ": " + renamed.error().reason);
+      return true;
+    }
+    at_old_ = true;
+    return true;
+  }
+
+  bool Remove(const std::string& name, const std::string& path) {
+    if (platform::Status removed = folder_.RemoveLink(name); !removed.ok()) {
+      Problem("cannot remove " + path + ", a name the run took for " +
+              step_.old_path + " for a while: " + removed.error().reason);
+    }
+    return true;
+  }
+
+  void Problem(const std::string& text) {
+    reported_ = true;
+    output_.Problem(text);
+  }
+
+  platform::Directory& folder_;
+  const UndoStep& step_;
+  UndoOutput& output_;
+  // Set once OLD holds the file the run renamed.
+  bool at_old_ = false;
+  // Set once a problem line was written for this rename.
+  bool reported_ = false;
+};
+
 }  // namespace
 
 UndoPlan PlanUndo(std::string_view text, std::string_view journal,
@@ -312,43 +496,29 @@ UndoResult ReverseRenames(const std::vector<UndoStep>& steps,
                           platform::FileSystem& file_system,
                           platform::OutputStream& report,
                           walk::ProblemLines& problems) {
-  UndoResult result;
+  UndoOutput output(report, problems);
   OpenFolders folders(file_system);
-  std::string line;
-  const auto problem = [&](const std::string& text) {
-    result.had_problems = true;
-    problems.Write(text);
-  };
   for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
     if (step->old_name == step->new_name) continue;
     const std::string rename = step->new_path + " to " + step->old_path;
     if (!step->left_alone.empty()) {
-      problem("not renaming " + rename + ": " + step->left_alone);
+      output.Problem("not renaming " + rename + ": " + step->left_alone);
       continue;
     }
     platform::Result<platform::Directory*> folder =
         folders.Reach(step->folders);
     if (!folder.ok()) {
-      problem("cannot rename " + rename +
-              ": its folder cannot be opened: " + folder.error().reason);
+      output.Problem("cannot rename " + rename +
+                     ": its folder cannot be opened: " + folder.error().reason);
       continue;
     }
-    if (std::string mismatch = NotTheRenamedFile(*folder.value(), *step);
-        !mismatch.empty()) {
-      problem("not renaming " + rename + ": " + mismatch);
-      continue;
-    }
-    walk::FormatReportLine(step->new_path, step->old_path, &line);
-    result.output = report.Write(line);
-    if (result.output.ok()) result.output = report.Flush();
-    if (!result.output.ok()) return result;
-    if (platform::Status renamed =
-            folder.value()->Rename(step->new_name, step->old_name);
-        !renamed.ok()) {
-      problem("cannot rename " + rename + ": " + renamed.error().reason);
-    }
+    const bool written =
+        step->aside_names.empty()
+            ? ReverseStep(*folder.value(), *step, output)
+            : AsideReversal(*folder.value(), *step, output).Reverse();
+    if (!written) break;
   }
-  return result;
+  return output.result();
 }
 
 }  // namespace brackenwold::app

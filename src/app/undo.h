@@ -37,6 +37,9 @@ struct UndoStep {
   bool outcome_recorded = true;
   // Where not empty, the rename is left alone, and this says why.
   std::string left_alone;
+  // The names of the folder the run's rename took for a while, where the
+  // file may be found if the run was ended in the middle of it.
+  std::vector<std::string> aside_names;
 };
 
 // What a journal asks the undo to do, in the order the run renamed.
@@ -70,7 +73,12 @@ struct UndoResult {
 // from the top, checks the file where an identity is known, writes
 // "NEW => OLD" to `report` and then renames NEW back to OLD relative to the
 // folder it opened, never replacing a file. A step left alone or a rename
-// that fails gets a line on `problems` and the undo goes on.
+// that fails gets a line on `problems` and the undo goes on. Where the run
+// took aside names for the rename, the file found under one of them by its
+// recorded identity is given its old name back, printed "ASIDE => OLD", or
+// only loses that name where the old one holds it already; the run's own
+// empty file under such a name is removed once the old name holds the
+// file, and anything else there is left alone and named.
 UndoResult ReverseRenames(const std::vector<UndoStep>& steps,
                           platform::FileSystem& file_system,
                           platform::OutputStream& report,

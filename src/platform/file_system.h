@@ -133,6 +133,17 @@ struct CreatedJournal {
   std::optional<DirectoryIdentity> identity;
 };
 
+// Hears of each name a rename takes for a while in its folder, where the
+// platform cannot rename without replacing in one step and moves the file
+// there on its way (see Directory::RenameTellingAside).
+class AsideNames {
+ public:
+  virtual ~AsideNames() = default;
+  // Told before anything takes `name`; a failure ends the rename there,
+  // with nothing changed.
+  virtual Status Taking(std::string_view name) = 0;
+};
+
 // Who a directory is opened for, which decides what OpenDirectory may do.
 enum class Opening {
   // The walk itself, on its own thread: links are followed where the
@@ -235,6 +246,27 @@ class Directory {
   // changing anything as long as the entry exists.
   virtual Status Rename(std::string_view old_name,
                         std::string_view new_name) = 0;
+
+  // As Rename, telling `aside` each name of the folder the rename takes
+  // for a while before it does, so that a rename ended midway can be
+  // found again under that name. Platforms that rename in one step take
+  // none.
+  virtual Status RenameTellingAside(std::string_view old_name,
+                                    std::string_view new_name,
+                                    AsideNames& aside) {
+    static_cast<void>(aside);
+    return Rename(old_name, new_name);
+  }
+
+  // Removes the entry `name`, a file that another name of the folder still
+  // holds: a name a rename took for a while and left behind. Platforms
+  // whose renames take no such name have none to remove.
+  virtual Status RemoveLink(std::string_view name) {
+    static_cast<void>(name);
+    return SystemError{ErrorKind::kOther, 0,
+                       "this system's renames leave no second name to "
+                       "remove"};
+  }
 };
 
 // The file services the walk runs on.

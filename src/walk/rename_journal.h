@@ -35,6 +35,9 @@ class RenameJournal {
   virtual ~RenameJournal() = default;
 
   virtual platform::Status Planned(const PlannedRename& rename) = 0;
+  // A name of the folder that the rename planned last takes for a while,
+  // told before it does (see platform::AsideNames).
+  virtual platform::Status Aside(std::string_view name) = 0;
   // The outcome of the rename planned last, and for one made, what the
   // file is under its new name just after, where that could be read: its
   // size and change time still tell it where its file system numbers inodes

@@ -28,6 +28,25 @@ constexpr char kHalfCharacterFolder[] =
 // Why a root that is the run's own journal is not walked.
 constexpr char kRootIsOwnJournal[] = "it is this run's own journal";
 
+// Records each name a rename takes for a while, and keeps the failure to
+// record one, which ends the rename before that name is taken and stops
+// the walk.
+class AsideRecorder final : public platform::AsideNames {
+ public:
+  explicit AsideRecorder(RenameJournal& journal) : journal_(journal) {}
+
+  Status Taking(std::string_view name) override {
+    failure_ = journal_.Aside(name);
+    return failure_;
+  }
+
+  const Status& failure() const { return failure_; }
+
+ private:
+  RenameJournal& journal_;
+  Status failure_;
+};
+
 }  // namespace
 
 Walker::Walker(platform::FileSystem& file_system,
@@ -309,8 +328,15 @@ Status Walker::RewriteFile(platform::Result<Directory*> parent,
   }
   Status renamed = parent.status();
   if (parent.ok()) {
-    renamed = parent.value()->Rename(name, new_name);
+    if (journal_ != nullptr) {
+      AsideRecorder aside(*journal_);
+      renamed = parent.value()->RenameTellingAside(name, new_name, aside);
+      journal_failure_ = aside.failure();
+    } else {
+      renamed = parent.value()->Rename(name, new_name);
+    }
     read_ahead_.Changed(*parent.value());
+    if (!journal_failure_.ok()) return journal_failure_;
   }
   if (Status recorded = RecordFinished(parent, new_name, renamed);
       !recorded.ok()) {

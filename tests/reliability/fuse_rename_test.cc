@@ -411,6 +411,86 @@ TEST_P(FuseRenameTest, EveryFailingStepIsReported) {
   }
 }
 
+// Where a run with a journal is killed, at the entry of the system call
+// `call` the `when`th time it is made: the steps of the rename around the
+// missing no-replace rename are its only calls to linkat, unlinkat and
+// renameat; its writes are the journal's header, the rename's record, the
+// report line, the records of the two hidden names, and the outcome.
+struct KillCase {
+  const char* name;
+  const char* call;
+  int when;
+  // The undo's status, standard output and standard error, where "{OLD}",
+  // "{NEW}" and "{ASIDE}" stand for the paths of the old name, the new one
+  // and the hidden name.
+  int status;
+  std::string undo_output;
+  std::string undo_errors;
+};
+
+// `text` with each word of `paths` replaced by its path.
+std::string WithPaths(std::string text,
+                      const std::map<std::string, std::string>& paths) {
+  for (const auto& [word, path] : paths) {
+    for (std::size_t at = text.find(word); at != std::string::npos;
+         at = text.find(word, at + path.size())) {
+      text.replace(at, word.size(), path);
+    }
+  }
+  return text;
+}
+
+// However far the rename got, the undo of the journal gives the file its
+// old name back and leaves no hidden name behind.
+TEST_P(FuseRenameTest, AKilledRunIsUndoneFromItsJournal) {
+  if (GetParam() != Mount::kBindfs) {
+    GTEST_SKIP() << "each command mounts sshfs afresh, which numbers inodes "
+                    "anew, so no identity is the one recorded";
+  }
+  const KillCase cases[] = {
+      {"before_the_aside_record", "write", 4, 2, "",
+       "brackenwold: not renaming {NEW} to {OLD}: cannot tell what {NEW} is: "
+       "No "
+       "such file or directory; the run ended before it recorded whether it "
+       "renamed it\r\n"},
+      {"before_the_claim_is_tested", "linkat", 1, 0, "", ""},
+      {"before_the_test_link_is_removed", "unlinkat", 1, 0, "", ""},
+      {"before_the_move", "renameat", 1, 0, "", ""},
+      {"before_the_new_name", "linkat", 2, 0, "{ASIDE} => {OLD}\r\n", ""},
+      {"before_the_aside_name_is_removed", "unlinkat", 2, 0,
+       "{NEW} => {OLD}\r\n", ""},
+      {"before_the_outcome", "write", 6, 0, "{NEW} => {OLD}\r\n", ""},
+  };
+  for (const KillCase& kill : cases) {
+    SCOPED_TRACE(kill.name);
+    const std::string folder = kill.name;
+    tree_.AddDirectory("store/" + folder);
+    Write(folder + "/e.tmp", "first");
+    const std::string journal = tree_.Path(folder + ".journal");
+    std::vector<std::string> killed =
+        Traced(kill.call, "signal=SIGKILL:when=" + std::to_string(kill.when));
+    killed.insert(killed.end(),
+                  {BrackenwoldPath(), "--journal", journal, InMount(folder)});
+
+    const ProgramRun run = RunOnMount(killed);
+    const ProgramRun undo = RunOnMount({BrackenwoldPath(), "--undo", journal});
+
+    EXPECT_NE(run.status, 0);
+    EXPECT_EQ(undo.status, kill.status) << undo.errors;
+    std::smatch aside;
+    std::regex_search(undo.output, aside,
+                      std::regex("\\.brackenwold-[0-9a-f]{32}"));
+    const std::map<std::string, std::string> paths = {
+        {"{OLD}", InMount(folder + "/e.tmp")},
+        {"{NEW}", InMount(folder + "/0.tmp")},
+        {"{ASIDE}",
+         InMount(folder + "/" + (aside.empty() ? "" : aside.str()))}};
+    EXPECT_EQ(undo.output, WithPaths(kill.undo_output, paths));
+    EXPECT_EQ(undo.errors, WithPaths(kill.undo_errors, paths));
+    EXPECT_THAT(Store(folder), ElementsAre(Pair("e.tmp", "first")));
+  }
+}
+
 // Descriptors the program's runtime needs beside its own: a sanitizer
 // build's memory checks open a pipe, and fail where none is left.
 #ifdef BRACKENWOLD_RUNTIME_DESCRIPTORS

@@ -143,6 +143,30 @@ class FakeFileSystem::FakeDirectory : public platform::Directory {
     return platform::DirectoryIdentity{1, node->second.index};
   }
 
+  platform::Result<platform::EntryStamp> StampOf(
+      std::string_view name) override {
+    platform::Result<platform::DirectoryIdentity> identity =
+        EntryIdentity(name);
+    if (!identity.ok()) return identity.error();
+    platform::EntryStamp stamp{identity.value(), std::nullopt, std::nullopt};
+    platform::MutexLock lock(file_system_.mutex_);
+    if (const std::optional<std::uint64_t> size =
+            file_system_.nodes_.at(PathOf(name)).size) {
+      stamp.change = platform::FileChange{*size, {}};
+    }
+    return stamp;
+  }
+
+  platform::Status RemoveLink(std::string_view name) override {
+    platform::MutexLock lock(file_system_.mutex_);
+    const std::string path = PathOf(name);
+    file_system_.log_->push_back("remove " + path);
+    if (file_system_.nodes_.erase(path) == 0) {
+      return file_system_.RenameError(platform::ErrorKind::kNotFound);
+    }
+    return platform::Status();
+  }
+
   bool IsDirectory(std::string_view name) override {
     platform::MutexLock lock(file_system_.mutex_);
     const std::string path = PathOf(name);
@@ -420,16 +444,25 @@ void FakeFileSystem::Add(const std::string& path, Node node) {
 }
 
 void FakeFileSystem::AddDirectory(const std::string& path) {
-  Add(path, Node{true, "", 0});
+  Add(path, Node{true, "", 0, std::nullopt});
 }
 
 void FakeFileSystem::AddFile(const std::string& path) {
-  Add(path, Node{false, "", 0});
+  Add(path, Node{false, "", 0, std::nullopt});
 }
 
 void FakeFileSystem::AddLink(const std::string& path,
                              const std::string& target) {
-  Add(path, Node{false, target, 0});
+  Add(path, Node{false, target, 0, std::nullopt});
+}
+
+void FakeFileSystem::AddEmptyFile(const std::string& path) {
+  Add(path, Node{false, "", 0, 0});
+}
+
+void FakeFileSystem::AddSecondName(const std::string& path,
+                                   const std::string& existing) {
+  nodes_[path] = nodes_.at(existing);
 }
 
 bool FakeFileSystem::Exists(const std::string& path) const {

@@ -26,6 +26,10 @@ class FakeFileSystem : public platform::FileSystem {
   void AddDirectory(const std::string& path);
   void AddFile(const std::string& path);
   void AddLink(const std::string& path, const std::string& target);
+  // A file that tells its size, 0: an empty one.
+  void AddEmptyFile(const std::string& path);
+  // Gives the file `existing` the second name `path`, a hard link.
+  void AddSecondName(const std::string& path, const std::string& existing);
   bool Exists(const std::string& path) const;
 
   // Opening the directory `path` fails as for a directory without access.
@@ -116,6 +120,8 @@ class FakeFileSystem : public platform::FileSystem {
     bool is_directory = false;
     std::string link_target;  // Set for links.
     std::uint64_t index = 0;
+    // Told where set.
+    std::optional<std::uint64_t> size;
   };
 
   // Follows links; null when the path does not exist.

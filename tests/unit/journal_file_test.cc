@@ -245,11 +245,47 @@ INSTANTIATE_TEST_SUITE_P(
                     "line 7: the identity, the size or the change time in it "
                     "is not written as the program writes them",
                     kStart},
+        RefusalCase{"AsideNameInTheFirstForm", "aside 1 .h\ndone 1\n",
+                    "line 7: it is no record the program writes"},
+        RefusalCase{"AsideNameOfAnotherRename", "aside 2 .h\n",
+                    "line 7: it names no rename recorded before it and still "
+                    "under way",
+                    kStart},
+        RefusalCase{"AsideNameAfterTheOutcome", "done 1 - - -\naside 1 .h\n",
+                    "line 8: it names no rename recorded before it and still "
+                    "under way",
+                    kStart},
+        RefusalCase{"AsideNameInAnotherFolder", "aside 1 ..%2F.h\n",
+                    "line 7: its name is not one of a folder's entries",
+                    kStart},
         RefusalCase{"ChangeTimeWithoutTheIdentity", "done 1 - 3 5.000000000\n",
                     "line 7: the identity, the size or the change time in it "
                     "is not written as the program writes them",
                     kStart}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A rename by way of hidden names records each before it is taken.
+TEST(JournalFileTest, ReadsBackTheNamesARenameTookForAWhile) {
+  std::vector<std::string> log;
+  RecordingStream file("journal", &log);
+  JournalWriter writer(file);
+  ASSERT_TRUE(writer.Begin({"m", "m", "m"}).ok());
+  walk::PlannedRename rename;
+  rename.old_name = "e.tmp";
+  rename.new_name = "0.tmp";
+  ASSERT_TRUE(writer.Planned(rename).ok());
+  ASSERT_TRUE(writer.Aside(".hidden 1").ok());
+  ASSERT_TRUE(writer.Aside(".hidden-link").ok());
+  EXPECT_THAT(file.flushed(),
+              testing::EndsWith("aside 1 .hidden%201\naside 1 .hidden-link\n"));
+
+  const JournalFileReading reading = ReadJournalFile(file.flushed());
+  EXPECT_EQ(reading.refusal, "");
+  ASSERT_EQ(reading.renames.size(), 1u);
+  EXPECT_THAT(reading.renames[0].aside_names,
+              ElementsAre(".hidden 1", ".hidden-link"));
+  EXPECT_EQ(reading.renames[0].outcome, RecordedRename::Outcome::kUnknown);
+}
 
 TEST(JournalFileTest, RefusesAForeignHeader) {
   EXPECT_EQ(

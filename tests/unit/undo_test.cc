@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <sstream>
 
@@ -295,6 +296,123 @@ TEST_F(JournalUndoTest, ProvesAnUnrecordedOutcomeByTheFilesIdentity) {
             "what m/d/c0.tmp is: No such file or directory; the run ended "
             "before it recorded whether it renamed it\r\n");
 }
+
+// Where a run killed in a rename by way of hidden names left the file, and
+// what else those names hold: the file the run renamed is m/msg, given its
+// place by `place`, with the name "m/msg" gone where it was only a step.
+struct AsideCase {
+  const char* name;
+  void (*place)(FakeFileSystem& file_system);
+  const char* output;
+  const char* errors;
+  bool had_problems;
+  std::vector<std::string> left;
+};
+
+void PrintTo(const AsideCase& c, std::ostream* out) { *out << c.name; }
+
+class AsideUndoTest : public testing::TestWithParam<AsideCase> {};
+
+TEST_P(AsideUndoTest, GivesTheFileItsOldNameAndRemovesOnlyWhatTheRunMade) {
+  std::vector<std::string> log;
+  FakeFileSystem file_system(&log);
+  file_system.AddDirectory("m");
+  file_system.AddFile("m/msg");
+  const std::uint64_t index =
+      file_system.WorkingDirectory().EntryIdentity("m/msg").value().index;
+  GetParam().place(file_system);
+  RecordingStream report("out", &log);
+  RecordingStream problems("err", &log);
+  walk::ProblemLines problem_lines(problems);
+  const UndoPlan plan = PlanUndo(
+      "brackenwold journal 2\nprogram 1\nroot m\nprinted m\nopened m\n"
+      "rename 1 / e.tmp 0.tmp 1:" +
+          std::to_string(index) + ":0 -\naside 1 .a\naside 1 .a-link\n",
+      "j", '/', kLeadBytes);
+  ASSERT_THAT(plan.problems, IsEmpty());
+
+  const UndoResult result =
+      ReverseRenames(plan.steps, file_system, report, problem_lines);
+
+  EXPECT_TRUE(result.output.ok());
+  EXPECT_EQ(report.flushed(), GetParam().output);
+  EXPECT_EQ(problems.flushed(), GetParam().errors);
+  EXPECT_EQ(result.had_problems, GetParam().had_problems);
+  for (const char* name : {"e.tmp", "0.tmp", ".a", ".a-link", "msg"}) {
+    const bool left = std::find(GetParam().left.begin(), GetParam().left.end(),
+                                name) != GetParam().left.end();
+    EXPECT_EQ(file_system.Exists("m/" + std::string(name)), left) << name;
+  }
+}
+
+void Move(FakeFileSystem& file_system, const char* to) {
+  file_system.AddSecondName(to, "m/msg");
+  ASSERT_TRUE(file_system.WorkingDirectory().RemoveLink("m/msg").ok());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KillPoints, AsideUndoTest,
+    testing::Values(
+        // The run's empty file held the hidden name and its second one.
+        AsideCase{"BeforeTheMove",
+                  [](FakeFileSystem& fs) {
+                    Move(fs, "m/e.tmp");
+                    fs.AddEmptyFile("m/.a");
+                    fs.AddSecondName("m/.a-link", "m/.a");
+                  },
+                  "",
+                  "",
+                  false,
+                  {"e.tmp"}},
+        AsideCase{"AfterTheMove",
+                  [](FakeFileSystem& fs) { Move(fs, "m/.a"); },
+                  "m/.a => m/e.tmp\r\n",
+                  "",
+                  false,
+                  {"e.tmp"}},
+        AsideCase{"AfterTheNewName",
+                  [](FakeFileSystem& fs) {
+                    Move(fs, "m/0.tmp");
+                    fs.AddSecondName("m/.a", "m/0.tmp");
+                  },
+                  "m/0.tmp => m/e.tmp\r\n",
+                  "",
+                  false,
+                  {"e.tmp"}},
+        AsideCase{"OldNameTakenSince",
+                  [](FakeFileSystem& fs) {
+                    Move(fs, "m/.a");
+                    fs.AddFile("m/e.tmp");
+                  },
+                  "",
+                  "brackenwold: not renaming m/.a to m/e.tmp: m/e.tmp is "
+                  "taken; the file the run renamed is kept as m/.a\r\n",
+                  true,
+                  {"e.tmp", ".a"}},
+        // Not empty, and not the file: someone else's.
+        AsideCase{"AnotherFileUnderTheHiddenName",
+                  [](FakeFileSystem& fs) {
+                    Move(fs, "m/e.tmp");
+                    fs.AddFile("m/.a");
+                  },
+                  "",
+                  "brackenwold: leaving m/.a as it is: it is not the file the "
+                  "run renamed\r\n",
+                  false,
+                  {"e.tmp", ".a"}},
+        // Without the file under a name it can be proven by, an empty file
+        // may be it.
+        AsideCase{"FileNowhereToBeProven",
+                  [](FakeFileSystem& fs) {
+                    ASSERT_TRUE(fs.WorkingDirectory().RemoveLink("m/msg").ok());
+                    fs.AddEmptyFile("m/.a");
+                  },
+                  "",
+                  "brackenwold: leaving m/.a as it is: its identity does not "
+                  "show whether it is the file the run renamed\r\n",
+                  true,
+                  {".a"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReverseRenamesTest, AFolderOnTheWayIsOpenedUnderTheWalksRules) {
   std::vector<std::string> log;

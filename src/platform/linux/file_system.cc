@@ -74,6 +74,10 @@ class DescriptorDirectory : public Directory {
   Result<EntryStamp> StampOf(std::string_view name) override;
   Result<std::unique_ptr<Listing>> List(const PassOverFile& pass_over) override;
   Status Rename(std::string_view old_name, std::string_view new_name) override;
+  Status RenameTellingAside(std::string_view old_name,
+                            std::string_view new_name,
+                            AsideNames& aside) override;
+  Status RemoveLink(std::string_view name) override;
 
  protected:
   // The descriptor entries are named relative to.
@@ -85,6 +89,8 @@ class DescriptorDirectory : public Directory {
   SharedState& shared_;
 
  private:
+  Status RenameIn(std::string_view old_name, std::string_view new_name,
+                  AsideNames* aside);
   // Opens `name` for the walk, judging a link it meets.
   Result<std::unique_ptr<Directory>> OpenForWalk(int at, std::string name);
   // Opens `name` as a plain directory, pinned, on a worker thread.
@@ -387,12 +393,33 @@ Result<std::unique_ptr<Listing>> DescriptorDirectory::List(
 
 Status DescriptorDirectory::Rename(std::string_view old_name,
                                    std::string_view new_name) {
+  return RenameIn(old_name, new_name, nullptr);
+}
+
+Status DescriptorDirectory::RenameTellingAside(std::string_view old_name,
+                                               std::string_view new_name,
+                                               AsideNames& aside) {
+  return RenameIn(old_name, new_name, &aside);
+}
+
+Status DescriptorDirectory::RenameIn(std::string_view old_name,
+                                     std::string_view new_name,
+                                     AsideNames* aside) {
   Result<int> at = Descriptor();
   if (!at.ok()) return at.error();
   shared_.new_name_buffer.assign(new_name);
   return RenameWithoutReplacing(at.value(), shared_.CString(old_name),
-                                shared_.new_name_buffer.c_str(),
-                                shared_.budget);
+                                shared_.new_name_buffer.c_str(), shared_.budget,
+                                aside);
+}
+
+Status DescriptorDirectory::RemoveLink(std::string_view name) {
+  Result<int> at = Descriptor();
+  if (!at.ok()) return at.error();
+  if (::unlinkat(at.value(), shared_.CString(name), 0) != 0) {
+    return ErrorFromErrno(errno);
+  }
+  return Status();
 }
 
 class LinuxFileSystem final : public FileSystem {

@@ -70,12 +70,23 @@ Status ClaimName(int at, const std::string& name, DescriptorBudget& budget) {
   return Status();
 }
 
+// Tells `aside`, where given, of both names ClaimName takes.
+Status TellTaking(AsideNames* aside, const std::string& name) {
+  if (aside == nullptr) return Status();
+  if (Status told = aside->Taking(name); !told.ok()) return told;
+  return aside->Taking(name + "-link");
+}
+
 // A name in the folder that nothing but this rename uses from now on,
 // held by an empty file of its own.
-Result<std::string> ClaimAsideName(int at, DescriptorBudget& budget) {
+Result<std::string> ClaimAsideName(int at, DescriptorBudget& budget,
+                                   AsideNames* aside) {
   for (int attempt = 0; attempt < kAsideAttempts; ++attempt) {
     Result<std::string> name = RandomAsideName();
     if (!name.ok()) return name.error();
+    if (Status told = TellTaking(aside, name.value()); !told.ok()) {
+      return told.error();
+    }
     const Status claimed = ClaimName(at, name.value(), budget);
     if (claimed.ok()) return name;
     if (claimed.error().code != EEXIST) return claimed.error();
@@ -128,8 +139,8 @@ Status PutBack(int at, const char* from, const std::string& aside,
 // the rename would, and the aside name is removed. A file delivered onto
 // the old name meanwhile is left alone.
 Status RenameByMovingAside(int at, const char* from, const char* to,
-                           DescriptorBudget& budget) {
-  Result<std::string> claimed = ClaimAsideName(at, budget);
+                           DescriptorBudget& budget, AsideNames* told) {
+  Result<std::string> claimed = ClaimAsideName(at, budget, told);
   if (!claimed.ok()) {
     const SystemError& error = claimed.error();
     if (!RefusesHardLinks(error.code)) return error;
@@ -160,7 +171,7 @@ Status RenameByMovingAside(int at, const char* from, const char* to,
 }  // namespace
 
 Status RenameWithoutReplacing(int at, const char* from, const char* to,
-                              DescriptorBudget& budget) {
+                              DescriptorBudget& budget, AsideNames* aside) {
   if (std::strcmp(from, to) == 0) {
     struct stat status;
     if (::fstatat(at, from, &status, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -170,7 +181,7 @@ Status RenameWithoutReplacing(int at, const char* from, const char* to,
   }
   if (::renameat2(at, from, at, to, RENAME_NOREPLACE) == 0) return Status();
   if (errno != EINVAL && errno != ENOSYS) return ErrorFromErrno(errno);
-  return RenameByMovingAside(at, from, to, budget);
+  return RenameByMovingAside(at, from, to, budget, aside);
 }
 
 }  // namespace brackenwold::platform

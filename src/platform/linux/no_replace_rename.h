@@ -1,6 +1,7 @@
 #ifndef BRACKENWOLD_PLATFORM_LINUX_NO_REPLACE_RENAME_H_
 #define BRACKENWOLD_PLATFORM_LINUX_NO_REPLACE_RENAME_H_
 
+#include "platform/file_system.h"
 #include "platform/linux/descriptor_budget.h"
 #include "platform/status.h"
 
@@ -14,9 +15,12 @@ namespace brackenwold::platform {
 // one fail after the first, the error's reason says under which names the
 // entry is left, where a hidden name in the same folder is among them. The
 // one descriptor those steps open beside `at` comes out of `budget`, as
-// the second of the walk's own two.
+// the second of the walk's own two. Where `aside` is given, it hears each
+// hidden name before the steps take it, and a failure it gives ends the
+// rename there.
 Status RenameWithoutReplacing(int at, const char* from, const char* to,
-                              DescriptorBudget& budget);
+                              DescriptorBudget& budget,
+                              AsideNames* aside = nullptr);
 
 }  // namespace brackenwold::platform
 
