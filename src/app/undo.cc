@@ -148,20 +148,54 @@ bool InOneFolder(const RecordedRename& rename, char separator,
                                  name_start) == 0;
 }
 
+// True where `path` starts at the top of the file system or of a drive,
+// whatever the working folder.
+bool IsAbsolute(std::string_view path, char separator) {
+  if (path.starts_with(separator)) return true;
+  // A drive letter: "C:" names the drive's own working folder, which no
+  // other folder resolves.
+  return separator == '\\' && path.size() >= 2 && path[1] == ':';
+}
+
+// The paths of a run as the undo reaches them: where the run recorded its
+// working folder and the undo runs in another, relative paths are resolved
+// against the run's.
+class RunFolder {
+ public:
+  RunFolder(const std::optional<std::string>& run_folder,
+            const std::optional<std::string>& undo_folder, char separator)
+      : folder_(run_folder != undo_folder ? run_folder : std::nullopt),
+        separator_(separator) {}
+
+  std::string Resolved(const std::string& path) const {
+    if (!folder_ || IsAbsolute(path, separator_)) return path;
+    // A folder at the top of the file system ends in its separator.
+    if (folder_->ends_with(separator_)) return *folder_ + path;
+    return Joined(*folder_, path, separator_);
+  }
+
+ private:
+  std::optional<std::string> folder_;
+  char separator_;
+};
+
 UndoStep StepOfRecord(const RecordedRename& rename, const JournalRoot& root,
-                      char separator, const platform::LeadBytes& lead_bytes) {
+                      const RunFolder& run_folder, char separator,
+                      const platform::LeadBytes& lead_bytes) {
   UndoStep step;
   if (rename.in_working_directory) {
     // The run renamed the root itself by its path; the undo still opens
     // that path's folders one at a time, so that a link swapped in on the
     // way is judged as the walk judges it.
-    step =
-        StepInFolderOf(rename.old_name, rename.new_name, separator, lead_bytes);
+    step = StepInFolderOf(run_folder.Resolved(rename.old_name),
+                          run_folder.Resolved(rename.new_name), separator,
+                          lead_bytes);
   } else {
     step.old_name = rename.old_name;
     step.new_name = rename.new_name;
-    step.folders = FolderSteps(root.opened, separator, lead_bytes);
-    std::string folder = root.printed;
+    step.folders =
+        FolderSteps(run_folder.Resolved(root.opened), separator, lead_bytes);
+    std::string folder = run_folder.Resolved(root.printed);
     for (const std::string& name : rename.folders) {
       step.folders.push_back(name);
       folder = Joined(folder, name, separator);
@@ -179,6 +213,7 @@ UndoStep StepOfRecord(const RecordedRename& rename, const JournalRoot& root,
 
 void PlanJournalFile(std::string_view text, std::string_view journal,
                      char separator, const platform::LeadBytes& lead_bytes,
+                     const std::optional<std::string>& working_folder,
                      UndoPlan& plan) {
   const JournalFileReading reading = ReadJournalFile(text);
   const std::string name(journal);
@@ -192,6 +227,14 @@ void PlanJournalFile(std::string_view text, std::string_view journal,
                          ": its last record was cut off; the run ended "
                          "while writing it, before the step it records");
   }
+  if (!reading.first_version && !reading.end) {
+    plan.notes.push_back(name +
+                         ": it has no record of how the run ended: the run "
+                         "was killed, or the system stopped, before it could "
+                         "write one");
+  }
+  const RunFolder run_folder(reading.setting.working_folder, working_folder,
+                             separator);
   for (const RecordedRename& rename : reading.renames) {
     if (rename.in_working_directory &&
         !InOneFolder(rename, separator, lead_bytes)) {
@@ -204,7 +247,7 @@ void PlanJournalFile(std::string_view text, std::string_view journal,
       return;
     }
     plan.steps.push_back(
-        StepOfRecord(rename, reading.root, separator, lead_bytes));
+        StepOfRecord(rename, reading.root, run_folder, separator, lead_bytes));
   }
 }
 
@@ -246,6 +289,21 @@ class OpenFolders {
   std::vector<std::unique_ptr<platform::Directory>> opened_;
 };
 
+// True where `now` shows the file the run was to rename, as it was before.
+bool IsTheFileBefore(const platform::EntryStamp& now, const UndoStep& step) {
+  if (now.identity != *step.identity) return false;
+  // A new file that took a deleted one's inode number was born later.
+  // Where either side knows no birth time, the identity alone tells.
+  return !step.born || !now.born || now.born == step.born;
+}
+
+// True where OLD holds the file the run was to rename: the rename was
+// reversed, or never made.
+bool OldNameHoldsTheFile(platform::Directory& folder, const UndoStep& step) {
+  platform::Result<platform::EntryStamp> stamp = folder.StampOf(step.old_name);
+  return stamp.ok() && IsTheFileBefore(stamp.value(), step);
+}
+
 // True where `now`, what NEW is now, shows the file the run renamed.
 bool IsTheRenamedFile(const platform::EntryStamp& now, const UndoStep& step) {
   if (step.renamed) {
@@ -259,10 +317,7 @@ bool IsTheRenamedFile(const platform::EntryStamp& now, const UndoStep& step) {
     // once mounted again.
     if (step.renamed->identity != *step.identity) return false;
   }
-  if (now.identity != *step.identity) return false;
-  // A new file that took a deleted one's inode number was born later.
-  // Where either side knows no birth time, the identity alone tells.
-  return !step.born || !now.born || now.born == step.born;
+  return IsTheFileBefore(now, step);
 }
 
 // Why the file now called NEW is not the one the run renamed, or empty.
@@ -291,7 +346,8 @@ std::string NotTheRenamedFile(platform::Directory& folder,
 }  // namespace
 
 UndoPlan PlanUndo(std::string_view text, std::string_view journal,
-                  char separator, const platform::LeadBytes& lead_bytes) {
+                  char separator, const platform::LeadBytes& lead_bytes,
+                  const std::optional<std::string>& working_folder) {
   UndoPlan plan;
   if (IsJournalFile(text)) {
     if (text.find('\0') != std::string_view::npos) {
@@ -301,7 +357,7 @@ UndoPlan PlanUndo(std::string_view text, std::string_view journal,
       plan.refused_whole = true;
       return plan;
     }
-    PlanJournalFile(text, journal, separator, lead_bytes, plan);
+    PlanJournalFile(text, journal, separator, lead_bytes, working_folder, plan);
   } else {
     PlanCapture(text, journal, separator, lead_bytes, plan);
   }
@@ -335,7 +391,12 @@ UndoResult ReverseRenames(const std::vector<UndoStep>& steps,
     }
     if (std::string mismatch = NotTheRenamedFile(*folder.value(), *step);
         !mismatch.empty()) {
-      problem("not renaming " + rename + ": " + mismatch);
+      if (OldNameHoldsTheFile(*folder.value(), *step)) {
+        // A rename the run never recorded the outcome of was never made.
+        if (step->outcome_recorded) ++result.reversed_already;
+      } else {
+        problem("not renaming " + rename + ": " + mismatch);
+      }
       continue;
     }
     walk::FormatReportLine(step->new_path, step->old_path, &line);
@@ -346,6 +407,8 @@ UndoResult ReverseRenames(const std::vector<UndoStep>& steps,
             folder.value()->Rename(step->new_name, step->old_name);
         !renamed.ok()) {
       problem("cannot rename " + rename + ": " + renamed.error().reason);
+    } else {
+      ++result.reversed;
     }
   }
   return result;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstdlib>
 
 namespace brackenwold::platform {
 namespace {
@@ -72,6 +73,19 @@ std::uint32_t ReportedCodeAddress(const void* address) {
 
 std::string ToStandardErrorCodePage(std::string_view text) {
   return std::string(text);
+}
+
+std::optional<std::string> WorkingFolder() {
+  char* working = ::getcwd(nullptr, 0);
+  if (working == nullptr) return std::nullopt;
+  std::string folder(working);
+  std::free(working);
+  return folder;
+}
+
+std::string CollationName() {
+  const char* name = std::setlocale(LC_COLLATE, nullptr);
+  return name != nullptr ? name : "C";
 }
 
 }  // namespace brackenwold::platform
