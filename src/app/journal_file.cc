@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
+#include <utility>
 
 #include "app/version.h"
 
@@ -174,6 +176,80 @@ std::optional<std::vector<std::string>> ReadFolders(std::string_view field) {
   return folders;
 }
 
+constexpr std::pair<RunEnd::How, std::string_view> kHowNames[] = {
+    {RunEnd::How::kCompleted, "completed"},
+    {RunEnd::How::kFailure, "failure"},
+    {RunEnd::How::kInterrupted, "interrupted"},
+};
+
+// How many fields name the cause after HOW.
+std::size_t CauseFields(RunEnd::How how) {
+  switch (how) {
+    case RunEnd::How::kCompleted:
+      return 0;
+    case RunEnd::How::kFailure:
+      return 2;
+    case RunEnd::How::kInterrupted:
+      return 1;
+  }
+  return 0;
+}
+
+// Seconds with three decimals.
+std::string SecondsField(std::chrono::milliseconds duration) {
+  const auto milliseconds = static_cast<std::uint64_t>(duration.count());
+  std::string thousandths = std::to_string(milliseconds % 1000);
+  thousandths.insert(0, 3 - thousandths.size(), '0');
+  return std::to_string(milliseconds / 1000) + "." + thousandths;
+}
+
+std::optional<std::chrono::milliseconds> ReadSeconds(std::string_view field) {
+  const std::size_t dot = field.find('.');
+  if (dot == std::string_view::npos || field.size() - dot - 1 != 3) {
+    return std::nullopt;
+  }
+  const std::optional<std::uint64_t> seconds = ReadNumber(field.substr(0, dot));
+  const std::optional<std::uint64_t> thousandths =
+      ReadNumber(field.substr(dot + 1));
+  if (!seconds || !thousandths) return std::nullopt;
+  return std::chrono::milliseconds(
+      static_cast<std::int64_t>(*seconds * 1000 + *thousandths));
+}
+
+// The end record's fields after "end": what is known of the run's end.
+std::optional<RunEnd> ReadEnd(const std::vector<std::string_view>& fields) {
+  RunEnd end;
+  const auto how = std::find_if(
+      std::begin(kHowNames), std::end(kHowNames),
+      [&](const auto& named) { return named.second == fields[1]; });
+  if (how == std::end(kHowNames)) return std::nullopt;
+  end.how = how->first;
+  const std::size_t cause = CauseFields(end.how);
+  if (fields.size() != 2 + cause + 6) return std::nullopt;
+  std::optional<std::string> kind =
+      cause >= 1 ? DecodeName(fields[2]) : std::string();
+  std::optional<std::string> message =
+      cause >= 2 ? DecodeName(fields[3]) : std::string();
+  const std::size_t counts = 2 + cause;
+  const std::optional<std::uint64_t> status = ReadNumber(fields[counts]);
+  const std::optional<std::uint64_t> folders = ReadNumber(fields[counts + 1]);
+  const std::optional<std::uint64_t> files = ReadNumber(fields[counts + 2]);
+  const std::optional<std::uint64_t> renamed = ReadNumber(fields[counts + 3]);
+  const std::optional<std::uint64_t> problems = ReadNumber(fields[counts + 4]);
+  const std::optional<std::chrono::milliseconds> duration =
+      ReadSeconds(fields[counts + 5]);
+  if (!kind || !message || !status || *status > UINT32_MAX || !folders ||
+      !files || !renamed || !problems || !duration) {
+    return std::nullopt;
+  }
+  end.kind = std::move(*kind);
+  end.message = std::move(*message);
+  end.status = static_cast<std::uint32_t>(*status);
+  end.counts = {*folders, *files, *renamed, *problems};
+  end.duration = *duration;
+  return end;
+}
+
 // Reads the records after the header into `reading`, or says why the
 // journal is refused.
 class RecordReader {
@@ -187,7 +263,11 @@ class RecordReader {
     if (line.size() > kLongestRecord) {
       return "it is longer than any record of a rename can be";
     }
+    if (reading_.end) return "it follows the record of the run's end";
     const std::vector<std::string_view> fields = Fields(line, ' ');
+    if (fields[0] == "end" && !first_version_ && fields.size() >= 2) {
+      return End(fields);
+    }
     if (fields[0] == "rename" && fields.size() == (first_version_ ? 6 : 7)) {
       return Rename(fields);
     }
@@ -207,6 +287,13 @@ class RecordReader {
   }
 
  private:
+  std::string End(const std::vector<std::string_view>& fields) {
+    std::optional<RunEnd> end = ReadEnd(fields);
+    if (!end) return "it is no end of a run as the program records one";
+    reading_.end = std::move(end);
+    return "";
+  }
+
   std::string Rename(const std::vector<std::string_view>& fields) {
     std::vector<RecordedRename>& renames = reading_.renames;
     if (!renames.empty() &&
@@ -335,11 +422,15 @@ std::optional<std::string> DecodeName(std::string_view encoded) {
   return name;
 }
 
-platform::Status JournalWriter::Begin(const JournalRoot& root) {
+platform::Status JournalWriter::Begin(const JournalRoot& root,
+                                      const JournalSetting& setting) {
+  const std::optional<std::string>& folder = setting.working_folder;
   return Write(std::string(kJournalFormatLine) + "\n" + "program " +
                EncodeName(kVersion) + "\n" + "root " + EncodeName(root.given) +
                "\n" + "printed " + EncodeName(root.printed) + "\n" + "opened " +
-               EncodeName(root.opened) + "\n");
+               EncodeName(root.opened) + "\n" + "cwd " +
+               (folder ? EncodeName(*folder) : "-") + "\n" + "collation " +
+               EncodeName(setting.collation) + "\n");
 }
 
 platform::Status JournalWriter::Planned(const walk::PlannedRename& rename) {
@@ -370,11 +461,49 @@ platform::Status JournalWriter::Finished(
                "\n");
 }
 
+platform::Status JournalWriter::End(const RunEnd& end) {
+  std::string record = "end";
+  for (const auto& [how, name] : kHowNames) {
+    if (how == end.how) record += " " + std::string(name);
+  }
+  const std::size_t cause = CauseFields(end.how);
+  if (cause >= 1) record += " " + EncodeName(end.kind);
+  if (cause >= 2) record += " " + EncodeName(end.message);
+  const walk::WalkCounts& counts = end.counts;
+  return Write(record + " " + std::to_string(end.status) + " " +
+               std::to_string(counts.folders) + " " +
+               std::to_string(counts.files) + " " +
+               std::to_string(counts.renamed) + " " +
+               std::to_string(counts.problems) + " " +
+               SecondsField(end.duration) + "\n");
+}
+
 platform::Status JournalWriter::Write(const std::string& record) {
   if (platform::Status written = file_.Write(record); !written.ok()) {
     return written;
   }
   return file_.Flush();
+}
+
+std::string DatedJournalName(std::chrono::system_clock::time_point at,
+                             unsigned attempt) {
+  using namespace std::chrono;
+  const sys_days day = floor<days>(at);
+  const year_month_day date(day);
+  const hh_mm_ss<seconds> time(floor<seconds>(at - day));
+  const auto digits = [](long long number, std::size_t width) {
+    std::string text = std::to_string(number);
+    text.insert(0, width - std::min(width, text.size()), '0');
+    return text;
+  };
+  std::string name = "brackenwold-" + digits(static_cast<int>(date.year()), 4) +
+                     digits(static_cast<unsigned>(date.month()), 2) +
+                     digits(static_cast<unsigned>(date.day()), 2) + "-" +
+                     digits(time.hours().count(), 2) +
+                     digits(time.minutes().count(), 2) +
+                     digits(time.seconds().count(), 2);
+  if (attempt > 1) name += "-" + std::to_string(attempt);
+  return name + ".journal";
 }
 
 bool IsJournalFile(std::string_view text) {
@@ -389,28 +518,40 @@ JournalFileReading ReadJournalFile(std::string_view text) {
   reading.cut_off = !lines.back().empty();
   lines.pop_back();
   constexpr std::string_view kHeader[] = {"program", "root", "printed",
-                                          "opened"};
-  constexpr std::size_t kHeaderLines = std::size(kHeader) + 1;
+                                          "opened",  "cwd",  "collation"};
+  // Version 1 ends its header with the roots.
+  constexpr std::size_t kFirstVersionHeader = 4;
   std::optional<std::string> values[std::size(kHeader)];
   if (lines.empty() ||
       (lines[0] != kJournalFormatLine && lines[0] != kFirstJournalFormatLine)) {
     reading.refusal = "it does not start as a journal of the program's own";
     return reading;
   }
-  for (std::size_t i = 0; i < std::size(kHeader); ++i) {
+  reading.first_version = lines[0] == kFirstJournalFormatLine;
+  const std::size_t header =
+      reading.first_version ? kFirstVersionHeader : std::size(kHeader);
+  for (std::size_t i = 0; i < header; ++i) {
     if (i + 1 < lines.size()) values[i] = HeaderValue(lines[i + 1], kHeader[i]);
     if (!values[i]) {
       reading.refusal = "its header is not the one the program writes";
       return reading;
     }
   }
+  const std::size_t header_lines = header + 1;
   reading.root = {std::move(*values[1]), std::move(*values[2]),
                   std::move(*values[3])};
-  RecordReader records(reading, lines[0] == kFirstJournalFormatLine);
-  for (std::size_t i = kHeaderLines; i < lines.size(); ++i) {
+  if (!reading.first_version) {
+    // An absolute path is never "-", which stands for none.
+    if (*values[4] != "-")
+      reading.setting.working_folder = std::move(values[4]);
+    reading.setting.collation = std::move(*values[5]);
+  }
+  RecordReader records(reading, reading.first_version);
+  for (std::size_t i = header_lines; i < lines.size(); ++i) {
     if (std::string refusal = records.Read(lines[i]); !refusal.empty()) {
       reading.refusal = "line " + std::to_string(i + 1) + ": " + refusal;
       reading.renames.clear();
+      reading.end.reset();
       return reading;
     }
   }

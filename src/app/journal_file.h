@@ -1,6 +1,7 @@
 #ifndef BRACKENWOLD_APP_JOURNAL_FILE_H_
 #define BRACKENWOLD_APP_JOURNAL_FILE_H_
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include "platform/file_system.h"
 #include "platform/output_stream.h"
 #include "walk/rename_journal.h"
+#include "walk/walk_observer.h"
 
 namespace brackenwold::app {
 
@@ -22,10 +24,13 @@ namespace brackenwold::app {
 //   root ROOT            the root as given, or as the mail server said
 //   printed ROOT         the root as the report prints it
 //   opened ROOT          the root as the walk opened it
+//   cwd FOLDER           the working folder, an absolute path, or "-"
+//   collation LOCALE     the locale whose collation ordered the names
 //   rename N FOLDER OLD NEW IDENTITY BORN
 //   aside N NAME
 //   done N IDENTITY SIZE CHANGED
 //   failed N REASON
+//   end HOW [CAUSE...] STATUS FOLDERS FILES RENAMED PROBLEMS SECONDS
 //
 // Each rename is recorded before it is made, numbered from 1, and followed
 // by its outcome. FOLDER is "." where the root itself was renamed (OLD and
@@ -45,8 +50,19 @@ namespace brackenwold::app {
 // an aside record before the rename takes it, between the rename and its
 // outcome, so that the undo finds a file a killed run left there.
 //
-// Version 1, which earlier runs wrote, has no BORN and tells nothing after
-// "done N"; it is read and undone by the identity alone.
+// The working folder is the one relative roots, and the paths of a root
+// renamed itself, are resolved against; "-" where it could not be read or
+// spelled. The end record comes last, once the rename under way has its
+// outcome: HOW is "completed" (no CAUSE), "failure" (CAUSE the failure
+// report's kind and message, two fields; "-" and the problem line where the
+// journal itself failed) or "interrupted" (CAUSE the signal's or console
+// event's name), STATUS the exit status, then the counts of the summary
+// and the run's duration in seconds with three decimals. A run killed
+// outright has no end record.
+//
+// Version 1, which earlier runs wrote, has no BORN, no working folder,
+// collation or end record, and tells nothing after "done N"; it is read and
+// undone by the identity alone.
 constexpr std::string_view kJournalFormatLine = "brackenwold journal 2";
 constexpr std::string_view kFirstJournalFormatLine = "brackenwold journal 1";
 
@@ -65,18 +81,47 @@ struct JournalRoot {
   std::string opened;
 };
 
+// Where the run ran: what its journal's header records besides the roots.
+struct JournalSetting {
+  // Absolute; none where it could not be read.
+  std::optional<std::string> working_folder;
+  std::string collation;
+};
+
+// How a run ended, as its journal's last record tells.
+struct RunEnd {
+  enum class How {
+    kCompleted,
+    kFailure,
+    kInterrupted,
+  };
+  How how = How::kCompleted;
+  // kFailure: the failure report's kind and message; kInterrupted: the
+  // signal's name in `kind`.
+  std::string kind;
+  std::string message;
+  std::uint32_t status = 0;
+  walk::WalkCounts counts;
+  std::chrono::milliseconds duration{0};
+
+  bool operator==(const RunEnd&) const = default;
+};
+
 // Writes the journal of a run to `file`, each record handed to the
 // operating system before the walk takes its next step.
 class JournalWriter final : public walk::RenameJournal {
  public:
   explicit JournalWriter(platform::OutputStream& file) : file_(file) {}
 
-  platform::Status Begin(const JournalRoot& root);
+  platform::Status Begin(const JournalRoot& root,
+                         const JournalSetting& setting);
   platform::Status Planned(const walk::PlannedRename& rename) override;
   platform::Status Aside(std::string_view name) override;
   platform::Status Finished(
       const platform::Status& outcome,
       const std::optional<platform::EntryStamp>& renamed) override;
+  // The last record.
+  platform::Status End(const RunEnd& end);
 
  private:
   platform::Status Write(const std::string& record);
@@ -113,6 +158,11 @@ struct RecordedRename {
 
 struct JournalFileReading {
   JournalRoot root;
+  // Version 1 records none.
+  JournalSetting setting;
+  // None where the run wrote no end record: killed, or version 1.
+  std::optional<RunEnd> end;
+  bool first_version = false;
   std::vector<RecordedRename> renames;
   // Why nothing in the journal may be trusted, or empty. A run writes
   // nothing else than the records above, in their order; anything else
@@ -122,6 +172,12 @@ struct JournalFileReading {
   // writing it, before the step it records.
   bool cut_off = false;
 };
+
+// The name of a journal made in a folder at `at`, in UTC, for the
+// `attempt`th try (from 1): "brackenwold-YYYYMMDD-HHMMSS.journal", and
+// "-2", "-3", ... before ".journal" where the names before were taken.
+std::string DatedJournalName(std::chrono::system_clock::time_point at,
+                             unsigned attempt);
 
 // True where `text` starts as a journal of the program's own does.
 bool IsJournalFile(std::string_view text);

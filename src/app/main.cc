@@ -6,6 +6,7 @@
 #include "app/progress.h"
 #include "app/read_ahead_choice.h"
 #include "app/run.h"
+#include "platform/interruption.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 
@@ -20,10 +21,20 @@ int RunWith(int argc, char** argv, platform::OutputStream& output,
   app::TerminalStreams streams(platform::OpenStandardErrorTerminal(), output,
                                errors, app::ProgressTiming::OfProgram());
   const platform::LeadBytes lead_bytes = platform::NameLeadBytes();
-  app::RunServices services{
-      *file_system,       streams.output(),         streams.errors(),
-      streams.problems(), platform::MakeAutomation, platform::ModuleFileName(),
-      lead_bytes,         streams.progress(),       app::ChooseReadAhead};
+  std::unique_ptr<platform::Interruptions> interruptions =
+      platform::MakeProcessInterruptions();
+  app::RunServices services{*file_system,
+                            streams.output(),
+                            streams.errors(),
+                            streams.problems(),
+                            platform::MakeAutomation,
+                            platform::ModuleFileName(),
+                            lead_bytes,
+                            streams.progress(),
+                            app::ChooseReadAhead,
+                            interruptions.get(),
+                            platform::WorkingFolder(),
+                            platform::CollationName()};
   return app::Run(app::RunArguments(platform::ReadCommandLine(argc, argv)),
                   services);
 }

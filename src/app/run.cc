@@ -1,6 +1,7 @@
 #include "app/run.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <new>
 #include <optional>
@@ -47,19 +48,45 @@ std::string TrimmedRoot(std::string root, char separator,
   return root;
 }
 
+// What a run keeps of its walk until its end is recorded: after a failure
+// report too, which leaves the walk behind.
+struct WalkRecord {
+  // The journal, where the run keeps one, and its path as messages name it.
+  std::optional<platform::CreatedJournal> journal_file;
+  std::optional<JournalWriter> journal;
+  std::string journal_path;
+  // Set once the journal failed, which stopped the walk.
+  std::string journal_failure;
+  walk::WalkCounts counts;
+  // The request that stopped the walk.
+  std::optional<platform::Interruption> interruption;
+};
+
 // Opens the journal a run records its renames in, and writes its header;
-// nothing where it cannot, with the problem said.
-std::optional<platform::CreatedJournal> StartJournal(
-    const std::string& path, const JournalRoot& root,
-    platform::FileSystem& file_system, RunServices& services) {
+// false where it cannot, with the problem said.
+bool StartJournal(const std::string& path, const JournalRoot& root,
+                  platform::FileSystem& file_system, RunServices& services,
+                  WalkRecord& record) {
+  const auto now = std::chrono::system_clock::now();
   platform::Result<platform::CreatedJournal> created =
-      file_system.CreateJournal(path);
+      file_system.CreateJournal(path, [now](unsigned attempt) {
+        return DatedJournalName(now, attempt);
+      });
   platform::Status begun = created.status();
-  if (begun.ok()) begun = JournalWriter(*created.value().stream).Begin(root);
-  if (begun.ok()) return std::move(created.value());
-  services.problems.Write("cannot write the journal " + path + ": " +
-                          begun.error().reason);
-  return std::nullopt;
+  if (begun.ok()) {
+    record.journal_file = std::move(created.value());
+    record.journal_path = record.journal_file->path;
+    record.journal.emplace(*record.journal_file->stream);
+    begun = record.journal->Begin(
+        root, {services.working_folder, services.collation});
+  }
+  if (begun.ok()) return true;
+  services.problems.Write(
+      "cannot write the journal " +
+      (record.journal_path.empty() ? path : record.journal_path) + ": " +
+      begun.error().reason);
+  record.journal.reset();
+  return false;
 }
 
 // Walks the tree below the root the invocation names, or the mail server
@@ -69,7 +96,8 @@ std::optional<platform::CreatedJournal> StartJournal(
 int RunWalk(const Invocation& invocation, platform::FileSystem& file_system,
             RunServices& services,
             std::unique_ptr<platform::Automation>& automation,
-            std::unique_ptr<platform::AutomationObject>& MailApi) {
+            std::unique_ptr<platform::AutomationObject>& MailApi,
+            WalkRecord& record) {
   std::string written_root;
   if (invocation.operand) {
     written_root = invocation.operand->text;
@@ -83,35 +111,72 @@ int RunWalk(const Invocation& invocation, platform::FileSystem& file_system,
   walk::Walker walker(file_system, services.output, services.problems,
                       services.lead_bytes, services.progress,
                       services.read_ahead(location));
-  std::optional<platform::CreatedJournal> journal_file;
-  std::optional<JournalWriter> journal;
   if (invocation.journal) {
     // Without its journal the run is not started: its renames could then
     // be undone from standard output alone.
-    journal_file =
-        StartJournal(invocation.journal->text,
-                     {written_root, RootDir, location}, file_system, services);
-    if (!journal_file) return kExitFailure;
-    journal.emplace(*journal_file->stream);
-    walker.RecordRenamesIn(&*journal);
+    if (!StartJournal(invocation.journal->text,
+                      {written_root, RootDir, location}, file_system, services,
+                      record)) {
+      return kExitFailure;
+    }
+    walker.RecordRenamesIn(&*record.journal);
     // A journal in the tree is no file of the store: the run goes on as it
     // would without it.
-    if (journal_file->identity) {
-      walker.LeaveAlone({journal_file->name, *journal_file->identity});
+    if (record.journal_file->identity) {
+      walker.LeaveAlone(
+          {record.journal_file->name, *record.journal_file->identity});
     }
   }
+  if (platform::Interruptions* interruptions = services.interruptions) {
+    interruptions->Catch();
+    walker.StopWhen(
+        [interruptions] { return interruptions->Caught().has_value(); });
+  }
   const walk::WalkResult result = walker.ProcessPath(RootDir, location, '0');
+  record.counts = result.counts;
   if (services.progress != nullptr) services.progress->WalkEnded(result.counts);
   RaiseIfWriteFailed(result.output);
   RaiseIfWriteFailed(services.output.Flush());
   if (!result.journal.ok()) {
-    services.problems.Write("cannot write the journal " +
-                            invocation.journal->text + ": " +
-                            result.journal.error().reason +
-                            "; the walk stopped before its next rename");
+    record.journal_failure = "cannot write the journal " + record.journal_path +
+                             ": " + result.journal.error().reason +
+                             "; the walk stopped before its next rename";
+    services.problems.Write(record.journal_failure);
     return kExitFailure;
   }
+  if (result.stopped) {
+    record.interruption = services.interruptions->Caught();
+    return static_cast<int>(record.interruption->exit_status);
+  }
   return result.had_problems ? kExitProblems : kExitSuccess;
+}
+
+// The last record of the journal: how the run ended, after what it did.
+void RecordEnd(WalkRecord& record, int status, const Failure* failure,
+               std::chrono::steady_clock::duration elapsed,
+               RunServices& services) {
+  RunEnd end;
+  if (failure != nullptr) {
+    end.how = RunEnd::How::kFailure;
+    end.kind = failure->kind;
+    end.message = failure->message;
+  } else if (!record.journal_failure.empty()) {
+    end.how = RunEnd::How::kFailure;
+    end.kind = "-";
+    end.message = record.journal_failure;
+  } else if (record.interruption) {
+    end.how = RunEnd::How::kInterrupted;
+    end.kind = record.interruption->name;
+  }
+  end.status = static_cast<std::uint32_t>(status);
+  end.counts = record.counts;
+  end.duration = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed);
+  platform::Status written = record.journal->End(end);
+  // A journal that failed has said so already.
+  if (!written.ok() && record.journal_failure.empty()) {
+    services.problems.Write("cannot write the journal " + record.journal_path +
+                            ": " + written.error().reason);
+  }
 }
 
 // Reverses the renames of a journal of either kind, once every line has
@@ -126,7 +191,7 @@ int RunUndo(const std::string& journal, RunServices& services) {
     return kExitProblems;
   }
   const UndoPlan plan = PlanUndo(text.value(), journal, file_system.separator(),
-                                 services.lead_bytes);
+                                 services.lead_bytes, services.working_folder);
   for (const std::string& note : plan.notes) {
     services.problems.Write(note);
   }
@@ -138,6 +203,14 @@ int RunUndo(const std::string& journal, RunServices& services) {
                                            services.output, services.problems);
   RaiseIfWriteFailed(result.output);
   RaiseIfWriteFailed(services.output.Flush());
+  // Once said for them all: a second undo finds every file back already.
+  if (result.reversed_already != 0) {
+    services.problems.Write(
+        result.reversed == 0 && !result.had_problems
+            ? journal + ": every rename it records is reversed already"
+            : journal + ": " + std::to_string(result.reversed_already) +
+                  " of the renames it records were reversed already");
+  }
   const bool problems = result.had_problems || !plan.problems.empty();
   return problems ? kExitProblems : kExitSuccess;
 }
@@ -165,7 +238,8 @@ bool RefusedUnspelled(const Invocation& invocation,
 
 int Dispatch(const std::vector<Argument>& arguments, RunServices& services,
              std::unique_ptr<platform::Automation>& automation,
-             std::unique_ptr<platform::AutomationObject>& MailApi) {
+             std::unique_ptr<platform::AutomationObject>& MailApi,
+             WalkRecord& record) {
   const Invocation invocation = ReadInvocation(arguments);
   if (RefusedUnspelled(invocation, services.problems)) return kExitProblems;
   switch (invocation.mode) {
@@ -181,10 +255,11 @@ int Dispatch(const std::vector<Argument>& arguments, RunServices& services,
       return kExitSuccess;
     case Invocation::Mode::kRepair:
       return RunWalk(invocation, services.file_system, services, automation,
-                     MailApi);
+                     MailApi, record);
     case Invocation::Mode::kDryRun: {
       platform::PreviewFileSystem preview(services.file_system);
-      return RunWalk(invocation, preview, services, automation, MailApi);
+      return RunWalk(invocation, preview, services, automation, MailApi,
+                     record);
     }
     case Invocation::Mode::kUndo:
       return RunUndo(invocation.operand->text, services);
@@ -213,22 +288,37 @@ int Run(const std::vector<Argument>& arguments, RunServices& services) {
   std::unique_ptr<platform::Automation> automation;
   std::unique_ptr<platform::AutomationObject> MailApi;
   MemoryReserve reserve;
+  const auto started = std::chrono::steady_clock::now();
+  WalkRecord record;
+  std::optional<Failure> failed;
   int status = kExitFailure;
   try {
-    status = Dispatch(arguments, services, automation, MailApi);
+    status = Dispatch(arguments, services, automation, MailApi, record);
   } catch (const Failure& failure) {
     WriteFailureReport(failure, services.output, services.errors,
                        services.module_name);
+    failed = failure;
   } catch (const std::bad_alloc&) {
     // The walk let go of its levels on the way here; every report line
     // and journal record up to the last rename is out already.
     reserve.Release();
-    WriteFailureReport(OutOfMemoryFailure(), services.output, services.errors,
+    failed = OutOfMemoryFailure();
+    WriteFailureReport(*failed, services.output, services.errors,
                        services.module_name);
   }
   // The summary comes last, after the failure report too, and tells what
   // was done up to the end.
   if (services.progress != nullptr) services.progress->WriteSummary();
+  if (record.journal) {
+    RecordEnd(record, status, failed ? &*failed : nullptr,
+              std::chrono::steady_clock::now() - started, services);
+  }
+  // A run stopped by a request ends as the request ends a program, once
+  // everything is said; a failure on the way ends it with the failure's
+  // status instead.
+  if (record.interruption && !failed) {
+    services.interruptions->EndAs(*record.interruption);
+  }
   return status;
 }
 

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "app/read_ahead_choice.h"
 #include "platform/automation.h"
 #include "platform/file_system.h"
+#include "platform/interruption.h"
 #include "platform/lead_bytes.h"
 #include "platform/output_stream.h"
 #include "walk/problem_line.h"
@@ -48,6 +50,12 @@ struct RunServices {
   ReadAheadChoice read_ahead = [](std::string_view) {
     return walk::ReadAheadPolicy::WhenSlow();
   };
+  // Caught while the walk runs, so that a request to stop ends the run
+  // between two renames; none where nothing asks (a test).
+  platform::Interruptions* interruptions = nullptr;
+  // Where the run runs, as its journal records it.
+  std::optional<std::string> working_folder = std::nullopt;
+  std::string collation = "";
 };
 
 // One run with the given arguments (the program itself not among them).

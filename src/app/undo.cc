@@ -148,20 +148,54 @@ bool InOneFolder(const RecordedRename& rename, char separator,
                                  name_start) == 0;
 }
 
+// True where `path` starts at the top of the file system or of a drive,
+// whatever the working folder.
+bool IsAbsolute(std::string_view path, char separator) {
+  if (path.starts_with(separator)) return true;
+  // A drive letter: "C:" names the drive's own working folder, which no
+  // other folder resolves.
+  return separator == '\\' && path.size() >= 2 && path[1] == ':';
+}
+
+// The paths of a run as the undo reaches them: where the run recorded its
+// working folder and the undo runs in another, relative paths are resolved
+// against the run's.
+class RunFolder {
+ public:
+  RunFolder(const std::optional<std::string>& run_folder,
+            const std::optional<std::string>& undo_folder, char separator)
+      : folder_(run_folder != undo_folder ? run_folder : std::nullopt),
+        separator_(separator) {}
+
+  std::string Resolved(const std::string& path) const {
+    if (!folder_ || IsAbsolute(path, separator_)) return path;
+    // A folder at the top of the file system ends in its separator.
+    if (folder_->ends_with(separator_)) return *folder_ + path;
+    return Joined(*folder_, path, separator_);
+  }
+
+ private:
+  std::optional<std::string> folder_;
+  char separator_;
+};
+
 UndoStep StepOfRecord(const RecordedRename& rename, const JournalRoot& root,
-                      char separator, const platform::LeadBytes& lead_bytes) {
+                      const RunFolder& run_folder, char separator,
+                      const platform::LeadBytes& lead_bytes) {
   UndoStep step;
   if (rename.in_working_directory) {
     // The run renamed the root itself by its path; the undo still opens
     // that path's folders one at a time, so that a link swapped in on the
     // way is judged as the walk judges it.
-    step =
-        StepInFolderOf(rename.old_name, rename.new_name, separator, lead_bytes);
+    step = StepInFolderOf(run_folder.Resolved(rename.old_name),
+                          run_folder.Resolved(rename.new_name), separator,
+                          lead_bytes);
   } else {
     step.old_name = rename.old_name;
     step.new_name = rename.new_name;
-    step.folders = FolderSteps(root.opened, separator, lead_bytes);
-    std::string folder = root.printed;
+    step.folders =
+        FolderSteps(run_folder.Resolved(root.opened), separator, lead_bytes);
+    std::string folder = run_folder.Resolved(root.printed);
     for (const std::string& name : rename.folders) {
       step.folders.push_back(name);
       folder = Joined(folder, name, separator);
@@ -180,6 +214,7 @@ UndoStep StepOfRecord(const RecordedRename& rename, const JournalRoot& root,
 
 void PlanJournalFile(std::string_view text, std::string_view journal,
                      char separator, const platform::LeadBytes& lead_bytes,
+                     const std::optional<std::string>& working_folder,
                      UndoPlan& plan) {
   const JournalFileReading reading = ReadJournalFile(text);
   const std::string name(journal);
@@ -193,6 +228,14 @@ void PlanJournalFile(std::string_view text, std::string_view journal,
                          ": its last record was cut off; the run ended "
                          "while writing it, before the step it records");
   }
+  if (!reading.first_version && !reading.end) {
+    plan.notes.push_back(name +
+                         ": it has no record of how the run ended: the run "
+                         "was killed, or the system stopped, before it could "
+                         "write one");
+  }
+  const RunFolder run_folder(reading.setting.working_folder, working_folder,
+                             separator);
   for (const RecordedRename& rename : reading.renames) {
     if (rename.in_working_directory &&
         !InOneFolder(rename, separator, lead_bytes)) {
@@ -205,7 +248,7 @@ void PlanJournalFile(std::string_view text, std::string_view journal,
       return;
     }
     plan.steps.push_back(
-        StepOfRecord(rename, reading.root, separator, lead_bytes));
+        StepOfRecord(rename, reading.root, run_folder, separator, lead_bytes));
   }
 }
 
@@ -247,14 +290,19 @@ class OpenFolders {
   std::vector<std::unique_ptr<platform::Directory>> opened_;
 };
 
-// True where `now` has the identity recorded before the rename and, where
-// both sides know one, its birth time. A new file that took a deleted
-// one's inode number was born later; where either side knows no birth
-// time, the identity alone tells.
-bool HasTheRecordedIdentity(const platform::EntryStamp& now,
-                            const UndoStep& step) {
-  return now.identity == *step.identity &&
-         (!step.born || !now.born || now.born == step.born);
+// True where `now` shows the file the run was to rename, as it was before.
+bool IsTheFileBefore(const platform::EntryStamp& now, const UndoStep& step) {
+  if (now.identity != *step.identity) return false;
+  // A new file that took a deleted one's inode number was born later.
+  // Where either side knows no birth time, the identity alone tells.
+  return !step.born || !now.born || now.born == step.born;
+}
+
+// True where OLD holds the file the run was to rename: the rename was
+// reversed, or never made.
+bool OldNameHoldsTheFile(platform::Directory& folder, const UndoStep& step) {
+  platform::Result<platform::EntryStamp> stamp = folder.StampOf(step.old_name);
+  return stamp.ok() && IsTheFileBefore(stamp.value(), step);
 }
 
 // True where `now`, what NEW is now, shows the file the run renamed.
@@ -270,7 +318,7 @@ bool IsTheRenamedFile(const platform::EntryStamp& now, const UndoStep& step) {
     // once mounted again.
     if (step.renamed->identity != *step.identity) return false;
   }
-  return HasTheRecordedIdentity(now, step);
+  return IsTheFileBefore(now, step);
 }
 
 // Why the file now called NEW is not the one the run renamed, or empty.
@@ -319,6 +367,10 @@ class UndoOutput {
   // A line that leaves the exit status alone.
   void Note(const std::string& text) { problems_.Write(text); }
 
+  // A rename that was reversed now, and one whose file OLD held already.
+  void Reversed() { ++result_.reversed; }
+  void ReversedAlready() { ++result_.reversed_already; }
+
   const UndoResult& result() const { return result_; }
 
  private:
@@ -335,13 +387,21 @@ bool ReverseStep(platform::Directory& folder, const UndoStep& step,
   const std::string rename = step.new_path + " to " + step.old_path;
   if (std::string mismatch = NotTheRenamedFile(folder, step);
       !mismatch.empty()) {
-    output.Problem("not renaming " + rename + ": " + mismatch);
+    if (OldNameHoldsTheFile(folder, step)) {
+      // Reversed already, or, where the run did not record its outcome,
+      // never made.
+      if (step.outcome_recorded) output.ReversedAlready();
+    } else {
+      output.Problem("not renaming " + rename + ": " + mismatch);
+    }
     return true;
   }
   if (!output.Report(step.new_path, step.old_path)) return false;
   if (platform::Status renamed = folder.Rename(step.new_name, step.old_name);
       !renamed.ok()) {
     output.Problem("cannot rename " + rename + ": " + renamed.error().reason);
+  } else {
+    output.Reversed();
   }
   return true;
 }
@@ -367,6 +427,11 @@ class AsideReversal {
       output_.Problem("not renaming " + Rename() + ": " +
                       NotTheRenamedFile(folder_, step_));
     }
+    if (moved_) {
+      output_.Reversed();
+    } else if (at_old_ && step_.outcome_recorded) {
+      output_.ReversedAlready();
+    }
     return true;
   }
 
@@ -381,15 +446,9 @@ class AsideReversal {
            name;
   }
 
-  bool OldNameHoldsTheFile() {
-    platform::Result<platform::EntryStamp> old =
-        folder_.StampOf(step_.old_name);
-    return old.ok() && HasTheRecordedIdentity(old.value(), step_);
-  }
-
   // NEW back to OLD, where NEW still holds the file the run renamed.
   bool ReverseNewName() {
-    at_old_ = OldNameHoldsTheFile();
+    at_old_ = OldNameHoldsTheFile(folder_, step_);
     platform::Result<platform::EntryStamp> now =
         folder_.StampOf(step_.new_name);
     if (at_old_ || !now.ok() || !IsTheRenamedFile(now.value(), step_)) {
@@ -403,6 +462,7 @@ class AsideReversal {
       return true;
     }
     at_old_ = true;
+    moved_ = true;
     return true;
   }
 
@@ -418,7 +478,7 @@ class AsideReversal {
       }
       return true;
     }
-    if (HasTheRecordedIdentity(now.value(), step_)) {
+    if (IsTheFileBefore(now.value(), step_)) {
       return at_old_ ? Remove(name, path) : GiveOldNameBack(name, path);
     }
     const std::optional<platform::FileChange>& change = now.value().change;
@@ -447,6 +507,7 @@ class AsideReversal {
       return true;
     }
     at_old_ = true;
+    moved_ = true;
     return true;
   }
 
@@ -468,6 +529,8 @@ class AsideReversal {
   UndoOutput& output_;
   // Set once OLD holds the file the run renamed.
   bool at_old_ = false;
+  // Set once this undo gave it that name.
+  bool moved_ = false;
   // Set once a problem line was written for this rename.
   bool reported_ = false;
 };
@@ -475,7 +538,8 @@ class AsideReversal {
 }  // namespace
 
 UndoPlan PlanUndo(std::string_view text, std::string_view journal,
-                  char separator, const platform::LeadBytes& lead_bytes) {
+                  char separator, const platform::LeadBytes& lead_bytes,
+                  const std::optional<std::string>& working_folder) {
   UndoPlan plan;
   if (IsJournalFile(text)) {
     if (text.find('\0') != std::string_view::npos) {
@@ -485,7 +549,7 @@ UndoPlan PlanUndo(std::string_view text, std::string_view journal,
       plan.refused_whole = true;
       return plan;
     }
-    PlanJournalFile(text, journal, separator, lead_bytes, plan);
+    PlanJournalFile(text, journal, separator, lead_bytes, working_folder, plan);
   } else {
     PlanCapture(text, journal, separator, lead_bytes, plan);
   }

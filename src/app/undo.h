@@ -1,6 +1,7 @@
 #ifndef BRACKENWOLD_APP_UNDO_H_
 #define BRACKENWOLD_APP_UNDO_H_
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,26 +60,38 @@ struct UndoPlan {
 // either whole. Paths are read by characters as the repair reads them,
 // `lead_bytes` telling where a double-byte character starts, so that
 // folders are split only at a `separator` that is a character of its own.
-UndoPlan PlanUndo(std::string_view text, std::string_view journal,
-                  char separator, const platform::LeadBytes& lead_bytes);
+// Where the run recorded its working folder and `working_folder`, the
+// undo's, is another (or unknown), the run's relative paths are resolved
+// against the run's folder, and printed so.
+UndoPlan PlanUndo(
+    std::string_view text, std::string_view journal, char separator,
+    const platform::LeadBytes& lead_bytes,
+    const std::optional<std::string>& working_folder = std::nullopt);
 
 struct UndoResult {
   // A failure here means a line could not be written; nothing after it was
   // reversed.
   platform::Status output;
   bool had_problems = false;
+  // Renames this undo made.
+  std::size_t reversed = 0;
+  // Renames that were found reversed already: the file the run renamed is
+  // back under its old name.
+  std::size_t reversed_already = 0;
 };
 
 // Reverses the renames of `steps`, last first. For each it opens the folder
 // from the top, checks the file where an identity is known, writes
 // "NEW => OLD" to `report` and then renames NEW back to OLD relative to the
-// folder it opened, never replacing a file. A step left alone or a rename
-// that fails gets a line on `problems` and the undo goes on. Where the run
-// took aside names for the rename, the file found under one of them by its
-// recorded identity is given its old name back, printed "ASIDE => OLD", or
-// only loses that name where the old one holds it already; the run's own
-// empty file under such a name is removed once the old name holds the
-// file, and anything else there is left alone and named.
+// folder it opened, never replacing a file. Where NEW is not the file but
+// OLD still is, the rename was reversed already, or, where the run did not
+// record its outcome, never made: neither is a problem. A step left alone
+// or a rename that fails gets a line on `problems` and the undo goes on.
+// Where the run took aside names for the rename, the file found under one
+// of them by its recorded identity is given its old name back, printed
+// "ASIDE => OLD", or only loses that name where the old one holds it
+// already; the run's own empty file under such a name is removed once the
+// old name holds the file, and anything else there is left alone and named.
 UndoResult ReverseRenames(const std::vector<UndoStep>& steps,
                           platform::FileSystem& file_system,
                           platform::OutputStream& report,

@@ -128,6 +128,8 @@ struct CreatedJournal {
   std::unique_ptr<OutputStream> stream;
   // The file's name in its folder, as the folder lists it.
   std::string name;
+  // Its path, as given, or the folder given and the name chosen there.
+  std::string path;
   // The file's identity as created, read from the handle it is written
   // through; none where its volume tells files apart by nothing.
   std::optional<DirectoryIdentity> identity;
@@ -143,6 +145,10 @@ class AsideNames {
   // with nothing changed.
   virtual Status Taking(std::string_view name) = 0;
 };
+
+// The names to try, one after the other, for a journal created in a
+// folder: the first is called with 1.
+using JournalNames = std::function<std::string(unsigned attempt)>;
 
 // Who a directory is opened for, which decides what OpenDirectory may do.
 enum class Opening {
@@ -319,7 +325,12 @@ class FileSystem {
   // pass the trust check of ReadFile, and the file is created in the very
   // folder that was checked; an untrusted one fails with
   // ErrorKind::kAccessDenied and a reason that names it.
-  virtual Result<CreatedJournal> CreateJournal(std::string_view path) = 0;
+  //
+  // Where `path` names a folder, the journal is created in it, in the very
+  // folder opened once (and checked, on a privileged run), under the first
+  // name of `names` that no entry has.
+  virtual Result<CreatedJournal> CreateJournal(std::string_view path,
+                                               const JournalNames& names) = 0;
 
   // Orders two names within a listing group as listings do: negative, zero
   // or positive as `a` sorts before, with or after `b`.

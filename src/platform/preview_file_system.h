@@ -35,7 +35,8 @@ class PreviewFileSystem final : public FileSystem {
     return real_.ReadFile(path);
   }
   // A preview changes nothing, so it creates no file either.
-  Result<CreatedJournal> CreateJournal(std::string_view /*path*/) override {
+  Result<CreatedJournal> CreateJournal(std::string_view /*path*/,
+                                       const JournalNames& /*names*/) override {
     return SystemError{ErrorKind::kAccessDenied, 0,
                        "a preview creates no files"};
   }

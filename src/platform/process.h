@@ -64,6 +64,16 @@ std::string ToStandardErrorCodePage(std::string_view text);
 // all. False where the write failed.
 bool WriteToStandardErrorUnbuffered(std::string_view text);
 
+// The working directory as an absolute path in the narrow encoding of
+// names; nothing where it cannot be read (it was removed) or spelled
+// exactly in that encoding.
+std::optional<std::string> WorkingFolder();
+
+// The name of the locale whose collation orders the names of a listing
+// group: the LC_COLLATE locale in effect on POSIX ("en_US.UTF-8", "C"),
+// the user's default locale on Windows ("en-US").
+std::string CollationName();
+
 }  // namespace brackenwold::platform
 
 #endif  // BRACKENWOLD_PLATFORM_PROCESS_H_

@@ -71,6 +71,7 @@ WalkResult Walker::ProcessPath(std::string_view RootDir,
   path_.assign(RootDir);
   NextDigit_ = NextDigit;
   counts_ = WalkCounts();
+  stopped_ = false;
   entries_before_call_ = WalkObserver::kEntriesPerCall;
   WalkResult result;
   try {
@@ -96,6 +97,7 @@ WalkResult Walker::ProcessPath(std::string_view RootDir,
   }
   result.had_problems = counts_.problems != 0;
   result.counts = counts_;
+  result.stopped = stopped_;
   return result;
 }
 
@@ -107,6 +109,10 @@ Status Walker::WalkLevels() {
     if (level.next_entry == entries.size()) {
       Leave();
       continue;
+    }
+    if (stop_asked_ && stop_asked_()) {
+      stopped_ = true;
+      return Status();
     }
     const std::size_t index = level.next_entry++;
     const platform::ListedEntry& entry = entries[index];

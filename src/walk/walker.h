@@ -2,6 +2,7 @@
 #define BRACKENWOLD_WALK_WALKER_H_
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,9 @@ struct WalkResult {
   platform::Status journal;
   // What the walk did up to its end or to the report line that failed.
   WalkCounts counts;
+  // True where the walk was asked to stop (see Walker::StopWhen) and did,
+  // with entries left to visit.
+  bool stopped = false;
 };
 
 // An entry the walk passes over as if it were not there, neither renamed,
@@ -71,6 +75,11 @@ class Walker {
   void RecordRenamesIn(RenameJournal* journal) { journal_ = journal; }
 
   void LeaveAlone(EntryLeftAlone entry) { left_alone_ = std::move(entry); }
+
+  // Asks `asked` before each entry, and stops the walk where it says so,
+  // as a failed report line stops it: a rename begun has ended with its
+  // records by then.
+  void StopWhen(std::function<bool()> asked) { stop_asked_ = std::move(asked); }
 
   // Walks the tree whose root prints as `RootDir` and is opened at
   // `location`, numbering from `NextDigit`.
@@ -171,6 +180,8 @@ class Walker {
   ReadAhead read_ahead_;
   RenameJournal* journal_ = nullptr;
   std::optional<EntryLeftAlone> left_alone_;
+  std::function<bool()> stop_asked_;
+  bool stopped_ = false;
   // Set once the journal failed, which stopped the walk.
   platform::Status journal_failure_;
   char NextDigit_ = '0';

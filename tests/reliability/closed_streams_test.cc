@@ -111,15 +111,13 @@ TEST_P(ClosedStreamsTest, NoFileTakesTheirPlace) {
   const ProgramRun undo =
       RunProgram(BrackenwoldPath(), {"--undo", "j"}, options);
   // Each line of the journal is read, and only the rename made is
-  // reversed: the undo tells why it leaves the other one alone.
-  EXPECT_EQ(undo.status, 2);
+  // reversed: the undo tells why it leaves the other one alone. A rename
+  // whose report line failed was never made, which is no problem.
+  EXPECT_EQ(undo.status, closed.output_closed ? 0 : 2);
   EXPECT_EQ(tree_.Snapshot("m"), before_);
   if (closed.output_closed) {
     EXPECT_EQ(undo.output, "");
-    EXPECT_EQ(undo.errors,
-              "brackenwold: not renaming m/a0.tmp to m/ae.tmp: cannot tell "
-              "what m/a0.tmp is: No such file or directory; the run ended "
-              "before it recorded whether it renamed it\r\n");
+    EXPECT_EQ(undo.errors, "");
   } else {
     EXPECT_EQ(undo.output, "m/a0.tmp => m/ae.tmp\r\n");
     EXPECT_EQ(undo.errors,

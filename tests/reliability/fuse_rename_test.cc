@@ -447,19 +447,21 @@ TEST_P(FuseRenameTest, AKilledRunIsUndoneFromItsJournal) {
     GTEST_SKIP() << "each command mounts sshfs afresh, which numbers inodes "
                     "anew, so no identity is the one recorded";
   }
+  // A killed run wrote no end record, which the undo says once.
+  const std::string no_end =
+      "brackenwold: {JOURNAL}: it has no record of how the run ended: the run "
+      "was killed, or the system stopped, before it could write one\r\n";
+  // Killed before any name was taken, the file still has its old one: the
+  // rename was never made, which is no problem.
   const KillCase cases[] = {
-      {"before_the_aside_record", "write", 4, 2, "",
-       "brackenwold: not renaming {NEW} to {OLD}: cannot tell what {NEW} is: "
-       "No "
-       "such file or directory; the run ended before it recorded whether it "
-       "renamed it\r\n"},
-      {"before_the_claim_is_tested", "linkat", 1, 0, "", ""},
-      {"before_the_test_link_is_removed", "unlinkat", 1, 0, "", ""},
-      {"before_the_move", "renameat", 1, 0, "", ""},
-      {"before_the_new_name", "linkat", 2, 0, "{ASIDE} => {OLD}\r\n", ""},
+      {"before_the_aside_record", "write", 4, 0, "", no_end},
+      {"before_the_claim_is_tested", "linkat", 1, 0, "", no_end},
+      {"before_the_test_link_is_removed", "unlinkat", 1, 0, "", no_end},
+      {"before_the_move", "renameat", 1, 0, "", no_end},
+      {"before_the_new_name", "linkat", 2, 0, "{ASIDE} => {OLD}\r\n", no_end},
       {"before_the_aside_name_is_removed", "unlinkat", 2, 0,
-       "{NEW} => {OLD}\r\n", ""},
-      {"before_the_outcome", "write", 6, 0, "{NEW} => {OLD}\r\n", ""},
+       "{NEW} => {OLD}\r\n", no_end},
+      {"before_the_outcome", "write", 6, 0, "{NEW} => {OLD}\r\n", no_end},
   };
   for (const KillCase& kill : cases) {
     SCOPED_TRACE(kill.name);
@@ -483,8 +485,8 @@ TEST_P(FuseRenameTest, AKilledRunIsUndoneFromItsJournal) {
     const std::map<std::string, std::string> paths = {
         {"{OLD}", InMount(folder + "/e.tmp")},
         {"{NEW}", InMount(folder + "/0.tmp")},
-        {"{ASIDE}",
-         InMount(folder + "/" + (aside.empty() ? "" : aside.str()))}};
+        {"{ASIDE}", InMount(folder + "/" + (aside.empty() ? "" : aside.str()))},
+        {"{JOURNAL}", journal}};
     EXPECT_EQ(undo.output, WithPaths(kill.undo_output, paths));
     EXPECT_EQ(undo.errors, WithPaths(kill.undo_errors, paths));
     EXPECT_THAT(Store(folder), ElementsAre(Pair("e.tmp", "first")));

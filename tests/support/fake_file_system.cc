@@ -406,13 +406,14 @@ class ContentStream : public platform::OutputStream {
 }  // namespace
 
 platform::Result<platform::CreatedJournal> FakeFileSystem::CreateJournal(
-    std::string_view path) {
+    std::string_view path, const platform::JournalNames& /*names*/) {
   const std::string name(path);
   if (nodes_.contains(name) || contents_.contains(name)) {
     return RenameError(platform::ErrorKind::kExists);
   }
   return platform::CreatedJournal{
-      std::make_unique<ContentStream>(&contents_[name]), "", std::nullopt};
+      std::make_unique<ContentStream>(&contents_[name]), "", name,
+      std::nullopt};
 }
 
 const std::string& FakeFileSystem::Content(const std::string& path) {

@@ -105,7 +105,7 @@ class FakeFileSystem : public platform::FileSystem {
   // The journal is kept apart from the tree, as content only: the walk
   // never meets it, and it has no identity there.
   platform::Result<platform::CreatedJournal> CreateJournal(
-      std::string_view path) override;
+      std::string_view path, const platform::JournalNames& names) override;
   int CompareNames(std::string_view a, std::string_view b) override;
   platform::SystemError RenameError(platform::ErrorKind kind) const override;
   platform::Directory& WorkingDirectory() override;

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ostream>
 
 #include "support/fake_file_system.h"
@@ -37,11 +38,13 @@ INSTANTIATE_TEST_SUITE_P(Spellings, JournalNameRefusalTest,
                                          "a/b", "a\x80"));
 
 // A run's journal: the root "m" with a rename in it, one in its folder
-// "d e" that failed, and one the run was ended before it recorded.
+// "d e" that failed, and one the run was ended before it recorded, by a
+// report line it could not write.
 std::string WrittenJournal(std::vector<std::string>* log) {
   RecordingStream file("journal", log);
   JournalWriter writer(file);
-  EXPECT_TRUE(writer.Begin({"m/", "m", "./m"}).ok());
+  EXPECT_TRUE(
+      writer.Begin({"m/", "m", "./m"}, {"/home/a b", "en_US.UTF-8"}).ok());
   walk::PlannedRename first;
   first.old_name = "e.tmp";
   first.new_name = "0.tmp";
@@ -71,6 +74,14 @@ std::string WrittenJournal(std::vector<std::string>* log) {
   // Born before 1970.
   third.born = platform::FileTime{-1, 999999999};
   EXPECT_TRUE(writer.Planned(third).ok());
+  RunEnd end;
+  end.how = RunEnd::How::kFailure;
+  end.kind = "EInOutError";
+  end.message = "Broken pipe";
+  end.status = 1;
+  end.counts = {2, 5, 1, 1};
+  end.duration = std::chrono::milliseconds(12034);
+  EXPECT_TRUE(writer.End(end).ok());
   return file.flushed();
 }
 
@@ -84,13 +95,16 @@ TEST(JournalFileTest, WritesEachRecordOutOnItsOwn) {
             "root m%2F\n"
             "printed m\n"
             "opened .%2Fm\n"
+            "cwd %2Fhome%2Fa%20b\n"
+            "collation en_US.UTF-8\n"
             "rename 1 / e.tmp 0.tmp 7:42:0 1700000000.000000005\n"
             "done 1 7:43:0 1024 1700000001.000000009\n"
             "rename 2 /d%20e/x a%20e.tmp a%201.tmp - -\n"
             "failed 2 File%20exists\n"
-            "rename 3 . r%2Fe.tmp r%2F2.tmp 1:2:3 -1.999999999\n");
+            "rename 3 . r%2Fe.tmp r%2F2.tmp 1:2:3 -1.999999999\n"
+            "end failure EInOutError Broken%20pipe 1 2 5 1 1 12.034\n");
   // The header, then one flush for every record.
-  EXPECT_EQ(log.size(), 6u);
+  EXPECT_EQ(log.size(), 7u);
 }
 
 TEST(JournalFileTest, ReadsBackWhatWasWritten) {
@@ -101,6 +115,15 @@ TEST(JournalFileTest, ReadsBackWhatWasWritten) {
   EXPECT_EQ(reading.root.given, "m/");
   EXPECT_EQ(reading.root.printed, "m");
   EXPECT_EQ(reading.root.opened, "./m");
+  EXPECT_EQ(reading.setting.working_folder, "/home/a b");
+  EXPECT_EQ(reading.setting.collation, "en_US.UTF-8");
+  ASSERT_TRUE(reading.end);
+  EXPECT_EQ(reading.end->how, RunEnd::How::kFailure);
+  EXPECT_EQ(reading.end->kind, "EInOutError");
+  EXPECT_EQ(reading.end->message, "Broken pipe");
+  EXPECT_EQ(reading.end->status, 1u);
+  EXPECT_EQ(reading.end->counts, (walk::WalkCounts{2, 5, 1, 1}));
+  EXPECT_EQ(reading.end->duration, std::chrono::milliseconds(12034));
   ASSERT_EQ(reading.renames.size(), 3u);
   const RecordedRename& first = reading.renames[0];
   EXPECT_FALSE(first.in_working_directory);
@@ -145,16 +168,69 @@ TEST(JournalFileTest, ReadsTheFirstForm) {
   EXPECT_EQ(reading.renames[0].outcome, RecordedRename::Outcome::kDone);
   EXPECT_EQ(reading.renames[0].renamed, std::nullopt);
   EXPECT_EQ(reading.renames[1].outcome, RecordedRename::Outcome::kFailed);
+  EXPECT_EQ(reading.setting.working_folder, std::nullopt);
+  EXPECT_EQ(reading.end, std::nullopt);
+}
+
+// Each way a run ends, and a working folder that could not be read.
+TEST(JournalFileTest, ReadsEveryEndBack) {
+  RunEnd completed;
+  completed.status = 2;
+  completed.counts = {1, 2, 3, 4};
+  RunEnd interrupted;
+  interrupted.how = RunEnd::How::kInterrupted;
+  interrupted.kind = "SIGINT";
+  interrupted.status = 130;
+  interrupted.duration = std::chrono::milliseconds(999);
+  RunEnd failure;
+  failure.how = RunEnd::How::kFailure;
+  failure.kind = "-";
+  failure.message = "";
+  failure.status = 3221225786u;
+  for (const RunEnd& end : {completed, interrupted, failure}) {
+    std::vector<std::string> log;
+    RecordingStream file("journal", &log);
+    JournalWriter writer(file);
+    ASSERT_TRUE(writer.Begin({"m", "m", "m"}, {std::nullopt, "C"}).ok());
+    ASSERT_TRUE(writer.End(end).ok());
+    const JournalFileReading reading = ReadJournalFile(file.flushed());
+    EXPECT_EQ(reading.refusal, "") << file.flushed();
+    EXPECT_EQ(reading.setting.working_folder, std::nullopt);
+    EXPECT_EQ(reading.end, end) << file.flushed();
+  }
+}
+
+// A run killed outright wrote no end record, in the middle of a rename.
+TEST(JournalFileTest, ReadsAJournalWithoutItsEnd) {
+  std::vector<std::string> log;
+  std::string journal = WrittenJournal(&log);
+  journal.erase(journal.rfind("end "));
+  const JournalFileReading reading = ReadJournalFile(journal);
+  EXPECT_EQ(reading.refusal, "");
+  EXPECT_EQ(reading.end, std::nullopt);
+  ASSERT_EQ(reading.renames.size(), 3u);
+  EXPECT_EQ(reading.renames[2].outcome, RecordedRename::Outcome::kUnknown);
 }
 
 TEST(JournalFileTest, ALastRecordWithoutItsLineEndIsLeftOut) {
   std::vector<std::string> log;
-  const JournalFileReading reading =
-      ReadJournalFile(WrittenJournal(&log) + "done 3");
+  std::string journal = WrittenJournal(&log);
+  journal.erase(journal.rfind("end "));
+  const JournalFileReading reading = ReadJournalFile(journal + "done 3");
   EXPECT_EQ(reading.refusal, "");
   EXPECT_TRUE(reading.cut_off);
   ASSERT_EQ(reading.renames.size(), 3u);
   EXPECT_EQ(reading.renames[2].outcome, RecordedRename::Outcome::kUnknown);
+}
+
+TEST(JournalNameInFolderTest, IsDatedInUtcAndNumberedFromTheSecond) {
+  // 2024-02-29 23:59:07 UTC.
+  const std::chrono::system_clock::time_point at(
+      std::chrono::seconds(1709251147));
+  EXPECT_EQ(DatedJournalName(at, 1), "brackenwold-20240229-235907.journal");
+  EXPECT_EQ(DatedJournalName(at, 2), "brackenwold-20240229-235907-2.journal");
+  EXPECT_EQ(DatedJournalName(at + std::chrono::milliseconds(999), 13),
+            "brackenwold-20240229-235907-13.journal");
 }
 
 constexpr char kFirstFormStart[] =
@@ -172,6 +248,7 @@ struct RefusalCase {
 
 constexpr char kStart[] =
     "brackenwold journal 2\nprogram 1\nroot m\nprinted m\nopened m\n"
+    "cwd %2Fw\ncollation C\n"
     "rename 1 / e.tmp 0.tmp 1:2:0 5.000000000\n";
 
 void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
@@ -229,39 +306,66 @@ INSTANTIATE_TEST_SUITE_P(
                     "line 7: it is no record the program writes"},
         RefusalCase{"FirstFormRecordInALaterJournal",
                     "done 1 - - -\nrename 2 / ae.tmp a1.tmp -\n",
-                    "line 8: it is no record the program writes", kStart},
+                    "line 10: it is no record the program writes", kStart},
         RefusalCase{"FirstFormOutcomeInALaterJournal", "done 1\n",
-                    "line 7: it is no record the program writes", kStart},
+                    "line 9: it is no record the program writes", kStart},
         RefusalCase{"BirthTimeWithoutItsNanoseconds",
                     "done 1 - - -\nrename 2 / ae.tmp a1.tmp - 5.5\n",
-                    "line 8: a folder, a name or the identity in it is not "
+                    "line 10: a folder, a name or the identity in it is not "
                     "written as the program writes them",
                     kStart},
         RefusalCase{"NanosecondsPastASecond", "done 1 1:2:0 3 5.1000000000\n",
-                    "line 7: the identity, the size or the change time in it "
+                    "line 9: the identity, the size or the change time in it "
                     "is not written as the program writes them",
                     kStart},
         RefusalCase{"SizeWithoutItsChangeTime", "done 1 1:2:0 3 -\n",
-                    "line 7: the identity, the size or the change time in it "
+                    "line 9: the identity, the size or the change time in it "
                     "is not written as the program writes them",
                     kStart},
         RefusalCase{"AsideNameInTheFirstForm", "aside 1 .h\ndone 1\n",
                     "line 7: it is no record the program writes"},
         RefusalCase{"AsideNameOfAnotherRename", "aside 2 .h\n",
-                    "line 7: it names no rename recorded before it and still "
+                    "line 9: it names no rename recorded before it and still "
                     "under way",
                     kStart},
         RefusalCase{"AsideNameAfterTheOutcome", "done 1 - - -\naside 1 .h\n",
-                    "line 8: it names no rename recorded before it and still "
+                    "line 10: it names no rename recorded before it and still "
                     "under way",
                     kStart},
         RefusalCase{"AsideNameInAnotherFolder", "aside 1 ..%2F.h\n",
-                    "line 7: its name is not one of a folder's entries",
+                    "line 9: its name is not one of a folder's entries",
                     kStart},
         RefusalCase{"ChangeTimeWithoutTheIdentity", "done 1 - 3 5.000000000\n",
-                    "line 7: the identity, the size or the change time in it "
+                    "line 9: the identity, the size or the change time in it "
                     "is not written as the program writes them",
-                    kStart}),
+                    kStart},
+        RefusalCase{"RecordAfterTheEnd",
+                    "done 1 - - -\nend completed 0 1 1 1 0 0.010\n"
+                    "rename 2 / ae.tmp a1.tmp - -\n",
+                    "line 11: it follows the record of the run's end", kStart},
+        RefusalCase{"EndOfNoKnownKind",
+                    "done 1 - - -\nend killed 0 1 1 1 0 0.010\n",
+                    "line 10: it is no end of a run as the program records "
+                    "one",
+                    kStart},
+        RefusalCase{"FailureWithoutItsMessage",
+                    "done 1 - - -\nend failure EInOutError 1 1 1 1 0 0.010\n",
+                    "line 10: it is no end of a run as the program records "
+                    "one",
+                    kStart},
+        RefusalCase{"InterruptedWithoutItsSignal",
+                    "done 1 - - -\nend interrupted 130 1 1 1 0 0.010\n",
+                    "line 10: it is no end of a run as the program records "
+                    "one",
+                    kStart},
+        RefusalCase{"DurationInWholeSeconds",
+                    "done 1 - - -\nend completed 0 1 1 1 0 1\n",
+                    "line 10: it is no end of a run as the program records "
+                    "one",
+                    kStart},
+        RefusalCase{"EndInTheFirstForm",
+                    "done 1\nend completed 0 1 1 1 0 0.010\n",
+                    "line 8: it is no record the program writes"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A rename by way of hidden names records each before it is taken.
@@ -269,7 +373,7 @@ TEST(JournalFileTest, ReadsBackTheNamesARenameTookForAWhile) {
   std::vector<std::string> log;
   RecordingStream file("journal", &log);
   JournalWriter writer(file);
-  ASSERT_TRUE(writer.Begin({"m", "m", "m"}).ok());
+  ASSERT_TRUE(writer.Begin({"m", "m", "m"}, {std::nullopt, "C"}).ok());
   walk::PlannedRename rename;
   rename.old_name = "e.tmp";
   rename.new_name = "0.tmp";
@@ -291,6 +395,11 @@ TEST(JournalFileTest, RefusesAForeignHeader) {
   EXPECT_EQ(
       ReadJournalFile("brackenwold journal 1\nprogram 1\nroot m\n").refusal,
       "its header is not the one the program writes");
+  // Version 2 names the working folder and the collation.
+  EXPECT_EQ(ReadJournalFile("brackenwold journal 2\nprogram 1\nroot m\n"
+                            "printed m\nopened m\nrename 1 / e.tmp 0.tmp - -\n")
+                .refusal,
+            "its header is not the one the program writes");
 }
 
 }  // namespace

@@ -35,15 +35,17 @@ class RunTest : public testing::Test {
     file_system_.AddFile("m/e.tmp");
   }
 
-  int RunWith(const std::vector<std::string>& arguments) {
+  int RunWith(const std::vector<std::string>& arguments,
+              platform::Interruptions* interruptions = nullptr) {
     std::vector<Argument> exact;
     for (const std::string& argument : arguments) {
       exact.push_back(Argument{argument, true});
     }
-    return RunWithArguments(exact);
+    return RunWithArguments(exact, interruptions);
   }
 
-  int RunWithArguments(const std::vector<Argument>& arguments) {
+  int RunWithArguments(const std::vector<Argument>& arguments,
+                       platform::Interruptions* interruptions = nullptr) {
     RunServices services{file_system_,
                          output_,
                          errors_,
@@ -54,6 +56,8 @@ class RunTest : public testing::Test {
                          },
                          "brackenwold",
                          platform::LeadBytes({{kLeadByte, kLeadByte}})};
+    services.interruptions = interruptions;
+    services.collation = "C";
     return app::Run(arguments, services);
   }
 
@@ -233,6 +237,53 @@ INSTANTIATE_TEST_SUITE_P(
         UnspelledCase{
             "UndoWithTwoJournals", {{"--undo"}, {"j"}, {"?j", false}}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A request to stop that comes after the walk's `after`th question, and an
+// ending that only records what it was asked.
+class FakeInterruptions final : public platform::Interruptions {
+ public:
+  explicit FakeInterruptions(int after) : after_(after) {}
+  void Catch() override { caught_ = true; }
+  std::optional<platform::Interruption> Caught() const override {
+    if (!caught_ || ++asked_ <= after_) return std::nullopt;
+    return platform::Interruption{"SIGTERM", 143};
+  }
+  void EndAs(const platform::Interruption& interruption) override {
+    ended_as_ = interruption.name;
+  }
+  std::string ended_as_;
+
+ private:
+  const int after_;
+  bool caught_ = false;
+  mutable int asked_ = 0;
+};
+
+// Stopped between two renames: the journal ends with how, and the run
+// ends as the request would have it, once that is written.
+TEST_F(RunTest, AStoppedWalkEndsItsJournalAndThenAsAsked) {
+  file_system_.AddFile("m/ae.tmp");
+  file_system_.AddFile("m/be.tmp");
+  FakeInterruptions interruptions(1);
+  EXPECT_EQ(RunWith({"--journal", "j", "m"}, &interruptions), 143);
+  EXPECT_EQ(interruptions.ended_as_, "SIGTERM");
+  EXPECT_EQ(output_.flushed(), "m/ae.tmp => m/a0.tmp\r\n");
+  const std::string journal = file_system_.Content("j");
+  EXPECT_THAT(journal, HasSubstr("\ncwd -\ncollation C\n"));
+  EXPECT_THAT(journal, HasSubstr("\ndone 1 "));
+  EXPECT_EQ(journal.find("rename 2 "), std::string::npos) << journal;
+  EXPECT_THAT(journal.substr(journal.rfind("\nend ") + 1),
+              testing::StartsWith("end interrupted SIGTERM 143 1 1 1 0 "));
+}
+
+// A walk that ends by itself ends as usual, whatever came after it.
+TEST_F(RunTest, ACompletedWalkIsNotEndedAsInterrupted) {
+  FakeInterruptions interruptions(1000);
+  EXPECT_EQ(RunWith({"--journal", "j", "m"}, &interruptions), kExitSuccess);
+  EXPECT_EQ(interruptions.ended_as_, "");
+  EXPECT_THAT(file_system_.Content("j"),
+              HasSubstr("\nend completed 0 1 1 1 0 "));
+}
 
 // The journal changes nothing of what the run prints or returns.
 TEST_F(RunTest, JournalLeavesTheRunAsItIs) {

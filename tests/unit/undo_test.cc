@@ -150,7 +150,7 @@ class JournalUndoTest : public testing::Test {
   void Walk() {
     walk::Walker walker(file_system_, output_, problems_, kLeadBytes);
     JournalWriter writer(journal_);
-    ASSERT_TRUE(writer.Begin({"m", "m", "m"}).ok());
+    ASSERT_TRUE(writer.Begin({"m", "m", "m"}, {std::nullopt, "C"}).ok());
     walker.RecordRenamesIn(&writer);
     const walk::WalkResult result = walker.ProcessPath("m", "m", '0');
     ASSERT_TRUE(result.output.ok());
@@ -225,6 +225,10 @@ std::string InTheFirstForm(const std::string& journal) {
   std::istringstream lines(journal);
   for (std::string line; std::getline(lines, line);) {
     if (line == kJournalFormatLine) line = kFirstJournalFormatLine;
+    if (line.starts_with("cwd ") || line.starts_with("collation ") ||
+        line.starts_with("end ")) {
+      continue;
+    }
     if (line.starts_with("rename ")) line.erase(line.rfind(' '));
     if (line.starts_with("done ")) line.erase(line.find(' ', 5));
     first += line + "\n";
@@ -288,9 +292,17 @@ TEST_F(JournalUndoTest, ProvesAnUnrecordedOutcomeByTheFilesIdentity) {
   EXPECT_EQ(undo_output_.flushed(), "m/d/c0.tmp => m/d/ce.tmp\r\n");
 
   // Now m/d/ce.tmp holds its old name, as if the run had ended before it
-  // renamed: nothing is there to reverse.
+  // renamed: nothing is there to reverse, and that is no problem.
   const UndoResult again = Undo(killed_after_rename);
-  EXPECT_TRUE(again.had_problems);
+  EXPECT_FALSE(again.had_problems);
+  EXPECT_EQ(again.reversed, 0u);
+  EXPECT_EQ(again.reversed_already, 0u);
+  EXPECT_EQ(undo_errors_.flushed(), "");
+  EXPECT_TRUE(file_system_.Exists("m/d/ce.tmp"));
+
+  // Where neither name holds the file, nothing tells what became of it.
+  Replace("m/d/ce.tmp");
+  EXPECT_TRUE(Undo(killed_after_rename).had_problems);
   EXPECT_EQ(undo_errors_.flushed(),
             "brackenwold: not renaming m/d/c0.tmp to m/d/ce.tmp: cannot tell "
             "what m/d/c0.tmp is: No such file or directory; the run ended "
@@ -326,6 +338,7 @@ TEST_P(AsideUndoTest, GivesTheFileItsOldNameAndRemovesOnlyWhatTheRunMade) {
   walk::ProblemLines problem_lines(problems);
   const UndoPlan plan = PlanUndo(
       "brackenwold journal 2\nprogram 1\nroot m\nprinted m\nopened m\n"
+      "cwd -\ncollation C\n"
       "rename 1 / e.tmp 0.tmp 1:" +
           std::to_string(index) + ":0 -\naside 1 .a\naside 1 .a-link\n",
       "j", '/', kLeadBytes);
@@ -413,6 +426,66 @@ INSTANTIATE_TEST_SUITE_P(
                   true,
                   {".a"}}),
     [](const auto& info) { return std::string(info.param.name); });
+// A second undo finds each file back under its old name: reversed
+// already, which is no problem, and counted for the one line that says so.
+TEST_F(JournalUndoTest, ASecondUndoFindsEveryRenameReversedAlready) {
+  Walk();
+  const std::string journal = journal_.flushed();
+  const UndoResult first = Undo(journal);
+  EXPECT_EQ(first.reversed, 3u);
+  EXPECT_EQ(first.reversed_already, 0u);
+  const std::string first_errors = undo_errors_.flushed();
+
+  const UndoResult second = Undo(journal);
+  EXPECT_EQ(second.reversed, 0u);
+  EXPECT_EQ(second.reversed_already, 3u);
+  // Only the run's failed rename is said again.
+  EXPECT_EQ(undo_errors_.flushed(), first_errors + first_errors);
+  EXPECT_TRUE(file_system_.Exists("m/e.tmp"));
+  EXPECT_TRUE(file_system_.Exists("m/ae.tmp"));
+  EXPECT_TRUE(file_system_.Exists("m/d/ce.tmp"));
+}
+
+// A journal the run wrote in /w, of the relative root m and of a root that
+// was a file, r/e.tmp.
+constexpr char kRunInW[] =
+    "brackenwold journal 2\nprogram 1\nroot m\nprinted m\nopened m\n"
+    "cwd %2Fw\ncollation C\n"
+    "rename 1 /d e.tmp 0.tmp 1:2:0 -\ndone 1 1:2:0 - -\n"
+    "rename 2 . r%2Fe.tmp r%2F0.tmp 1:3:0 -\ndone 2 1:3:0 - -\n"
+    "end completed 0 2 2 2 0 0.001\n";
+
+TEST(RunFolderUndoTest, ResolvesRelativePathsAgainstTheRunsFolder) {
+  const UndoPlan elsewhere =
+      PlanUndo(kRunInW, "journal", '/', kLeadBytes, std::string("/x"));
+  ASSERT_THAT(elsewhere.problems, IsEmpty());
+  EXPECT_THAT(elsewhere.notes, IsEmpty());
+  ASSERT_EQ(elsewhere.steps.size(), 2u);
+  EXPECT_THAT(elsewhere.steps[0].folders, ElementsAre("/", "w", "m", "d"));
+  EXPECT_EQ(elsewhere.steps[0].new_path, "/w/m/d/0.tmp");
+  EXPECT_THAT(elsewhere.steps[1].folders, ElementsAre("/", "w", "r"));
+  EXPECT_EQ(elsewhere.steps[1].old_path, "/w/r/e.tmp");
+
+  // In the run's own folder the paths read as the run printed them.
+  const UndoPlan there =
+      PlanUndo(kRunInW, "journal", '/', kLeadBytes, std::string("/w"));
+  ASSERT_EQ(there.steps.size(), 2u);
+  EXPECT_THAT(there.steps[0].folders, ElementsAre("m", "d"));
+  EXPECT_EQ(there.steps[0].new_path, "m/d/0.tmp");
+  EXPECT_EQ(there.steps[1].old_path, "r/e.tmp");
+}
+
+TEST(RunFolderUndoTest, AJournalWithoutItsEndIsNotedOnce) {
+  std::string killed = kRunInW;
+  killed.erase(killed.find("done 2"));
+  const UndoPlan plan =
+      PlanUndo(killed, "journal", '/', kLeadBytes, std::string("/w"));
+  EXPECT_THAT(plan.problems, IsEmpty());
+  EXPECT_THAT(plan.notes,
+              ElementsAre("journal: it has no record of how the run ended: "
+                          "the run was killed, or the system stopped, before "
+                          "it could write one"));
+}
 
 TEST(ReverseRenamesTest, AFolderOnTheWayIsOpenedUnderTheWalksRules) {
   std::vector<std::string> log;

@@ -89,8 +89,8 @@ class CountingFileSystem final : public platform::FileSystem {
     return real_->ReadFile(path);
   }
   Result<platform::CreatedJournal> CreateJournal(
-      std::string_view path) override {
-    return real_->CreateJournal(path);
+      std::string_view path, const platform::JournalNames& names) override {
+    return real_->CreateJournal(path, names);
   }
   int CompareNames(std::string_view a, std::string_view b) override {
     return real_->CompareNames(a, b);

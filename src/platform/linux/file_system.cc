@@ -439,7 +439,8 @@ class LinuxFileSystem final : public FileSystem {
 
   Result<std::string> ReadFile(std::string_view path) override;
 
-  Result<CreatedJournal> CreateJournal(std::string_view path) override;
+  Result<CreatedJournal> CreateJournal(std::string_view path,
+                                       const JournalNames& names) override;
 
   int CompareNames(std::string_view a, std::string_view b) override {
     return shared_.reader.CompareNames(a, b);
@@ -539,7 +540,75 @@ JournalPlace PlaceOf(std::string_view path) {
           std::string(path.substr(slash + 1))};
 }
 
-Result<CreatedJournal> LinuxFileSystem::CreateJournal(std::string_view path) {
+// The new journal `name` in the folder `folder` (AT_FDCWD: the working
+// directory), which only its owner may read or write.
+Result<CreatedJournal> CreateJournalAt(int folder, const char* name) {
+  // O_EXCL with O_CREAT fails on any entry by the name, a dangling link
+  // included, so the journal never lands where a link points.
+  const int file =
+      ::openat(folder, name,
+               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+               S_IRUSR | S_IWUSR);
+  if (file < 0) return ErrorFromErrno(errno);
+  CreatedJournal created{MakeFileStream(file), "", "", std::nullopt};
+  struct stat status;
+  if (::fstat(file, &status) != 0) return ErrorFromErrno(errno);
+  created.identity = IdentityOf(status);
+  return created;
+}
+
+// The folder `path` names, opened, or nothing where it names no folder: a
+// journal's own path, then. A privileged run holds the folder the trust
+// check opened.
+Result<std::optional<FileHandle>> OpenJournalFolder(const std::string& path,
+                                                    bool privileged) {
+  const int folder =
+      ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+  if (folder < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::optional<FileHandle>();
+    return ErrorFromErrno(errno);
+  }
+  FileHandle opened(folder);
+  if (!privileged) return std::optional<FileHandle>(std::move(opened));
+  Result<FileHandle> trusted =
+      OpenTrusted(path, EntryKind::kFolder, "Journal folder");
+  if (!trusted.ok()) return trusted.error();
+  return std::optional<FileHandle>(std::move(trusted.value()));
+}
+
+// How many taken names a journal created in a folder passes over before it
+// gives up: more runs than that in one second are no schedule.
+constexpr unsigned kJournalNameAttempts = 1000;
+
+// The new journal in `folder` under the first of `names` no entry has.
+Result<CreatedJournal> CreateJournalIn(const FileHandle& folder,
+                                       std::string_view path,
+                                       const JournalNames& names) {
+  for (unsigned attempt = 1;; ++attempt) {
+    const std::string name = names(attempt);
+    Result<CreatedJournal> created =
+        CreateJournalAt(folder.get(), name.c_str());
+    if (!created.ok() && created.error().kind == ErrorKind::kExists &&
+        attempt < kJournalNameAttempts) {
+      continue;
+    }
+    if (!created.ok()) return created;
+    created.value().name = name;
+    created.value().path = std::string(path);
+    if (!path.ends_with('/')) created.value().path += '/';
+    created.value().path += name;
+    return created;
+  }
+}
+
+Result<CreatedJournal> LinuxFileSystem::CreateJournal(
+    std::string_view path, const JournalNames& names) {
+  Result<std::optional<FileHandle>> in_folder =
+      OpenJournalFolder(std::string(path), shared_.privileged);
+  if (!in_folder.ok()) return in_folder.error();
+  if (in_folder.value()) {
+    return CreateJournalIn(*in_folder.value(), path, names);
+  }
   const JournalPlace place = PlaceOf(path);
   // A privileged run creates the file in the folder the trust check opened,
   // so that no link another user put on the way since can move it.
@@ -550,18 +619,12 @@ Result<CreatedJournal> LinuxFileSystem::CreateJournal(std::string_view path) {
     if (!trusted.ok()) return trusted.error();
     folder = std::move(trusted.value());
   }
-  // O_EXCL with O_CREAT fails on any entry by the name, a dangling link
-  // included, so the journal never lands where a link points.
-  const int file =
-      ::openat(shared_.privileged ? folder.get() : AT_FDCWD,
-               shared_.privileged ? place.name.c_str() : shared_.CString(path),
-               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-               S_IRUSR | S_IWUSR);
-  if (file < 0) return ErrorFromErrno(errno);
-  CreatedJournal created{MakeFileStream(file), place.name, std::nullopt};
-  struct stat status;
-  if (::fstat(file, &status) != 0) return ErrorFromErrno(errno);
-  created.identity = IdentityOf(status);
+  Result<CreatedJournal> created = CreateJournalAt(
+      shared_.privileged ? folder.get() : AT_FDCWD,
+      shared_.privileged ? place.name.c_str() : shared_.CString(path));
+  if (!created.ok()) return created;
+  created.value().name = place.name;
+  created.value().path = std::string(path);
   return created;
 }
 

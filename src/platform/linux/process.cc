@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstdlib>
 
 namespace brackenwold::platform {
 namespace {
@@ -82,6 +83,19 @@ bool WriteToStandardErrorUnbuffered(std::string_view text) {
     text.remove_prefix(static_cast<std::size_t>(written));
   }
   return true;
+}
+
+std::optional<std::string> WorkingFolder() {
+  char* working = ::getcwd(nullptr, 0);
+  if (working == nullptr) return std::nullopt;
+  std::string folder(working);
+  std::free(working);
+  return folder;
+}
+
+std::string CollationName() {
+  const char* name = std::setlocale(LC_COLLATE, nullptr);
+  return name != nullptr ? name : "C";
 }
 
 }  // namespace brackenwold::platform

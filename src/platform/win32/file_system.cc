@@ -187,6 +187,64 @@ std::string ListedName(std::string_view path) {
   return name.exact ? std::move(name.text) : "";
 }
 
+// The new journal at `path`, which only its owner may read or write.
+Result<CreatedJournal> CreateJournalAt(std::string_view path) {
+  OwnerOnlySecurity security;
+  if (Status built = security.Build(); !built.ok()) return built.error();
+  // CREATE_NEW fails on any entry by the name, a link included.
+  const HANDLE file = ::CreateFileA(std::string(path).c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ, security.attributes(),
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return SystemErrorFrom(::GetLastError());
+  CreatedJournal created{MakeFileStream(file), ListedName(path),
+                         std::string(path), std::nullopt};
+  Result<std::optional<DirectoryIdentity>> identity = ReadIdentity(file);
+  if (!identity.ok()) return identity.error();
+  created.identity = identity.value();
+  return created;
+}
+
+// The folder `path` names, held open so that it can be neither renamed nor
+// removed while a journal is created in it; INVALID_HANDLE_VALUE where it
+// names no folder: a journal's own path, then.
+Result<HANDLE> OpenJournalFolder(std::string_view path) {
+  Result<std::wstring> system_path = SystemPathOf(path);
+  if (!system_path.ok()) return HANDLE(INVALID_HANDLE_VALUE);
+  const DWORD attributes = ::GetFileAttributesW(system_path.value().c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return HANDLE(INVALID_HANDLE_VALUE);
+  }
+  const HANDLE folder =
+      ::CreateFileW(system_path.value().c_str(), FILE_LIST_DIRECTORY,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return SystemErrorFrom(::GetLastError());
+  return folder;
+}
+
+// How many taken names a journal created in a folder passes over before it
+// gives up: more runs than that in one second are no schedule.
+constexpr unsigned kJournalNameAttempts = 1000;
+
+// The new journal in the folder `path`, held open, under the first of
+// `names` no entry has.
+Result<CreatedJournal> CreateJournalIn(std::string_view path,
+                                       const JournalNames& names) {
+  std::string folder(path);
+  if (!folder.empty() && folder.back() != '\\' && folder.back() != '/' &&
+      folder.back() != ':') {
+    folder += '\\';
+  }
+  for (unsigned attempt = 1;; ++attempt) {
+    Result<CreatedJournal> created = CreateJournalAt(folder + names(attempt));
+    if (created.ok() || created.error().kind != ErrorKind::kExists ||
+        attempt == kJournalNameAttempts) {
+      return created;
+    }
+  }
+}
+
 class Win32FileSystem final : public FileSystem {
  public:
   char separator() const override { return kPathSeparator; }
@@ -219,19 +277,13 @@ class Win32FileSystem final : public FileSystem {
     return content;
   }
 
-  Result<CreatedJournal> CreateJournal(std::string_view path) override {
-    OwnerOnlySecurity security;
-    if (Status built = security.Build(); !built.ok()) return built.error();
-    // CREATE_NEW fails on any entry by the name, a link included.
-    const HANDLE file = ::CreateFileA(
-        std::string(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-        security.attributes(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return SystemErrorFrom(::GetLastError());
-    CreatedJournal created{MakeFileStream(file), ListedName(path),
-                           std::nullopt};
-    Result<std::optional<DirectoryIdentity>> identity = ReadIdentity(file);
-    if (!identity.ok()) return identity.error();
-    created.identity = identity.value();
+  Result<CreatedJournal> CreateJournal(std::string_view path,
+                                       const JournalNames& names) override {
+    Result<HANDLE> folder = OpenJournalFolder(path);
+    if (!folder.ok()) return folder.error();
+    if (folder.value() == INVALID_HANDLE_VALUE) return CreateJournalAt(path);
+    Result<CreatedJournal> created = CreateJournalIn(path, names);
+    ::CloseHandle(folder.value());
     return created;
   }
 

@@ -97,4 +97,34 @@ bool WriteToStandardErrorUnbuffered(std::string_view text) {
   return true;
 }
 
+std::optional<std::string> WorkingFolder() {
+  std::wstring folder(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = ::GetCurrentDirectoryW(
+        static_cast<DWORD>(folder.size()), folder.data());
+    if (length == 0) return std::nullopt;
+    if (length < folder.size()) {
+      folder.resize(length);
+      break;
+    }
+    folder.resize(length);
+  }
+  NarrowName narrowed = NarrowedText(folder);
+  if (!narrowed.exact) return std::nullopt;
+  return std::move(narrowed.text);
+}
+
+std::string CollationName() {
+  // The language and country codes name the locale on every Windows the
+  // program runs on; the names of Vista and later are spelled the same.
+  const LCID locale = ::GetUserDefaultLCID();
+  char language[16] = "";
+  char country[16] = "";
+  ::GetLocaleInfoA(locale, LOCALE_SISO639LANGNAME, language, sizeof(language));
+  ::GetLocaleInfoA(locale, LOCALE_SISO3166CTRYNAME, country, sizeof(country));
+  if (language[0] == '\0') return "lcid " + std::to_string(locale);
+  return country[0] == '\0' ? std::string(language)
+                            : std::string(language) + "-" + country;
+}
+
 }  // namespace brackenwold::platform
