@@ -166,7 +166,11 @@ UndoStep StepOfRecord(const RecordedRename& rename, const JournalRoot& root,
     for (const std::string& name : rename.folders) {
       step.folders.push_back(name);
       folder = Joined(folder, name, separator);
-      step.folder_path = Joined(step.folder_path, name, separator);
+      // A root of "/" is the drive's root, not the start of a share that
+      // "/\\" would make of it.
+      step.folder_path = step.folder_path.ends_with('/')
+                             ? step.folder_path + name
+                             : Joined(step.folder_path, name, separator);
     }
     step.old_path = Joined(folder, rename.old_name, separator);
     step.new_path = Joined(folder, rename.new_name, separator);
