@@ -85,8 +85,8 @@ UndoStep StepInFolderOf(std::string old_path, std::string new_path,
                         char separator, const platform::LeadBytes& lead_bytes) {
   UndoStep step;
   const std::size_t name_start = NameStart(old_path, separator, lead_bytes);
-  step.folders = FolderSteps(std::string_view(old_path).substr(0, name_start),
-                             separator, lead_bytes);
+  step.folder_path = old_path.substr(0, name_start);
+  step.folders = FolderSteps(step.folder_path, separator, lead_bytes);
   step.old_name = old_path.substr(name_start);
   step.new_name = new_path.substr(name_start);
   step.old_path = std::move(old_path);
@@ -196,9 +196,15 @@ UndoStep StepOfRecord(const RecordedRename& rename, const JournalRoot& root,
     step.folders =
         FolderSteps(run_folder.Resolved(root.opened), separator, lead_bytes);
     std::string folder = run_folder.Resolved(root.printed);
+    step.folder_path = run_folder.Resolved(root.opened);
     for (const std::string& name : rename.folders) {
       step.folders.push_back(name);
       folder = Joined(folder, name, separator);
+      // A root of "/" is the drive's root, not the start of a share that
+      // "/\\" would make of it.
+      step.folder_path = step.folder_path.ends_with('/')
+                             ? step.folder_path + name
+                             : Joined(step.folder_path, name, separator);
     }
     step.old_path = Joined(folder, rename.old_name, separator);
     step.new_path = Joined(folder, rename.new_name, separator);
@@ -303,6 +309,17 @@ bool IsTheFileBefore(const platform::EntryStamp& now, const UndoStep& step) {
 bool OldNameHoldsTheFile(platform::Directory& folder, const UndoStep& step) {
   platform::Result<platform::EntryStamp> stamp = folder.StampOf(step.old_name);
   return stamp.ok() && IsTheFileBefore(stamp.value(), step);
+}
+
+// The folders to open one inside the other to reach the folder of `step`:
+// where the system resolves whole paths, the folder's whole path, which it
+// reads as it read the run's root (".." taken back against the names before
+// it, either slash a separator), rather than its names one at a time.
+std::vector<std::string> WayTo(const UndoStep& step,
+                               const platform::FileSystem& file_system) {
+  if (!file_system.ResolvesWholePaths()) return step.folders;
+  if (step.folder_path.empty()) return {};
+  return {step.folder_path};
 }
 
 // True where `now`, what NEW is now, shows the file the run renamed.
@@ -570,7 +587,7 @@ UndoResult ReverseRenames(const std::vector<UndoStep>& steps,
       continue;
     }
     platform::Result<platform::Directory*> folder =
-        folders.Reach(step->folders);
+        folders.Reach(WayTo(*step, file_system));
     if (!folder.ok()) {
       output.Problem("cannot rename " + rename +
                      ": its folder cannot be opened: " + folder.error().reason);

@@ -21,6 +21,9 @@ struct UndoStep {
   // reach the one the rename is made in, under the walk's rules for links;
   // none where the names are paths in the working directory itself.
   std::vector<std::string> folders;
+  // The same folder as one whole path in the working directory (empty for
+  // the working directory itself), for a system that resolves paths whole.
+  std::string folder_path;
   std::string old_name;
   std::string new_name;
   // The two paths as the report prints them.

@@ -366,6 +366,13 @@ class FileSystem {
     static_cast<void>(location);
     return 0;
   }
+
+  // True where the system resolves a whole path itself, every link, "."
+  // and ".." on it included, as the walk leaves it to do for the root (see
+  // RootNameStart): a folder the undo reaches again is then opened by its
+  // whole path in the working directory, so that the path means what it
+  // meant to the run. Elsewhere the undo opens it one name at a time.
+  virtual bool ResolvesWholePaths() const { return false; }
 };
 
 // The real file system of the platform this program was built for.

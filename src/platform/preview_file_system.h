@@ -59,6 +59,9 @@ class PreviewFileSystem final : public FileSystem {
   std::size_t RootNameStart(std::string_view location) const override {
     return real_.RootNameStart(location);
   }
+  bool ResolvesWholePaths() const override {
+    return real_.ResolvesWholePaths();
+  }
 
  private:
   class PreviewDirectory;

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <ostream>
 #include <string>
 
@@ -69,6 +70,33 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<DriveCase>& info) {
       return std::string(info.param.name);
     });
+
+// A root of "/" is the root of the current drive; the journal of a run on
+// it is undone there, and not on a share "\\x\\..." that its printed
+// paths, "/\\x\\...", would spell as a whole.
+TEST(DriveRootUndoTest, TheJournalOfARunOnTheCurrentDriveRootIsUndoneThere) {
+  const char* drive = std::getenv("BRACKENWOLD_TEST_DRIVE");
+  ASSERT_NE(drive, nullptr)
+      << "BRACKENWOLD_TEST_DRIVE must name a scratch drive such as M:";
+  const ScratchTree tree = ScratchTree::At(drive);
+  tree.MakeDirectory("x");
+  tree.MakeDirectory("x\\y");
+  tree.MakeFile("x\\y\\e.tmp");
+  const ScratchTree journal_folder;
+  const std::string journal = journal_folder.Path("journal");
+  LaunchOptions options;
+  options.directory = FillRoot("{root}\\x", drive);
+
+  const RunOutput run =
+      LaunchWithArguments("--journal " + journal + " /", options);
+  ASSERT_EQ(run.output, "/\\x\\y\\e.tmp => /\\x\\y\\0.tmp\r\n") << run.errors;
+  const RunOutput undo = LaunchWithArguments("--undo " + journal, options);
+
+  EXPECT_EQ(undo.errors, "");
+  EXPECT_EQ(undo.status, 0u);
+  EXPECT_EQ(tree.Entries(),
+            (std::vector<std::string>{"x\\", "x\\y\\", "x\\y\\e.tmp"}));
+}
 
 }  // namespace
 }  // namespace brackenwold::testing

@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -346,17 +349,22 @@ struct RelativeRootCase {
 
 void PrintTo(const RelativeRootCase& c, std::ostream* out) { *out << c.name; }
 
-class RelativeRootTest : public ::testing::TestWithParam<RelativeRootCase> {};
+class RelativeRootTest : public ::testing::TestWithParam<RelativeRootCase> {
+ protected:
+  static void MakeTree(const ScratchTree& tree) {
+    for (const char* folder : {"mail", "w", "w\\mail"})
+      tree.MakeDirectory(folder);
+    for (const char* file :
+         {"mail\\e.tmp", "4e12-7.imap", "w\\mail\\de.tmp", "w\\4e12-7.imap"}) {
+      tree.MakeFile(file);
+    }
+  }
+};
 
 TEST_P(RelativeRootTest, ClimbsAboveTheWorkingDirectory) {
   const RelativeRootCase& c = GetParam();
   const ScratchTree tree;
-  for (const char* folder : {"mail", "w", "w\\mail"})
-    tree.MakeDirectory(folder);
-  for (const char* file :
-       {"mail\\e.tmp", "4e12-7.imap", "w\\mail\\de.tmp", "w\\4e12-7.imap"}) {
-    tree.MakeFile(file);
-  }
+  MakeTree(tree);
   Entries expected = tree.Entries();
   if (c.renamed != nullptr) {
     std::replace(expected.begin(), expected.end(), std::string(c.renamed),
@@ -393,6 +401,10 @@ INSTANTIATE_TEST_SUITE_P(
             "DownAndUpPastTheStart", "mail\\..\\..\\mail",
             "mail\\..\\..\\mail\\e.tmp => mail\\..\\..\\mail\\0.tmp\r\n",
             "mail\\e.tmp", "mail\\0.tmp"},
+        RelativeRootCase{"ThroughAMissingFolder", "gone\\..\\.\\..\\mail\\.",
+                         "gone\\..\\.\\..\\mail\\.\\e.tmp => "
+                         "gone\\..\\.\\..\\mail\\.\\0.tmp\r\n",
+                         "mail\\e.tmp", "mail\\0.tmp"},
         RelativeRootCase{"FileInTheParentFolder", "..\\4e12-7.imap",
                          "..\\4e12-7.imap => ..\\4012.imap\r\n", "4e12-7.imap",
                          "4012.imap"},
@@ -403,12 +415,79 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
+// The undo of such a run, from its journal or from its captured report,
+// reads the paths as the run read its root, and so renames the very files
+// the run renamed, not look-alikes in the working directory; a folder the
+// path names on the way and climbs out of again need not exist.
+TEST_P(RelativeRootTest, TheUndoTakesTheRunBack) {
+  const RelativeRootCase& c = GetParam();
+  if (c.renamed == nullptr) GTEST_SKIP() << "a dry run renames nothing";
+  const ScratchTree tree;
+  MakeTree(tree);
+  tree.MakeFile("w\\capture");
+  const Entries original = tree.Entries();
+  LaunchOptions options;
+  options.directory = tree.Path("w");
+  const std::string root = FillRoot(c.arguments, tree.root().substr(0, 2));
+
+  const RunOutput journaled =
+      LaunchWithArguments("--journal journal " + root, options);
+  ASSERT_EQ(journaled.status, 0u) << journaled.errors;
+  const RunOutput journal_undo = LaunchWithArguments("--undo journal", options);
+  EXPECT_EQ(journal_undo.errors, "");
+  EXPECT_EQ(journal_undo.status, 0u);
+  Entries restored = tree.Entries();
+  std::erase(restored, "w\\journal");
+  EXPECT_EQ(restored, original);
+
+  const RunOutput run = LaunchWithArguments(root, options);
+  ASSERT_EQ(run.status, 0u) << run.errors;
+  std::ofstream(tree.Path("w\\capture"), std::ios::binary) << run.output;
+  const RunOutput capture_undo = LaunchWithArguments("--undo capture", options);
+  EXPECT_EQ(capture_undo.errors, "");
+  EXPECT_EQ(capture_undo.status, 0u);
+  restored = tree.Entries();
+  std::erase(restored, "w\\journal");
+  EXPECT_EQ(restored, original);
+}
+
 // A share root is walked on the share whichever slashes it is written
 // with, never in the look-alike folder on the current drive that a path
 // rooted there would name. The share is one that scripts/test-windows.sh
 // links to a folder of the test prefix.
 class ShareRootTest : public ::testing::TestWithParam<const char*> {
  protected:
+  // A scratch folder on the share holding a mail folder, its look-alike on
+  // the drive the program runs on, and the root as the form writes it.
+  void SetUp() override {
+    const char* share = std::getenv("BRACKENWOLD_TEST_SHARE");
+    ASSERT_NE(share, nullptr)
+        << "BRACKENWOLD_TEST_SHARE must name a scratch share such as "
+           "\\\\localhost\\scratch";
+    on_share_.emplace(share);
+    on_share_->MakeDirectory("mail");
+    on_share_->MakeFile("mail\\e.tmp");
+    const std::string folder =
+        on_share_->root().substr(on_share_->root().rfind('\\') + 1);
+    const std::string look_alike =
+        working_.root().substr(0, 2) + std::string(share + 1) + "\\" + folder;
+    for (std::size_t at = look_alike.find('\\', 3);;
+         at = look_alike.find('\\', at + 1)) {
+      ::CreateDirectoryA(look_alike.substr(0, at).c_str(), nullptr);
+      if (at == std::string::npos) break;
+    }
+    decoy_.emplace(ScratchTree::At(look_alike));
+    decoy_->MakeDirectory("mail");
+    decoy_->MakeFile("mail\\e.tmp");
+    root_ = Written(GetParam(), share, folder);
+  }
+
+  RunOutput RunInWorking(const std::string& arguments) const {
+    LaunchOptions options;
+    options.directory = working_.root();
+    return LaunchWithArguments(arguments, options);
+  }
+
   // `form` with "{server}", "{share}" and "{folder}" filled in for the
   // scratch folder on the share.
   static std::string Written(std::string form, const std::string& share,
@@ -423,41 +502,48 @@ class ShareRootTest : public ::testing::TestWithParam<const char*> {
     }
     return form;
   }
+
+  const ScratchTree working_;
+  std::optional<ScratchTree> on_share_;
+  std::optional<ScratchTree> decoy_;
+  std::string root_;
 };
 
 TEST_P(ShareRootTest, WalksTheShare) {
-  const char* share = std::getenv("BRACKENWOLD_TEST_SHARE");
-  ASSERT_NE(share, nullptr)
-      << "BRACKENWOLD_TEST_SHARE must name a scratch share such as "
-         "\\\\localhost\\scratch";
-  const ScratchTree on_share(share);
-  on_share.MakeDirectory("mail");
-  on_share.MakeFile("mail\\e.tmp");
-  const std::string folder =
-      on_share.root().substr(on_share.root().rfind('\\') + 1);
-  // The look-alike on the drive the program runs on.
-  const ScratchTree working;
-  const std::string look_alike =
-      working.root().substr(0, 2) + std::string(share + 1) + "\\" + folder;
-  for (std::size_t at = look_alike.find('\\', 3);;
-       at = look_alike.find('\\', at + 1)) {
-    ::CreateDirectoryA(look_alike.substr(0, at).c_str(), nullptr);
-    if (at == std::string::npos) break;
-  }
-  const ScratchTree decoy = ScratchTree::At(look_alike);
-  decoy.MakeDirectory("mail");
-  decoy.MakeFile("mail\\e.tmp");
+  const RunOutput run = RunInWorking("\"" + root_ + "\"");
 
-  const std::string root = Written(GetParam(), share, folder);
-  LaunchOptions options;
-  options.directory = working.root();
-  const RunOutput run = LaunchWithArguments("\"" + root + "\"", options);
-
-  EXPECT_EQ(run.output, RenameLine(root + "\\e.tmp", root + "\\0.tmp"));
+  EXPECT_EQ(run.output, RenameLine(root_ + "\\e.tmp", root_ + "\\0.tmp"));
   EXPECT_EQ(run.errors, "");
   EXPECT_EQ(run.status, 0u);
-  EXPECT_EQ(on_share.Entries(), (Entries{"mail\\", "mail\\0.tmp"}));
-  EXPECT_EQ(decoy.Entries(), (Entries{"mail\\", "mail\\e.tmp"}));
+  EXPECT_EQ(on_share_->Entries(), (Entries{"mail\\", "mail\\0.tmp"}));
+  EXPECT_EQ(decoy_->Entries(), (Entries{"mail\\", "mail\\e.tmp"}));
+}
+
+// The undo of a run on the share, from its journal or from its captured
+// report, renames on the share too, never the look-alike, which holds the
+// renamed name as well.
+TEST_P(ShareRootTest, TheUndoRenamesOnTheShare) {
+  decoy_->MakeFile("mail\\0.tmp");
+  const std::string quoted = "\"" + root_ + "\"";
+  for (const char* saved : {"journal", "capture"}) {
+    SCOPED_TRACE(saved);
+    const bool journal = std::string_view(saved) == "journal";
+    const RunOutput run =
+        RunInWorking(journal ? "--journal journal " + quoted : quoted);
+    ASSERT_EQ(run.status, 0u) << run.errors;
+    if (!journal) {
+      std::ofstream(working_.Path("capture"), std::ios::binary) << run.output;
+    }
+
+    const RunOutput undo = RunInWorking(std::string("--undo ") + saved);
+
+    EXPECT_EQ(undo.output, RenameLine(root_ + "\\0.tmp", root_ + "\\e.tmp"));
+    EXPECT_EQ(undo.errors, "");
+    EXPECT_EQ(undo.status, 0u);
+    EXPECT_EQ(on_share_->Entries(), (Entries{"mail\\", "mail\\e.tmp"}));
+    EXPECT_EQ(decoy_->Entries(),
+              (Entries{"mail\\", "mail\\0.tmp", "mail\\e.tmp"}));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

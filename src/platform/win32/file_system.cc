@@ -308,6 +308,10 @@ class Win32FileSystem final : public FileSystem {
     return std::string(trimmed_root);
   }
 
+  // The system reads a path as a whole, ".." taken back against the names
+  // before it however they were reached, and either slash as a separator.
+  bool ResolvesWholePaths() const override { return true; }
+
  private:
   UserLocaleNameOrder order_;
   Win32Directory working_directory_{order_, L"", std::nullopt, false};
