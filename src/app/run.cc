@@ -131,8 +131,15 @@ int RunUndo(const std::string& journal, RunServices& services) {
     services.problems.Write(problem);
   }
   if (plan.refused_whole) return kExitProblems;
-  const UndoResult result = ReverseRenames(plan.steps, file_system,
-                                           services.output, services.problems);
+  if (services.progress != nullptr) {
+    services.progress->Describe(Activity::kUndo);
+  }
+  UndoResult result = ReverseRenames(plan.steps, file_system, services.output,
+                                     services.problems, services.progress);
+  if (services.progress != nullptr) {
+    result.counts.problems += plan.problems.size();
+    services.progress->WalkEnded(result.counts);
+  }
   RaiseIfWriteFailed(result.output);
   RaiseIfWriteFailed(services.output.Flush());
   const bool problems = result.had_problems || !plan.problems.empty();
@@ -158,6 +165,9 @@ int Dispatch(const std::vector<std::string>& arguments, RunServices& services,
       return RunWalk(invocation, services.file_system, services, automation,
                      MailApi);
     case Invocation::Mode::kDryRun: {
+      if (services.progress != nullptr) {
+        services.progress->Describe(Activity::kDryRun);
+      }
       platform::PreviewFileSystem preview(services.file_system);
       return RunWalk(invocation, preview, services, automation, MailApi);
     }

@@ -311,16 +311,24 @@ UndoPlan PlanUndo(std::string_view text, std::string_view journal,
 UndoResult ReverseRenames(const std::vector<UndoStep>& steps,
                           platform::FileSystem& file_system,
                           platform::OutputStream& report,
-                          walk::ProblemLines& problems) {
+                          walk::ProblemLines& problems,
+                          walk::WalkObserver* observer) {
   UndoResult result;
   OpenFolders folders(file_system);
   std::string line;
   const auto problem = [&](const std::string& text) {
     result.had_problems = true;
+    ++result.counts.problems;
     problems.Write(text);
   };
+  result.counts.files = static_cast<std::uint64_t>(std::count_if(
+      steps.begin(), steps.end(),
+      [](const UndoStep& step) { return step.old_name != step.new_name; }));
   for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
     if (step->old_name == step->new_name) continue;
+    if (observer != nullptr) {
+      observer->Progressed(result.counts, step->new_path);
+    }
     const std::string rename = step->new_path + " to " + step->old_path;
     if (!step->left_alone.empty()) {
       problem("not renaming " + rename + ": " + step->left_alone);
@@ -346,6 +354,8 @@ UndoResult ReverseRenames(const std::vector<UndoStep>& steps,
             folder.value()->Rename(step->new_name, step->old_name);
         !renamed.ok()) {
       problem("cannot rename " + rename + ": " + renamed.error().reason);
+    } else {
+      ++result.counts.renamed;
     }
   }
   return result;

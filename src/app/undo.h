@@ -10,6 +10,7 @@
 #include "platform/lead_bytes.h"
 #include "platform/output_stream.h"
 #include "walk/problem_line.h"
+#include "walk/walk_observer.h"
 
 namespace brackenwold::app {
 
@@ -64,17 +65,23 @@ struct UndoResult {
   // reversed.
   platform::Status output;
   bool had_problems = false;
+  // The renames to reverse as files, those reversed as renamed, and the
+  // problems; no folders.
+  walk::WalkCounts counts;
 };
 
 // Reverses the renames of `steps`, last first. For each it opens the folder
 // from the top, checks the file where an identity is known, writes
 // "NEW => OLD" to `report` and then renames NEW back to OLD relative to the
 // folder it opened, never replacing a file. A step left alone or a rename
-// that fails gets a line on `problems` and the undo goes on.
+// that fails gets a line on `problems` and the undo goes on. Where not null,
+// `observer` hears the counts so far before each rename, with the path
+// renamed back.
 UndoResult ReverseRenames(const std::vector<UndoStep>& steps,
                           platform::FileSystem& file_system,
                           platform::OutputStream& report,
-                          walk::ProblemLines& problems);
+                          walk::ProblemLines& problems,
+                          walk::WalkObserver* observer = nullptr);
 
 }  // namespace brackenwold::app
 

@@ -132,6 +132,39 @@ TEST_F(ProgressTest, TheSummaryCountsTheWalk) {
                            "renamed, 1 problem, [0-9]+\\.[0-9] s"));
 }
 
+TEST_F(ProgressTest, ADryRunsSummarySaysWhatWouldBeRenamed) {
+  TempTree tree;
+  AddKnownTree(tree);
+
+  const ProgramRun run = Run(tree, OnTerminal(), {"--dry-run", "mail"});
+
+  EXPECT_EQ(run.output, kKnownReport);
+  const std::vector<std::string> shown = Lines(run.errors);
+  ASSERT_EQ(shown.size(), 2u) << run.errors;
+  EXPECT_THAT(
+      shown[1],
+      MatchesRegex("brackenwold: 3 folders, 5 files examined, 2 would be "
+                   "renamed, 1 problem, [0-9]+\\.[0-9] s"));
+}
+
+// The undo of the known run's report, whose rename that failed cannot be
+// reversed either: its old name is still taken.
+TEST_F(ProgressTest, AnUndoEndsWithItsSummary) {
+  TempTree tree;
+  AddKnownTree(tree);
+  ASSERT_EQ(Run(tree, {}).output, kKnownReport);
+  tree.AddFile("report.txt", kKnownReport);
+
+  const ProgramRun run = Run(tree, OnTerminal(), {"--undo", "report.txt"});
+
+  EXPECT_EQ(run.status, 2);
+  const std::vector<std::string> shown = Lines(run.errors);
+  ASSERT_FALSE(shown.empty()) << run.errors;
+  EXPECT_THAT(shown.back(),
+              MatchesRegex("brackenwold: 2 of 3 renames undone, 1 problem, "
+                           "[0-9]+\\.[0-9] s"));
+}
+
 // On 41 columns the summary has 40 to fill, just enough for the counts
 // without the program's name and the time.
 TEST_F(ProgressTest, TheSummaryFitsTheTerminalsWidth) {
