@@ -48,6 +48,10 @@ else()
   # A mail server on Linux builds its automation library against this.
   install(FILES ${PROJECT_SOURCE_DIR}/include/brackenwold/automation_server.h
           DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/brackenwold)
+  # The .deb and the .rpm install into the system as well (see
+  # SystemFiles.cmake); the archive and `cmake --install` do not.
+  set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/SystemFiles.cmake)
+  set(CPACK_BRACKENWOLD_UNIT_FOLDER ${PROJECT_SOURCE_DIR}/packaging/linux)
   set(CPACK_GENERATOR TGZ)
   set(package_system linux-${CMAKE_SYSTEM_PROCESSOR})
 
@@ -72,7 +76,8 @@ else()
   set(CPACK_PACKAGE_CONTACT "${BRACKENWOLD_PACKAGE_MAINTAINER}")
   # The folders the system owns already stay out of the package's list.
   set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
-    /usr/share/man /usr/share/man/man1 /usr/share/doc /usr/include)
+    /usr/share/man /usr/share/man/man1 /usr/share/doc /usr/include
+    /usr/lib/systemd /usr/lib/systemd/system /var /var/log)
 endif()
 
 set(CPACK_PACKAGE_NAME brackenwold)
