@@ -9,9 +9,10 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "Brackenwold walks a mail server's mail store and renames every message or\n"
   "temporary file whose name the server cannot handle (names ending in tmp or\n"
   "imap that hold the letter e, or a hyphen before a four-character\n"
-  "extension), printing one line per rename so that every change is on\n"
-  "record. A dry run shows the renames first, and a run's report undoes\n"
-  "them.")
+  "extension), printing one line per rename. Run with --journal DIR, it\n"
+  "also keeps a journal of each rename and its outcome in a new file in\n"
+  "DIR, from which --undo takes the renames back; --dry-run shows them\n"
+  "first. The packages hold a daily systemd timer for it, disabled.")
 if(WIN32)
   install(TARGETS brackenwold RUNTIME DESTINATION .)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/windows/README.txt DESTINATION .)

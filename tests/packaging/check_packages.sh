@@ -71,6 +71,9 @@ field() { dpkg-deb -f "$deb" "$1"; }
 grep -q '<.*@.*>' <<<"$(field Maintainer)" || fail "maintainer $(field Maintainer)"
 grep -q 'libc6 (>= ' <<<"$(field Depends)" || fail "dependencies $(field Depends)"
 [ "$(field Description | wc -l)" -gt 1 ] || fail "no long description"
+# The description teaches the journal, which --undo reads, before the undo.
+field Description | tr '\n' ' ' | grep -q -- '--journal DIR.*--undo' ||
+  fail "the description does not teach --journal before --undo"
 version=$(field Version)
 [ "$(rpm -qp --qf '%{VERSION}' "$rpm")" = "$version" ] ||
   fail "the .rpm carries version $(rpm -qp --qf '%{VERSION}' "$rpm"), the .deb $version"
