@@ -90,9 +90,13 @@ install_missing() {
 }
 
 if [ ${#missing[@]} -gt 0 ]; then
+  # Only the ssh server's package could start an ssh daemon; the sshfs
+  # tests start their own, which may run meanwhile.
+  installs_sshd=false
+  if [[ " ${missing[*]} " == *" openssh-server "* ]]; then installs_sshd=true; fi
   before=$(sshd_pids)
   install_missing
-  if [[ " ${missing[*]} " == *" openssh-server "* ]]; then
+  if $installs_sshd; then
     # The package enables its daemon for the next boot; it was asked for
     # the tests only.
     if command -v deb-systemd-helper >/dev/null; then
@@ -106,10 +110,12 @@ if [ ${#missing[@]} -gt 0 ]; then
     remove_policy
     trap - EXIT
   fi
-  started=$(comm -13 <(echo "$before") <(sshd_pids) | grep . || true)
-  if [ -n "$started" ]; then
-    echo "the install left an ssh daemon running (process $started)" >&2
-    exit 1
+  if $installs_sshd; then
+    started=$(comm -13 <(echo "$before") <(sshd_pids) | grep . || true)
+    if [ -n "$started" ]; then
+      echo "the install left an ssh daemon running (process $started)" >&2
+      exit 1
+    fi
   fi
 fi
 
