@@ -9,9 +9,10 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "Brackenwold walks a mail server's mail store and renames every message or\n"
   "temporary file whose name the server cannot handle (names ending in tmp or\n"
   "imap that hold the letter e, or a hyphen before a four-character\n"
-  "extension), printing one line per rename so that every change is on\n"
-  "record. A dry run shows the renames first, and a run's report undoes\n"
-  "them.")
+  "extension), printing one line per rename. Run with --journal DIR, it\n"
+  "also keeps a journal of each rename and its outcome in a new file in\n"
+  "DIR, from which --undo takes the renames back; --dry-run shows them\n"
+  "first. The packages hold a daily systemd timer for it, disabled.")
 if(WIN32)
   install(TARGETS brackenwold RUNTIME DESTINATION .)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/windows/README.txt DESTINATION .)
@@ -48,6 +49,10 @@ else()
   # A mail server on Linux builds its automation library against this.
   install(FILES ${PROJECT_SOURCE_DIR}/include/brackenwold/automation_server.h
           DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/brackenwold)
+  # The .deb and the .rpm install into the system as well (see
+  # SystemFiles.cmake); the archive and `cmake --install` do not.
+  set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/SystemFiles.cmake)
+  set(CPACK_BRACKENWOLD_UNIT_FOLDER ${PROJECT_SOURCE_DIR}/packaging/linux)
   set(CPACK_GENERATOR TGZ)
   set(package_system linux-${CMAKE_SYSTEM_PROCESSOR})
 
@@ -72,7 +77,8 @@ else()
   set(CPACK_PACKAGE_CONTACT "${BRACKENWOLD_PACKAGE_MAINTAINER}")
   # The folders the system owns already stay out of the package's list.
   set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
-    /usr/share/man /usr/share/man/man1 /usr/share/doc /usr/include)
+    /usr/share/man /usr/share/man/man1 /usr/share/doc /usr/include
+    /usr/lib/systemd /usr/lib/systemd/system /var /var/log)
 endif()
 
 set(CPACK_PACKAGE_NAME brackenwold)

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Builds brackenwold and runs it on a small demo mail tree created in a
 # temporary folder, printing the tree before and after: first a dry run,
-# then the repair, then its undo from the report it printed.
+# then the repair, then its undo from the report it printed. It installs
+# only what building the program needs, and builds the program alone, in
+# the release preset, which leaves the tests out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-cmake --preset native >/dev/null
-cmake --build --preset native -j "$(nproc)" --target brackenwold
+scripts/install-deps.sh build
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$(nproc)" --target brackenwold
+program=build/release/src/brackenwold
 
 demo=$(mktemp -d)
 trap 'rm -rf "$demo"' EXIT
@@ -23,14 +26,14 @@ touch "$mail/example.com/alice/4e12-7.imap" \
 echo "== demo mail tree before =="
 (cd "$demo" && find mail -type f | sort)
 echo "== brackenwold --dry-run $mail/ (shows the renames, makes none) =="
-build/native/src/brackenwold --dry-run "$mail/" || true
+"$program" --dry-run "$mail/" || true
 echo "== brackenwold $mail/ (its report kept as a journal) =="
 status=0
-build/native/src/brackenwold "$mail/" >"$demo/journal.txt" || status=$?
+"$program" "$mail/" >"$demo/journal.txt" || status=$?
 cat "$demo/journal.txt"
 echo "== exit status $status; tree after =="
 (cd "$demo" && find mail -type f | sort)
 echo "== brackenwold --undo journal.txt (takes the renames back) =="
-build/native/src/brackenwold --undo "$demo/journal.txt" || true
+"$program" --undo "$demo/journal.txt" || true
 echo "== tree after the undo =="
 (cd "$demo" && find mail -type f | sort)

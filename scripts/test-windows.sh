@@ -8,7 +8,7 @@
 # and the i686 build is only built and linked.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh test
 
 export CMAKE_BUILD_PARALLEL_LEVEL=${JOBS:-$(nproc)}
 export CTEST_PARALLEL_LEVEL=$CMAKE_BUILD_PARALLEL_LEVEL

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <vector>
 
 namespace brackenwold::app {
 namespace {
@@ -41,6 +42,55 @@ std::string FolderTail(const std::string& folder, std::size_t room,
          folder.substr(encoding.TailStart(folder, room - kEllipsis.size()));
 }
 
+// What the run changed and what it could not, as the status line and the
+// summary say it.
+std::string Outcome(const WalkCounts& counts, Activity activity) {
+  const std::string problems = Counted(counts.problems, "problem", "problems");
+  switch (activity) {
+    case Activity::kDryRun:
+      return WithSeparators(counts.renamed) + " would be renamed, " + problems;
+    case Activity::kUndo:
+      return WithSeparators(counts.renamed) + " of " +
+             Counted(counts.files, "rename", "renames") + " undone, " +
+             problems;
+    case Activity::kRepair:
+      break;
+  }
+  return WithSeparators(counts.renamed) + " renamed, " + problems;
+}
+
+// The summary lines of an undo, from the fullest to the shortest.
+std::vector<std::string> UndoSummaries(const WalkCounts& counts,
+                                       const std::string& time) {
+  const std::string outcome = Outcome(counts, Activity::kUndo);
+  return {
+      std::string(kProgram) + outcome + ", " + time,
+      outcome + ", " + time,
+      outcome,
+      WithSeparators(counts.renamed) + " undone, " +
+          Counted(counts.problems, "problem", "problems"),
+  };
+}
+
+// The summary lines of a walk, from the fullest to the shortest: the
+// wording goes first, then the program's name, the time, and what was
+// looked at; what the run changed and what it could not goes last.
+std::vector<std::string> WalkSummaries(const WalkCounts& counts,
+                                       const std::string& time,
+                                       Activity activity) {
+  const std::string program(kProgram);
+  const std::string folders = Counted(counts.folders, "folder", "folders");
+  const std::string files = Counted(counts.files, "file", "files");
+  const std::string outcome = Outcome(counts, activity);
+  return {
+      program + folders + ", " + files + " examined, " + outcome + ", " + time,
+      program + folders + ", " + files + ", " + outcome + ", " + time,
+      folders + ", " + files + ", " + outcome + ", " + time,
+      folders + ", " + files + ", " + outcome,
+      outcome,
+  };
+}
+
 }  // namespace
 
 ProgressTiming ProgressTiming::OfProgram() {
@@ -50,51 +100,41 @@ ProgressTiming ProgressTiming::OfProgram() {
 
 std::string StatusLine(const WalkCounts& counts, std::string_view folder,
                        std::size_t columns,
-                       const platform::TerminalEncoding& encoding) {
+                       const platform::TerminalEncoding& encoding,
+                       Activity activity) {
   // The counts are ASCII, a column a byte.
-  std::string line = std::string(kProgram) +
-                     Counted(counts.folders, "folder", "folders") + ", " +
-                     Counted(counts.files, "file", "files") + ", " +
-                     WithSeparators(counts.renamed) + " renamed, " +
-                     Counted(counts.problems, "problem", "problems");
-  constexpr std::string_view kJoin = ", in ";
-  if (line.size() + kJoin.size() + kShortestFolder > columns) {
+  std::string line(kProgram);
+  if (activity != Activity::kUndo) {
+    line += Counted(counts.folders, "folder", "folders") + ", " +
+            Counted(counts.files, "file", "files") + ", ";
+  }
+  line += Outcome(counts, activity);
+  const std::string_view join = activity == Activity::kUndo ? ", at " : ", in ";
+  if (line.size() + join.size() + kShortestFolder > columns) {
     line.resize(std::min(line.size(), columns));
     return line;
   }
-  line += kJoin;
+  line += join;
   line += FolderTail(encoding.Escaped(folder), columns - line.size(), encoding);
   return line;
 }
 
 std::string SummaryLine(const WalkCounts& counts, Clock::duration elapsed,
-                        std::size_t columns) {
+                        std::size_t columns, Activity activity) {
   const auto tenths =
       std::chrono::round<std::chrono::duration<std::int64_t, std::deci>>(
           elapsed)
           .count();
-  const std::string program(kProgram);
-  const std::string folders = Counted(counts.folders, "folder", "folders");
-  const std::string files = Counted(counts.files, "file", "files");
-  const std::string outcome = WithSeparators(counts.renamed) + " renamed, " +
-                              Counted(counts.problems, "problem", "problems");
   const std::string time =
       std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
-  // From the fullest line to the shortest: the wording goes first, then
-  // the program's name, the time, and what was looked at; what the run
-  // changed and what it could not goes last.
-  const std::string lines[] = {
-      program + folders + ", " + files + " examined, " + outcome + ", " + time,
-      program + folders + ", " + files + ", " + outcome + ", " + time,
-      folders + ", " + files + ", " + outcome + ", " + time,
-      folders + ", " + files + ", " + outcome,
-      outcome,
-  };
+  const std::vector<std::string> lines =
+      activity == Activity::kUndo ? UndoSummaries(counts, time)
+                                  : WalkSummaries(counts, time, activity);
   // The line is ASCII, a column a byte.
   for (const std::string& line : lines) {
     if (line.size() <= columns) return line;
   }
-  return lines[std::size(lines) - 1].substr(0, columns);
+  return lines.back().substr(0, columns);
 }
 
 Progress::Progress(const platform::Terminal& terminal,
@@ -115,7 +155,7 @@ void Progress::Progressed(const WalkCounts& counts, std::string_view folder) {
   const int columns = terminal_.Width() - 1;
   if (columns <= 0) return;
   Draw(StatusLine(counts, folder, static_cast<std::size_t>(columns),
-                  terminal_.encoding()));
+                  terminal_.encoding(), activity_));
 }
 
 void Progress::Draw(const std::string& line) {
@@ -148,7 +188,7 @@ void Progress::WriteSummary() {
   // it would wrap on some terminals and leave an empty line under it.
   const int columns = std::max(terminal_.Width() - 1, 0);
   Put(SummaryLine(*walked_, timing_.now() - started_,
-                  static_cast<std::size_t>(columns)) +
+                  static_cast<std::size_t>(columns), activity_) +
       "\r\n");
 }
 

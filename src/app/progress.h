@@ -18,6 +18,12 @@ namespace brackenwold::app {
 
 using Clock = std::chrono::steady_clock;
 
+// What the run does, as its status line and summary name it. An undo
+// counts in walk::WalkCounts the renames its journal asks to reverse as
+// files, those it reversed as renamed, and its problems; it lists no
+// folders.
+enum class Activity { kRepair, kDryRun, kUndo };
+
 // When the status line is drawn, and the clock it is drawn by.
 struct ProgressTiming {
   // From the start of the run to the first drawing, so that a short run
@@ -42,6 +48,11 @@ class Progress final : public walk::WalkObserver {
   Progress(const platform::Terminal& terminal, platform::OutputStream& errors,
            ProgressTiming timing);
 
+  // What the lines to come are about; a repair until told otherwise.
+  void Describe(Activity activity) { activity_ = activity; }
+
+  // `folder` is the folder being walked, or in an undo the path being
+  // renamed back.
   void Progressed(const walk::WalkCounts& counts,
                   std::string_view folder) override;
 
@@ -68,6 +79,7 @@ class Progress final : public walk::WalkObserver {
   // The columns of the status line on the terminal; zero when none is shown.
   std::size_t shown_columns_ = 0;
   std::optional<walk::WalkCounts> walked_;
+  Activity activity_ = Activity::kRepair;
 };
 
 // A standard stream that writes to the terminal of the status line: the
@@ -117,18 +129,21 @@ class TerminalStreams {
   std::optional<walk::ProblemLines> problems_;
 };
 
-// The status line for `counts` while `folder` is walked, at most `columns`
-// columns wide on a terminal that reads `encoding`: the folder, escaped for
-// that terminal, loses its beginning first, then the line its end.
+// The status line for `counts` while `folder` is walked (in an undo, the
+// path renamed back), at most `columns` columns wide on a terminal that
+// reads `encoding`: the folder, escaped for that terminal, loses its
+// beginning first, then the line its end.
 std::string StatusLine(const walk::WalkCounts& counts, std::string_view folder,
                        std::size_t columns,
-                       const platform::TerminalEncoding& encoding);
+                       const platform::TerminalEncoding& encoding,
+                       Activity activity = Activity::kRepair);
 
-// The summary line of a walk that took `elapsed`, without its line end, in
+// The summary line of a run that took `elapsed`, without its line end, in
 // at most `columns` columns: where the whole line does not fit, shorter
 // wording, then fewer of its parts.
 std::string SummaryLine(const walk::WalkCounts& counts, Clock::duration elapsed,
-                        std::size_t columns);
+                        std::size_t columns,
+                        Activity activity = Activity::kRepair);
 
 }  // namespace brackenwold::app
 

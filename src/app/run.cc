@@ -199,14 +199,21 @@ int RunUndo(const std::string& journal, RunServices& services) {
     services.problems.Write(problem);
   }
   if (plan.refused_whole) return kExitProblems;
-  const UndoResult result = ReverseRenames(plan.steps, file_system,
-                                           services.output, services.problems);
+  if (services.progress != nullptr) {
+    services.progress->Describe(Activity::kUndo);
+  }
+  UndoResult result = ReverseRenames(plan.steps, file_system, services.output,
+                                     services.problems, services.progress);
+  if (services.progress != nullptr) {
+    result.counts.problems += plan.problems.size();
+    services.progress->WalkEnded(result.counts);
+  }
   RaiseIfWriteFailed(result.output);
   RaiseIfWriteFailed(services.output.Flush());
   // Once said for them all: a second undo finds every file back already.
   if (result.reversed_already != 0) {
     services.problems.Write(
-        result.reversed == 0 && !result.had_problems
+        result.counts.renamed == 0 && !result.had_problems
             ? journal + ": every rename it records is reversed already"
             : journal + ": " + std::to_string(result.reversed_already) +
                   " of the renames it records were reversed already");
@@ -257,6 +264,9 @@ int Dispatch(const std::vector<Argument>& arguments, RunServices& services,
       return RunWalk(invocation, services.file_system, services, automation,
                      MailApi, record);
     case Invocation::Mode::kDryRun: {
+      if (services.progress != nullptr) {
+        services.progress->Describe(Activity::kDryRun);
+      }
       platform::PreviewFileSystem preview(services.file_system);
       return RunWalk(invocation, preview, services, automation, MailApi,
                      record);

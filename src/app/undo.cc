@@ -1,6 +1,7 @@
 #include "app/undo.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 
 #include "app/captured_output.h"
@@ -378,14 +379,17 @@ class UndoOutput {
 
   void Problem(const std::string& text) {
     result_.had_problems = true;
+    ++result_.counts.problems;
     problems_.Write(text);
   }
 
   // A line that leaves the exit status alone.
   void Note(const std::string& text) { problems_.Write(text); }
 
+  // How many renames there are to reverse.
+  void Expect(std::uint64_t renames) { result_.counts.files = renames; }
   // A rename that was reversed now, and one whose file OLD held already.
-  void Reversed() { ++result_.reversed; }
+  void Reversed() { ++result_.counts.renamed; }
   void ReversedAlready() { ++result_.reversed_already; }
 
   const UndoResult& result() const { return result_; }
@@ -576,11 +580,18 @@ UndoPlan PlanUndo(std::string_view text, std::string_view journal,
 UndoResult ReverseRenames(const std::vector<UndoStep>& steps,
                           platform::FileSystem& file_system,
                           platform::OutputStream& report,
-                          walk::ProblemLines& problems) {
+                          walk::ProblemLines& problems,
+                          walk::WalkObserver* observer) {
   UndoOutput output(report, problems);
+  output.Expect(static_cast<std::uint64_t>(std::count_if(
+      steps.begin(), steps.end(),
+      [](const UndoStep& step) { return step.old_name != step.new_name; })));
   OpenFolders folders(file_system);
   for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
     if (step->old_name == step->new_name) continue;
+    if (observer != nullptr) {
+      observer->Progressed(output.result().counts, step->new_path);
+    }
     const std::string rename = step->new_path + " to " + step->old_path;
     if (!step->left_alone.empty()) {
       output.Problem("not renaming " + rename + ": " + step->left_alone);

@@ -11,6 +11,7 @@
 #include "platform/lead_bytes.h"
 #include "platform/output_stream.h"
 #include "walk/problem_line.h"
+#include "walk/walk_observer.h"
 
 namespace brackenwold::app {
 
@@ -76,8 +77,9 @@ struct UndoResult {
   // reversed.
   platform::Status output;
   bool had_problems = false;
-  // Renames this undo made.
-  std::size_t reversed = 0;
+  // The renames to reverse as files, those reversed now as renamed, and
+  // the problems; no folders.
+  walk::WalkCounts counts;
   // Renames that were found reversed already: the file the run renamed is
   // back under its old name.
   std::size_t reversed_already = 0;
@@ -95,10 +97,13 @@ struct UndoResult {
 // "ASIDE => OLD", or only loses that name where the old one holds it
 // already; the run's own empty file under such a name is removed once the
 // old name holds the file, and anything else there is left alone and named.
+// Where not null, `observer` hears the counts so far before each rename,
+// with the path renamed back.
 UndoResult ReverseRenames(const std::vector<UndoStep>& steps,
                           platform::FileSystem& file_system,
                           platform::OutputStream& report,
-                          walk::ProblemLines& problems);
+                          walk::ProblemLines& problems,
+                          walk::WalkObserver* observer = nullptr);
 
 }  // namespace brackenwold::app
 

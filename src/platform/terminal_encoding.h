@@ -19,13 +19,24 @@ namespace brackenwold::platform {
 // control and every byte that is no character of the encoding is written as
 // \xHH instead, one such form for each of its bytes.
 //
-// Columns are counted simply: in UTF-8 a character of the East Asian wide
-// ranges takes two, every other one; in a byte encoding a double-byte
-// character takes two, a single byte one. A combining mark is counted as a
-// column of its own, so a line may come out a little shorter than it could
-// be, never longer.
+// In UTF-8 the columns of each character come from a CharacterColumns the
+// platform supplies: on Linux the locale's own count, elsewhere
+// TableColumns. In a byte encoding a double-byte character takes two
+// columns, a single byte one.
 class TerminalEncoding {
  public:
+  // The columns `code_point`, a character that is no control, takes on the
+  // terminal, or -1 where the terminal does not show it, so that it is
+  // escaped like a control.
+  using CharacterColumns = int (*)(char32_t code_point);
+
+  // A count from a table: the East Asian wide and full-width ranges and the
+  // pictographs shown as emoji take two columns, combining marks none,
+  // every other character one. A mark the table does not know takes a
+  // column of its own, so a line may come out a little shorter than it
+  // could be; every wide range is listed, so never longer.
+  static int TableColumns(char32_t code_point);
+
   // What a byte is when it stands alone in a byte encoding.
   enum class Byte : std::uint8_t {
     // A character of one column.
@@ -39,7 +50,7 @@ class TerminalEncoding {
   };
   using ByteTable = std::array<Byte, 256>;
 
-  static TerminalEncoding Utf8();
+  static TerminalEncoding Utf8(CharacterColumns columns = TableColumns);
 
   // C0, DEL and C1: the characters that act on a terminal.
   static bool IsControl(char32_t code_point) {
@@ -82,6 +93,7 @@ class TerminalEncoding {
   Character ReadBytes(std::string_view text) const;
 
   bool utf8_ = false;
+  CharacterColumns character_columns_ = TableColumns;
   ByteTable bytes_{};
   std::bitset<256> trail_bytes_;
 };

@@ -4,6 +4,8 @@
 # and version, the .deb unpacked into a scratch root (dpkg -x) running on a
 # demo mail tree and showing its manual page, and what lintian and rpmlint
 # find. The version the program prints must be the one the packages carry.
+# The daily repair's units come in both, disabled, with no maintainer script
+# to enable or start them, and pass systemd-analyze verify where it exists.
 # Usage: check_packages.sh BUILD-DIR
 set -euo pipefail
 build=$1
@@ -16,17 +18,38 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 deb=$(ls "$work"/packages/brackenwold_*.deb)
 rpm=$(ls "$work"/packages/brackenwold-*.rpm)
 
-# The files of both, folders left out.
+# The files of both, folders left out; the .deb alone tells lintian why
+# its journal folder is root's alone.
 cat >"$work/expected.txt" <<'EOF'
 /usr/bin/brackenwold
 /usr/include/brackenwold/automation_server.h
+/usr/lib/systemd/system/brackenwold-repair.service
+/usr/lib/systemd/system/brackenwold-repair.timer
 /usr/share/doc/brackenwold/changelog.gz
 /usr/share/doc/brackenwold/copyright
 /usr/share/man/man1/brackenwold.1.gz
 EOF
 dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./|/|' |
-  LC_ALL=C sort >"$work/deb.txt"
+  grep -vx /usr/share/lintian/overrides/brackenwold | LC_ALL=C sort >"$work/deb.txt"
 diff -u "$work/expected.txt" "$work/deb.txt" || fail "unexpected .deb contents"
+# The folders the package makes, with their modes: the journals' is root's
+# alone, since they name every renamed file of every mailbox.
+dpkg-deb --fsys-tarfile "$deb" | tar -tv |
+  awk '{sub(/^\./, "", $6); print $1, $6}' >"$work/deb-modes.txt"
+rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES}\n]' "$rpm" >"$work/rpm-modes.txt"
+for listing in "$work/deb-modes.txt" "$work/rpm-modes.txt"; do
+  grep -Eqx 'drwx------ /var/log/brackenwold/?' "$listing" ||
+    fail "no /var/log/brackenwold of mode 0700 in $listing"
+  grep -Eqx 'drwxr-xr-x /etc/brackenwold/automation.d/?' "$listing" ||
+    fail "no automation registry /etc/brackenwold/automation.d in $listing"
+done
+# Nothing enables or starts the timer on install: neither package has a
+# maintainer script.
+dpkg-deb -e "$deb" "$work/control"
+for script in preinst postinst prerm postrm; do
+  [ ! -e "$work/control/$script" ] || fail "the .deb has a $script"
+done
+[ -z "$(rpm -qp --scripts "$rpm")" ] || fail "the .rpm has scripts: $(rpm -qp --scripts "$rpm")"
 rpm -qlp "$rpm" >"$work/rpm-all.txt"
 rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES}\n]' "$rpm" | grep -v '^d' |
   cut -d' ' -f2- | LC_ALL=C sort >"$work/rpm.txt"
@@ -37,6 +60,7 @@ while read -r path; do
   grep -qx "$path" "$work/expected.txt" ||
     case $path in
       /usr/include/brackenwold | /usr/share/doc/brackenwold) ;;
+      /etc/brackenwold | /etc/brackenwold/automation.d | /var/log/brackenwold) ;;
       *) fail ".rpm lists $path" ;;
     esac
 done <"$work/rpm-all.txt"
@@ -47,6 +71,9 @@ field() { dpkg-deb -f "$deb" "$1"; }
 grep -q '<.*@.*>' <<<"$(field Maintainer)" || fail "maintainer $(field Maintainer)"
 grep -q 'libc6 (>= ' <<<"$(field Depends)" || fail "dependencies $(field Depends)"
 [ "$(field Description | wc -l)" -gt 1 ] || fail "no long description"
+# The description teaches the journal, which --undo reads, before the undo.
+field Description | tr '\n' ' ' | grep -q -- '--journal DIR.*--undo' ||
+  fail "the description does not teach --journal before --undo"
 version=$(field Version)
 [ "$(rpm -qp --qf '%{VERSION}' "$rpm")" = "$version" ] ||
   fail "the .rpm carries version $(rpm -qp --qf '%{VERSION}' "$rpm"), the .deb $version"
@@ -80,6 +107,31 @@ printf '%s\n' mail/example.com/alice/4012.imap mail/example.com/alice/calendar.t
   mail/example.com/bob/message.eml >"$work/expected-tree.txt"
 diff -u "$work/expected-tree.txt" "$work/tree.txt" || fail "the demo tree after the run"
 
+# The units as installed. The root is the only argument the environment
+# file may add: unset or empty, $BRACKENWOLD_ROOT unbraced gives no
+# argument, where ${BRACKENWOLD_ROOT} would give an empty one.
+units=$root/usr/lib/systemd/system
+grep -qx 'ExecStart=/usr/bin/brackenwold --journal /var/log/brackenwold/ $BRACKENWOLD_ROOT' \
+  "$units/brackenwold-repair.service" ||
+  fail "the service runs $(grep ^ExecStart= "$units/brackenwold-repair.service")"
+grep -qx 'EnvironmentFile=-/etc/default/brackenwold' "$units/brackenwold-repair.service" ||
+  fail "the service reads no optional /etc/default/brackenwold"
+grep -qx 'Persistent=true' "$units/brackenwold-repair.timer" || fail "the timer is not persistent"
+grep -qx 'OnCalendar=daily' "$units/brackenwold-repair.timer" || fail "the timer is not daily"
+if command -v systemd-analyze >/dev/null; then
+  # Checked where the host can run them: the program from the unpacked
+  # package in place of /usr/bin/brackenwold.
+  mkdir "$work/units"
+  cp "$units"/brackenwold-repair.* "$work/units/"
+  sed -i "s|^ExecStart=/usr/bin/brackenwold |ExecStart=$program |" \
+    "$work/units/brackenwold-repair.service"
+  systemd-analyze verify --man=no "$work/units/brackenwold-repair.timer" \
+    "$work/units/brackenwold-repair.service" >"$work/verify.txt" 2>&1 ||
+    fail "systemd-analyze verify: $(cat "$work/verify.txt")"
+else
+  echo "no systemd-analyze here: the units are not verified"
+fi
+
 page=$root/usr/share/man/man1/brackenwold.1.gz
 LC_ALL=C MANWIDTH=80 man -l "$page" 2>"$work/man.err" | col -b >"$work/man.txt"
 [ ! -s "$work/man.err" ] || fail "man reported: $(cat "$work/man.err")"
@@ -93,7 +145,8 @@ grep -q '^License: ' "$root/usr/share/doc/brackenwold/copyright" ||
 # only a packager's key can give.
 lintian --allow-root --fail-on error "$deb" >"$work/lintian.txt" 2>&1 ||
   fail "lintian: $(cat "$work/lintian.txt")"
-rpmlint "$rpm" >"$work/rpmlint.txt" 2>&1 || true
+rpmlint -r "$(dirname "$0")/../../packaging/linux/brackenwold.rpmlintrc" "$rpm" \
+  >"$work/rpmlint.txt" 2>&1 || true
 grep -q '1 packages and 0 specfiles checked' "$work/rpmlint.txt" ||
   fail "rpmlint did not run: $(cat "$work/rpmlint.txt")"
 if grep ': E: ' "$work/rpmlint.txt" | grep -v ': E: no-signature'; then

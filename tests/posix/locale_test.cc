@@ -115,6 +115,44 @@ INSTANTIATE_TEST_SUITE_P(
         TerminalCase{"C", "\xC3\xA9\x1b", "\\xc3\\xa9\\x1b"}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
+// The columns of UTF-8 text are the locale's own: a rocket and a cup of
+// coffee are emoji, two columns wide; an accent combines with the letter
+// before it; a character the locale does not know prints nowhere, and is
+// escaped.
+struct LocaleColumnsCase {
+  const char* name;
+  std::string text;
+  std::string escaped;
+  std::size_t columns;
+};
+
+void PrintTo(const LocaleColumnsCase& c, std::ostream* out) { *out << c.name; }
+
+class LocaleColumnsTest
+    : public LocaleTest,
+      public testing::WithParamInterface<LocaleColumnsCase> {};
+
+TEST_P(LocaleColumnsTest, AreTheLocalesWidths) {
+  UseLocale("C.UTF-8");
+  const platform::TerminalEncoding encoding =
+      platform::LocaleTerminalEncoding();
+  EXPECT_EQ(encoding.Escaped(GetParam().text), GetParam().escaped);
+  EXPECT_EQ(encoding.Columns(GetParam().text), GetParam().columns);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Utf8, LocaleColumnsTest,
+    testing::Values(
+        LocaleColumnsCase{"Rocket", "a\xF0\x9F\x9A\x80", "a\xF0\x9F\x9A\x80",
+                          3},
+        LocaleColumnsCase{"HotBeverage", "\xE2\x98\x95.tmp", "\xE2\x98\x95.tmp",
+                          6},
+        LocaleColumnsCase{"CombiningAcute", "e\xCC\x81", "e\xCC\x81", 1},
+        LocaleColumnsCase{"Ideographs", "\xE8\xA1\xA8\xE4\xB8\xAD",
+                          "\xE8\xA1\xA8\xE4\xB8\xAD", 4},
+        LocaleColumnsCase{"Unassigned", "x\xCD\xB8", "x\\xcd\\xb8", 9}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // テ is 0x83 0x65 in Shift_JIS: its second byte is an e, which the repair
 // must not take for one. A run that did would rename テe.tmp to garbage,
 // and every later run would print a rename again.

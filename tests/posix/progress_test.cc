@@ -132,6 +132,39 @@ TEST_F(ProgressTest, TheSummaryCountsTheWalk) {
                            "renamed, 1 problem, [0-9]+\\.[0-9] s"));
 }
 
+TEST_F(ProgressTest, ADryRunsSummarySaysWhatWouldBeRenamed) {
+  TempTree tree;
+  AddKnownTree(tree);
+
+  const ProgramRun run = Run(tree, OnTerminal(), {"--dry-run", "mail"});
+
+  EXPECT_EQ(run.output, kKnownReport);
+  const std::vector<std::string> shown = Lines(run.errors);
+  ASSERT_EQ(shown.size(), 2u) << run.errors;
+  EXPECT_THAT(
+      shown[1],
+      MatchesRegex("brackenwold: 3 folders, 5 files examined, 2 would be "
+                   "renamed, 1 problem, [0-9]+\\.[0-9] s"));
+}
+
+// The undo of the known run's report, whose rename that failed cannot be
+// reversed either: its old name is still taken.
+TEST_F(ProgressTest, AnUndoEndsWithItsSummary) {
+  TempTree tree;
+  AddKnownTree(tree);
+  ASSERT_EQ(Run(tree, {}).output, kKnownReport);
+  tree.AddFile("report.txt", kKnownReport);
+
+  const ProgramRun run = Run(tree, OnTerminal(), {"--undo", "report.txt"});
+
+  EXPECT_EQ(run.status, 2);
+  const std::vector<std::string> shown = Lines(run.errors);
+  ASSERT_FALSE(shown.empty()) << run.errors;
+  EXPECT_THAT(shown.back(),
+              MatchesRegex("brackenwold: 2 of 3 renames undone, 1 problem, "
+                           "[0-9]+\\.[0-9] s"));
+}
+
 // On 41 columns the summary has 40 to fill, just enough for the counts
 // without the program's name and the time.
 TEST_F(ProgressTest, TheSummaryFitsTheTerminalsWidth) {
@@ -308,6 +341,75 @@ TEST_F(ProgressTest, TheStatusLineShowsFolderNamesEscaped) {
     EXPECT_TRUE((code >= 0x20 && code < 0x7F) || byte == '\r' || byte == '\n')
         << "byte 0x" << std::hex << int{code};
   }
+}
+
+// The columns a terminal gives the characters of the names below: a rocket
+// and a hot beverage two, an ideograph two, a combining acute none, ASCII
+// one. The test counts with its own table, not the program's.
+std::size_t ColumnsOnScreen(std::string_view line) {
+  struct Known {
+    std::string_view bytes;
+    std::size_t columns;
+  };
+  constexpr Known kKnown[] = {{"\xF0\x9F\x9A\x80", 2},
+                              {"\xE2\x98\x95", 2},
+                              {"\xE8\xA1\xA8", 2},
+                              {"\xCC\x81", 0}};
+  std::size_t columns = 0;
+  while (!line.empty()) {
+    const auto known = std::find_if(
+        std::begin(kKnown), std::end(kKnown),
+        [line](const Known& k) { return line.starts_with(k.bytes); });
+    if (known != std::end(kKnown)) {
+      columns += known->columns;
+      line.remove_prefix(known->bytes.size());
+      continue;
+    }
+    EXPECT_LT(static_cast<unsigned char>(line[0]), 0x80)
+        << "an unexpected character in " << line;
+    ++columns;
+    line.remove_prefix(1);
+  }
+  return columns;
+}
+
+// Folders named in emoji, ideographs and accents that combine, walked on a
+// terminal of 100 columns: a status line counted one column too few for a
+// single such character would wrap, and the carriage return that redraws
+// it would leave the wrapped copy standing on the screen.
+TEST_F(ProgressTest, TheStatusLineFitsTheTerminalWithWideCharacters) {
+  constexpr std::string_view kName =
+      "\xF0\x9F\x9A\x80\xE2\x98\x95"
+      "e\xCC\x81\xE8\xA1\xA8";
+  TempTree tree;
+  std::string folder = "mail";
+  for (int level = 0; level < 100; ++level) {
+    folder += "/" + std::string(kName) + std::to_string(level);
+    for (const char* file : {"w.txt", "x.txt", "y.txt", "z.txt"}) {
+      tree.AddFile(folder + "/" + file);
+    }
+  }
+  ProgramOptions options = OnTerminal();
+  options.terminal_columns = 100;
+  options.slow_openings = true;
+  options.opening_delay = std::chrono::milliseconds(10);
+  options.environment.push_back("LC_ALL=C.UTF-8");
+
+  const ProgramRun run = Run(tree, options);
+
+  EXPECT_EQ(run.status, 0);
+  EXPECT_GE(Show(run.errors).drawings, 1);
+  // Each drawing is a carriage return, the line, and the erase sequence.
+  int wide_drawings = 0;
+  std::string_view rest = run.errors;
+  for (std::size_t end; (end = rest.find("\x1b[K")) != std::string_view::npos;
+       rest.remove_prefix(end + 3)) {
+    const std::string_view drawn = rest.substr(0, end);
+    const std::string_view line = drawn.substr(drawn.rfind('\r') + 1);
+    if (line.find(kName) != std::string_view::npos) ++wide_drawings;
+    EXPECT_LE(ColumnsOnScreen(line), 99u) << line;
+  }
+  EXPECT_GE(wide_drawings, 1);
 }
 
 // A walk that renames 2,000 files with standard output and standard error on

@@ -129,6 +129,36 @@ INSTANTIATE_TEST_SUITE_P(
                        "brackenwold: 1 folde"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct WordedStatusCase {
+  const char* name;
+  Activity activity;
+  std::string expected;
+};
+
+class WordedStatusLineTest : public testing::TestWithParam<WordedStatusCase> {};
+
+// A dry run renames nothing, and an undo walks no folders: each says what
+// it does.
+TEST_P(WordedStatusLineTest, SaysWhatTheRunDoes) {
+  const WalkCounts counts{.folders = 2, .files = 5, .renamed = 3};
+  EXPECT_EQ(StatusLine(counts, "m/a/10.tmp", 100, kUtf8, GetParam().activity),
+            GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Activities, WordedStatusLineTest,
+    testing::Values(
+        WordedStatusCase{"Repair", Activity::kRepair,
+                         "brackenwold: 2 folders, 5 files, 3 renamed, 0 "
+                         "problems, in m/a/10.tmp"},
+        WordedStatusCase{"DryRun", Activity::kDryRun,
+                         "brackenwold: 2 folders, 5 files, 3 would be "
+                         "renamed, 0 problems, in m/a/10.tmp"},
+        WordedStatusCase{"Undo", Activity::kUndo,
+                         "brackenwold: 3 of 5 renames undone, 0 problems, at "
+                         "m/a/10.tmp"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct SummaryCase {
   const char* name;
   WalkCounts counts;
@@ -195,6 +225,46 @@ INSTANTIATE_TEST_SUITE_P(
                     "600 renamed, 0 problems", 39},
         SummaryCase{"CutsTheOutcomeLast", kLarge, milliseconds(4200),
                     "600 renamed, 0 prob", 19}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct WordedSummaryCase {
+  const char* name;
+  Activity activity;
+  std::size_t columns;
+  const char* expected;
+};
+
+class WordedSummaryLineTest : public testing::TestWithParam<WordedSummaryCase> {
+};
+
+TEST_P(WordedSummaryLineTest, SaysWhatTheRunDid) {
+  const WordedSummaryCase& c = GetParam();
+  const WalkCounts counts{
+      .folders = 1, .files = 3, .renamed = 2, .problems = 1};
+  const std::string line =
+      SummaryLine(counts, milliseconds(1500), c.columns, c.activity);
+  EXPECT_EQ(line, c.expected);
+  EXPECT_LE(line.size(), c.columns);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Activities, WordedSummaryLineTest,
+    testing::Values(
+        WordedSummaryCase{"DryRun", Activity::kDryRun, 200,
+                          "brackenwold: 1 folder, 3 files examined, 2 would "
+                          "be renamed, 1 problem, 1.5 s"},
+        WordedSummaryCase{"DryRunIn40", Activity::kDryRun, 40,
+                          "2 would be renamed, 1 problem"},
+        WordedSummaryCase{"Undo", Activity::kUndo, 200,
+                          "brackenwold: 2 of 3 renames undone, 1 problem, "
+                          "1.5 s"},
+        WordedSummaryCase{"UndoWithoutTheName", Activity::kUndo, 45,
+                          "2 of 3 renames undone, 1 problem, 1.5 s"},
+        WordedSummaryCase{"UndoWithoutTheTime", Activity::kUndo, 35,
+                          "2 of 3 renames undone, 1 problem"},
+        WordedSummaryCase{"UndoShortest", Activity::kUndo, 25,
+                          "2 undone, 1 problem"},
+        WordedSummaryCase{"UndoCut", Activity::kUndo, 12, "2 undone, 1 "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The status line as drawn on a terminal of 80 columns that knows the erase
@@ -450,6 +520,37 @@ TEST_F(RunOnTerminalTest, AFailureReportIsFollowedByTheSummary) {
                           StartsWith("err Exception EInOutError"),
                           "err brackenwold: 1 folder, 301 files examined, 0 "
                           "renamed, 0 problems, 0.0 s\r\n"));
+}
+
+TEST_F(RunOnTerminalTest, ADryRunSaysWhatWouldBeRenamed) {
+  EXPECT_EQ(RunWith({"--dry-run", "m"}), kExitSuccess);
+  EXPECT_THAT(Streams(),
+              ElementsAre("err \rbrackenwold: 1 folder, 300 files, 0 would be "
+                          "renamed, 0 problems\x1b[K",
+                          "err \r\x1b[K", "out m/ze.tmp => m/z0.tmp\r\n",
+                          "err brackenwold: 1 folder, 301 files, 1 would be "
+                          "renamed, 0 problems, 0.0 s\r\n"));
+}
+
+// The undo of a report of two renames, the later of which cannot be
+// reversed since its old name is taken again.
+TEST_F(RunOnTerminalTest, AnUndoShowsItsStatusLineAndSummary) {
+  file_system_.AddFile("m/inbox.imap");
+  file_system_.AddFile("m/z0.tmp");
+  file_system_.AddFile("report.txt");
+  file_system_.SetContent("report.txt",
+                          "m/inbox-1.imap => m/inbox.imap\r\n"
+                          "m/ze.tmp => m/z0.tmp\r\n");
+
+  EXPECT_EQ(RunWith({"--undo", "report.txt"}), kExitProblems);
+  const std::vector<std::string> written = Streams();
+  ASSERT_FALSE(written.empty());
+  EXPECT_EQ(written.front(),
+            "err \rbrackenwold: 0 of 2 renames undone, 0 problems, at "
+            "m/z0.tmp\x1b[K");
+  EXPECT_EQ(written.back(),
+            "err brackenwold: 1 of 2 renames undone, 1 problem, 0.0 s\r\n");
+  EXPECT_TRUE(file_system_.Exists("m/inbox-1.imap"));
 }
 
 TEST_F(RunOnTerminalTest, ARunThatWalksNothingHasNoSummary) {

@@ -74,7 +74,13 @@ INSTANTIATE_TEST_SUITE_P(
         // é takes one column, 表 two, an emoji two.
         EscapeCase{"Characters", kUtf8,
                    "\xC3\xA9\xE8\xA1\xA8\xF0\x9F\x98\x80\xC2\xA0",
-                   "\xC3\xA9\xE8\xA1\xA8\xF0\x9F\x98\x80\xC2\xA0", 6}),
+                   "\xC3\xA9\xE8\xA1\xA8\xF0\x9F\x98\x80\xC2\xA0", 6},
+        // The table's widths where the simpler count went wrong: a rocket
+        // and a hot beverage are emoji of two columns, an accent that
+        // combines with the e before it takes none.
+        EscapeCase{"Emoji", kUtf8, "\xF0\x9F\x9A\x80\xE2\x98\x95",
+                   "\xF0\x9F\x9A\x80\xE2\x98\x95", 4},
+        EscapeCase{"CombiningMark", kUtf8, "e\xCC\x81", "e\xCC\x81", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -123,6 +129,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Two columns do not hold 表 and é: é alone is left.
         TailCase{"WideCharacterLeftOut", kUtf8, "\xE8\xA1\xA8\xC3\xA9", 2, 3},
         TailCase{"WideCharacterKept", kUtf8, "a\xE8\xA1\xA8\xC3\xA9", 3, 1},
+        // The accent would be drawn over the ellipsis the cut puts before
+        // the tail: it goes with the e it belongs to.
+        TailCase{"CombiningMarkGoesWithItsLetter", kUtf8,
+                 "ae\xCC\x81"
+                 "b",
+                 1, 4},
         // テテ in three columns keeps the second whole, from its lead byte.
         TailCase{"DoubleByte", kCodePage932, "\x83\x65\x83\x65", 3, 2}),
     [](const auto& info) { return std::string(info.param.name); });

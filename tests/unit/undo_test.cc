@@ -295,7 +295,7 @@ TEST_F(JournalUndoTest, ProvesAnUnrecordedOutcomeByTheFilesIdentity) {
   // renamed: nothing is there to reverse, and that is no problem.
   const UndoResult again = Undo(killed_after_rename);
   EXPECT_FALSE(again.had_problems);
-  EXPECT_EQ(again.reversed, 0u);
+  EXPECT_EQ(again.counts.renamed, 0u);
   EXPECT_EQ(again.reversed_already, 0u);
   EXPECT_EQ(undo_errors_.flushed(), "");
   EXPECT_TRUE(file_system_.Exists("m/d/ce.tmp"));
@@ -432,12 +432,12 @@ TEST_F(JournalUndoTest, ASecondUndoFindsEveryRenameReversedAlready) {
   Walk();
   const std::string journal = journal_.flushed();
   const UndoResult first = Undo(journal);
-  EXPECT_EQ(first.reversed, 3u);
+  EXPECT_EQ(first.counts.renamed, 3u);
   EXPECT_EQ(first.reversed_already, 0u);
   const std::string first_errors = undo_errors_.flushed();
 
   const UndoResult second = Undo(journal);
-  EXPECT_EQ(second.reversed, 0u);
+  EXPECT_EQ(second.counts.renamed, 0u);
   EXPECT_EQ(second.reversed_already, 3u);
   // Only the run's failed rename is said again.
   EXPECT_EQ(undo_errors_.flushed(), first_errors + first_errors);

@@ -90,5 +90,37 @@ TEST(CodePageEncodingTest, Utf8ConsoleEscapesEncodedC1) {
             "\xC3\xA9\\xc2\\x9b");
 }
 
+// Windows says of no character how many columns a console gives it; what
+// it does say, the character types of the basic plane, must agree with the
+// table the console's line is counted by: a mark that does not advance the
+// cursor takes no column in the table's combining blocks, and every
+// ideograph takes two. (Its full-width type is no guide: it marks the
+// quotation marks that double-byte code pages hold, which a console shows
+// one column wide.)
+TEST(CodePageEncodingTest, TheColumnTableAgreesWithTheSystemsCharacterTypes) {
+  int checked_marks = 0;
+  int checked_wide = 0;
+  for (char32_t code_point = 0x20; code_point < 0xD800; ++code_point) {
+    const wchar_t character = static_cast<wchar_t>(code_point);
+    WORD type = 0;
+    ASSERT_TRUE(::GetStringTypeW(CT_CTYPE3, &character, 1, &type));
+    const int columns = TerminalEncoding::TableColumns(code_point);
+    const bool combining_block =
+        (code_point >= 0x0300 && code_point <= 0x036F) ||
+        (code_point >= 0x20D0 && code_point <= 0x20FF);
+    if (combining_block && (type & C3_NONSPACING) != 0) {
+      ++checked_marks;
+      EXPECT_EQ(columns, 0) << std::hex << "U+" << unsigned{code_point};
+    }
+    if ((type & C3_IDEOGRAPH) != 0 && (type & C3_NONSPACING) == 0) {
+      ++checked_wide;
+      EXPECT_EQ(columns, 2) << std::hex << "U+" << unsigned{code_point};
+    }
+  }
+  // The system knew the types at all.
+  EXPECT_GT(checked_marks, 0);
+  EXPECT_GT(checked_wide, 0);
+}
+
 }  // namespace
 }  // namespace brackenwold::platform

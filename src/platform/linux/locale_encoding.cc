@@ -50,6 +50,14 @@ void AddTrailBytes(char lead, std::bitset<256>& trail_bytes) {
   }
 }
 
+// The columns the locale gives a character, -1 for one it does not print.
+// The C library's wide characters are the code points themselves
+// (__STDC_ISO_10646__), so a character read from UTF-8 is asked about as it
+// is.
+int LocaleColumns(char32_t code_point) {
+  return ::wcwidth(static_cast<wchar_t>(code_point));
+}
+
 }  // namespace
 
 // The process reads names in its locale's encoding (InitializeProcess took
@@ -73,7 +81,7 @@ LeadBytes NameLeadBytes() {
 
 TerminalEncoding LocaleTerminalEncoding() {
   if (std::string_view(::nl_langinfo(CODESET)) == "UTF-8") {
-    return TerminalEncoding::Utf8();
+    return TerminalEncoding::Utf8(LocaleColumns);
   }
   using Byte = TerminalEncoding::Byte;
   TerminalEncoding::ByteTable bytes;
