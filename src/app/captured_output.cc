@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <ranges>
+#include <span>
 #include <unordered_map>
 
 #include "walk/report_line.h"
@@ -21,6 +23,12 @@ constexpr std::string_view kProblemLineStart = "brackenwold: ";
 constexpr std::size_t kLongestLine = std::size_t{1} << 20;
 // A cut keeps the dot and the four characters of the extension.
 constexpr std::size_t kKeptTail = 5;
+// No system a run renames on names a file with more bytes: Linux takes no
+// path of more than 4096 bytes, Windows no name of more than 255 UTF-16
+// units, three bytes each at most in any code page. Where the bytes before
+// an arrow make a longer last name, no rename was split at that arrow, and
+// the name is not read for its repair.
+constexpr std::size_t kLongestName = 4096;
 
 constexpr char kUtf16Refusal[] =
     "it was saved as UTF-16 (as PowerShell's \">\" saves what a program "
@@ -88,16 +96,29 @@ std::string LineLabel(std::size_t index) {
 // only ever refuse lines.
 class TextHashes {
  public:
-  explicit TextHashes(std::string_view text) : base_(RandomBase()) {
+  // `fold` says what byte each byte of the text stands for in it.
+  template <typename Fold>
+  TextHashes(std::string_view text, Fold fold) : base_(RandomBase()) {
     prefix_.reserve(text.size() + 1);
     prefix_.push_back(0);
-    for (const char byte : text)
-      prefix_.push_back(Append(prefix_.back(), byte));
+    for (const char byte : text) {
+      prefix_.push_back(Append(prefix_.back(), fold(byte)));
+    }
   }
 
   std::uint64_t Of(std::size_t start, std::size_t end) const {
     return Reduce(prefix_[end] + kPrime -
                   Multiply(prefix_[start], Power(end - start)));
+  }
+
+  // The hash of text[first_start, first_end) followed by
+  // text[second_start, second_end).
+  std::uint64_t OfJoined(std::size_t first_start, std::size_t first_end,
+                         std::size_t second_start,
+                         std::size_t second_end) const {
+    return Reduce(
+        Multiply(Of(first_start, first_end), Power(second_end - second_start)) +
+        Of(second_start, second_end));
   }
 
   std::uint64_t OfBytes(std::string_view bytes) const {
@@ -151,6 +172,11 @@ class TextHashes {
   std::vector<std::uint64_t> prefix_;
 };
 
+char FoldedForTheRepair(char byte) {
+  return byte == 'e' || byte == 'E' || (byte >= '0' && byte <= '9') ? '0'
+                                                                    : byte;
+}
+
 // One way of reading lines of the capture, from the line it is listed at
 // to `last`, as one thing the run printed: a rename split at `arrow`, a
 // line the program wrote to standard error, or lines that might be one
@@ -179,7 +205,8 @@ class CaptureReader {
         lead_bytes_(lead_bytes),
         report_text_(text, separator, lead_bytes),
         lines_(SplitLines(text)),
-        hashes_(text),
+        hashes_(text, [](char byte) { return byte; }),
+        folded_hashes_(text, FoldedForTheRepair),
         reading_(reading) {}
 
   void ReadAll() {
@@ -268,17 +295,23 @@ class CaptureReader {
     if (arrow + walk::kReportArrow.size() > complete_end_) return;
     const std::optional<std::size_t> separator =
         report_text_.LastSeparatorBefore(arrow);
-    const std::size_t first_alone = separator ? LineAt(*separator) + 1 : 0;
-    const std::size_t arrow_line = LineAt(arrow);
-    if (first_alone <= arrow_line) {
-      ReadNamesAlone(arrow, first_alone, arrow_line);
+    const std::size_t name_start = separator ? *separator + 1 : 0;
+    // The old path of a name of the working folder starts at a line start
+    // after the separator, and no further off than the longest name.
+    const std::size_t earliest =
+        std::max(name_start, arrow - std::min(arrow, kLongestName));
+    const std::size_t line = LineAt(earliest);
+    ReadNamesAlone(arrow, lines_[line].start < earliest ? line + 1 : line,
+                   LineAt(arrow));
+    if (separator && arrow - name_start <= kLongestName) {
+      ReadFoldered(arrow, *separator);
     }
-    if (separator) ReadFoldered(arrow, *separator);
   }
 
   // Renames of a name of the working folder that starts at one of the
   // lines `first` to `last`, nearest the arrow first.
   void ReadNamesAlone(std::size_t arrow, std::size_t first, std::size_t last) {
+    if (first > last) return;
     const std::size_t after = arrow + walk::kReportArrow.size();
     for (std::size_t line = last + 1, tried = 0; line-- > first; ++tried) {
       if (tried == kWaysTried) {
@@ -291,13 +324,28 @@ class CaptureReader {
       for (const std::size_t length : RepairedLengths(start, arrow)) {
         const std::optional<std::size_t> end_line =
             LineEndingAt(after + length);
-        if (end_line && walk::RepairMakes(text_.substr(start, arrow - start),
-                                          text_.substr(after, length),
-                                          separator_, lead_bytes_)) {
+        if (end_line && MayBeRepaired(start, arrow, after, length) &&
+            walk::RepairMakes(text_.substr(start, arrow - start),
+                              text_.substr(after, length), separator_,
+                              lead_bytes_)) {
           AddRename(line, *end_line, arrow);
         }
       }
     }
+  }
+
+  // Whether text[after, after + length) holds the name text[start, end),
+  // its letters and digits aside, as the repair would have cut it to
+  // `length`: a check in constant time before the repair is tried.
+  bool MayBeRepaired(std::size_t start, std::size_t end, std::size_t after,
+                     std::size_t length) const {
+    const std::uint64_t repaired = folded_hashes_.Of(after, after + length);
+    if (length == end - start) {
+      return folded_hashes_.Of(start, end) == repaired;
+    }
+    const std::size_t kept = length - kKeptTail;
+    return folded_hashes_.OfJoined(start, start + kept, end - kKeptTail, end) ==
+           repaired;
   }
 
   // What the renames split at one arrow after a folder share.
@@ -358,8 +406,11 @@ class CaptureReader {
       for (auto line = first; line != end; ++line) TryFolders(arrow, *line);
       return;
     }
-    const std::vector<std::size_t> ends = NewNameEnds(arrow, after_line);
-    if (ends.size() <= kWaysTried) {
+    const std::vector<std::span<const std::size_t>> ends =
+        NewNameEnds(arrow, after_line);
+    std::size_t ways = 0;
+    for (const std::span<const std::size_t> lines : ends) ways += lines.size();
+    if (ways <= kWaysTried) {
       TryFoldersEndingAt(arrow, ends, separator_line);
       return;
     }
@@ -372,34 +423,39 @@ class CaptureReader {
         after + (separator + 1 - lines_[*first].start) +
         *std::max_element(arrow.lengths.begin(), arrow.lengths.end());
     const std::size_t furthest_line = LineAt(std::min(furthest, complete_end_));
-    const auto last =
-        std::find_if(ends.rbegin(), ends.rend(),
-                     [&](std::size_t line) { return line <= furthest_line; });
-    if (last != ends.rend()) Untried(*first, *last);
+    std::optional<std::size_t> last;
+    for (const std::span<const std::size_t> lines : ends) {
+      const auto after_furthest =
+          std::upper_bound(lines.begin(), lines.end(), furthest_line);
+      if (after_furthest != lines.begin()) {
+        last = std::max(last.value_or(0), *(after_furthest - 1));
+      }
+    }
+    if (last) Untried(*first, *last);
   }
 
   // The lines from `from` on that end in a name the repair makes of the
-  // arrow's last name, in order.
-  std::vector<std::size_t> NewNameEnds(Arrow& arrow, std::size_t from) const {
-    std::vector<std::size_t> ends;
+  // arrow's last name, in order for each name.
+  std::vector<std::span<const std::size_t>> NewNameEnds(
+      Arrow& arrow, std::size_t from) const {
+    std::vector<std::span<const std::size_t>> ends;
     for (const std::uint64_t hash : RepairedNames(arrow)) {
       const auto lines = lines_by_tail_.find(hash);
       if (lines == lines_by_tail_.end()) continue;
-      ends.insert(
-          ends.end(),
-          std::lower_bound(lines->second.begin(), lines->second.end(), from),
-          lines->second.end());
+      const std::span<const std::size_t> all(lines->second);
+      ends.push_back(all.subspan(static_cast<std::size_t>(
+          std::lower_bound(all.begin(), all.end(), from) - all.begin())));
     }
-    std::sort(ends.begin(), ends.end());
     return ends;
   }
 
   // Tries the old paths that the renames ending at `ends` start with.
-  void TryFoldersEndingAt(Arrow& arrow, const std::vector<std::size_t>& ends,
+  void TryFoldersEndingAt(Arrow& arrow,
+                          const std::vector<std::span<const std::size_t>>& ends,
                           std::size_t separator_line) {
     const std::size_t after = arrow.at + walk::kReportArrow.size();
     std::vector<std::size_t> starts;
-    for (const std::size_t line : ends) {
+    for (const std::size_t line : ends | std::views::join) {
       const std::optional<std::size_t> last_separator =
           report_text_.LastSeparatorBefore(lines_[line].end);
       if (!last_separator || *last_separator < after) continue;
@@ -583,6 +639,10 @@ class CaptureReader {
   walk::ReportText report_text_;
   std::vector<Line> lines_;
   TextHashes hashes_;
+  // Hashes of the text with every byte the repair may turn into a digit,
+  // and every digit, folded into one, which the repair makes of a name
+  // and the name itself share.
+  TextHashes folded_hashes_;
   CapturedReading& reading_;
   // The lines that end the capture's line ends: those after them are cut
   // off, and where the last of them ends.
