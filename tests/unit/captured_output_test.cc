@@ -163,6 +163,13 @@ INSTANTIATE_TEST_SUITE_P(
                        "m/" + Repeated("a\r\n", 20) + "1.tmp"},
                       {"m/ae.tmp", "m/a2.tmp"}},
                      {}},
+        // A name of the working folder, as where a run's root is a file.
+        AcceptedCase{"CrLfInANameOfTheWorkingFolder",
+                     Repeated("a\r\n", 20) + "e.tmp => " +
+                         Repeated("a\r\n", 20) + "0.tmp\r\n",
+                     {{Repeated("a\r\n", 20) + "e.tmp",
+                       Repeated("a\r\n", 20) + "0.tmp"}},
+                     {}},
         // Every line "m/a" may start any of the renames before it.
         [] {
           Renames renames;
