@@ -1,9 +1,9 @@
-// How the reading of a captured standard output grows with what a name may
-// hold: a megabyte line made of " => " and qualifying names, whose every
-// arrow the old reading tried the repair at, and the same megabyte as
-// lines of a run over plain names. Each is read several times and the
-// fastest taken; the ratio is what to watch, being near 1 where the
-// reading is linear whatever the line holds.
+// How the reading of a captured standard output grows with what names may
+// hold: captures shaped to make the reading try many ways of joining lines
+// into renames, each against as many bytes of lines of a run over plain
+// names. Each is read several times and the fastest taken; the ratio is
+// what to watch, being near 1 where the reading is linear whatever the
+// lines hold.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -30,25 +30,56 @@ double FastestSeconds(const std::string& capture, std::size_t* renames) {
   return fastest;
 }
 
+// `piece` repeated up to kSize bytes, then `end`.
+std::string Filled(const std::string& piece, const std::string& end = "") {
+  std::string text;
+  while (text.size() < kSize) text += piece;
+  return text + end;
+}
+
+struct Shape {
+  const char* what;
+  std::string capture;
+};
+
 }  // namespace
 
 int main() {
-  std::string arrows;
-  while (arrows.size() < kSize) arrows += "e.tmp => ";
-  arrows += "e.tmp\r\n";
   std::string lines;
   for (int i = 0; lines.size() < kSize; ++i) {
     const std::string name = "m/d" + std::to_string(i) + "/msg";
     lines += name + "e.tmp => " + name + "0.tmp\r\n";
   }
-  std::size_t arrow_renames = 0;
+  // A name of a folder holding CR LF with files of many names below it.
+  std::string folder_files;
+  for (int i = 0; folder_files.size() < kSize; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    folder_files +=
+        "m/a\r\nb/" + name + "e.tmp => m/a\r\nb/" + name + "0.tmp\r\n";
+  }
+  const Shape shapes[] = {
+      {"one line full of \" => \"", Filled("e.tmp => ", "e.tmp\r\n")},
+      {"one line full of \" => \" and separators",
+       Filled("m/e.tmp => ", "m/0.tmp\r\n")},
+      {"one line repeated, arrows in it", Filled("m/e.tmp => m/e.tmp\r\n")},
+      {"lines without separators, each a rename", Filled("e.tmp => 0.tmp\r\n")},
+      {"lines without separators, full of \" => \"",
+       Filled("e.tmp => e.tmp => e.tmp => e.tmp\r\n")},
+      {"a folder holding CR LF, its files all named alike",
+       Filled("m/u/x\r\ny/e.tmp => m/u/x\r\ny/0.tmp\r\n")},
+      {"a folder holding CR LF, its files named apart", folder_files},
+      {"short lines that follow arrows, before long names",
+       Filled("Z\r\n", "m/" + Filled("e.tmp => Z\r\n"))},
+  };
   std::size_t line_renames = 0;
-  const double arrow_seconds = FastestSeconds(arrows, &arrow_renames);
   const double line_seconds = FastestSeconds(lines, &line_renames);
-  std::printf("one line of %zu bytes full of \" => \": %.4f s (%zu renames)\n",
-              arrows.size(), arrow_seconds, arrow_renames);
   std::printf("%zu bytes of report lines: %.4f s (%zu renames)\n", lines.size(),
               line_seconds, line_renames);
-  std::printf("ratio: %.2f\n", arrow_seconds / line_seconds);
+  for (const Shape& shape : shapes) {
+    std::size_t renames = 0;
+    const double seconds = FastestSeconds(shape.capture, &renames);
+    std::printf("%s, %zu bytes: %.4f s (%zu renames), ratio %.2f\n", shape.what,
+                shape.capture.size(), seconds, renames, seconds / line_seconds);
+  }
   return 0;
 }

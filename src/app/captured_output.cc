@@ -1,8 +1,14 @@
 #include "app/captured_output.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <random>
+#include <ranges>
+#include <span>
+#include <unordered_map>
 
 #include "walk/report_line.h"
+#include "walk/rewrite.h"
 
 namespace brackenwold::app {
 namespace {
@@ -12,11 +18,17 @@ constexpr std::string_view kUtf16Mark = "\xFF\xFE";
 // How the program starts each line it writes to standard error.
 constexpr std::string_view kProblemLineStart = "brackenwold: ";
 // Two paths of a tree thousands of folders deep, each with the longest name
-// a file system allows, fit in a line this long; a longer one is no line of
-// a run, and is not searched for its arrow.
+// a file system allows, fit in a line this long: a longer line that nothing
+// reads is told as no line of a run, and is no line of standard error.
 constexpr std::size_t kLongestLine = std::size_t{1} << 20;
-// The most lines a name's CR LF pairs may spread a rename over.
-constexpr std::size_t kMostLinesJoined = 16;
+// A cut keeps the dot and the four characters of the extension.
+constexpr std::size_t kKeptTail = 5;
+// No system a run renames on names a file with more bytes: Linux takes no
+// path of more than 4096 bytes, Windows no name of more than 255 UTF-16
+// units, three bytes each at most in any code page. Where the bytes before
+// an arrow make a longer last name, no rename was split at that arrow, and
+// the name is not read for its repair.
+constexpr std::size_t kLongestName = 4096;
 
 constexpr char kUtf16Refusal[] =
     "it was saved as UTF-16 (as PowerShell's \">\" saves what a program "
@@ -77,33 +89,148 @@ std::string LineLabel(std::size_t index) {
   return "line " + std::to_string(index + 1);
 }
 
-// One way of reading lines of the capture, from the line it is listed at
-// to `last`, as one thing the run printed: a rename, or, where `rename` is
-// empty, a line the program wrote to standard error.
-struct Reading {
-  std::size_t last;
-  std::optional<walk::ReportPaths> rename;
+// Polynomial hashes of stretches of the text modulo the prime 2^61 - 1,
+// with a base drawn for each reading, so that no name can be shaped to
+// collide with another. A hash only tells where a rename may lie: the
+// rename acted on is compared byte for byte, so that a collision could
+// only ever refuse lines.
+class TextHashes {
+ public:
+  // `fold` says what byte each byte of the text stands for in it.
+  template <typename Fold>
+  TextHashes(std::string_view text, Fold fold) : base_(RandomBase()) {
+    prefix_.reserve(text.size() + 1);
+    prefix_.push_back(0);
+    for (const char byte : text) {
+      prefix_.push_back(Append(prefix_.back(), fold(byte)));
+    }
+  }
+
+  std::uint64_t Of(std::size_t start, std::size_t end) const {
+    return Reduce(prefix_[end] + kPrime -
+                  Multiply(prefix_[start], Power(end - start)));
+  }
+
+  // The hash of text[first_start, first_end) followed by
+  // text[second_start, second_end).
+  std::uint64_t OfJoined(std::size_t first_start, std::size_t first_end,
+                         std::size_t second_start,
+                         std::size_t second_end) const {
+    return Reduce(
+        Multiply(Of(first_start, first_end), Power(second_end - second_start)) +
+        Of(second_start, second_end));
+  }
+
+  std::uint64_t OfBytes(std::string_view bytes) const {
+    std::uint64_t hash = 0;
+    for (const char byte : bytes) hash = Append(hash, byte);
+    return hash;
+  }
+
+ private:
+  static constexpr std::uint64_t kPrime = (std::uint64_t{1} << 61) - 1;
+
+  static std::uint64_t RandomBase() {
+    std::random_device device;
+    const std::uint64_t drawn =
+        (std::uint64_t{device()} << 32 | device()) % (kPrime - 256);
+    return drawn + 256;
+  }
+
+  static std::uint64_t Reduce(std::uint64_t value) {
+    value = (value & kPrime) + (value >> 61);
+    value = (value & kPrime) + (value >> 61);
+    return value >= kPrime ? value - kPrime : value;
+  }
+
+  // a * b mod 2^61 - 1 from 31-bit halves, for builds without 128-bit
+  // integers: 2^62 leaves 2 and 2^61 leaves 1.
+  static std::uint64_t Multiply(std::uint64_t a, std::uint64_t b) {
+    constexpr std::uint64_t kLow31 = (std::uint64_t{1} << 31) - 1;
+    constexpr std::uint64_t kLow30 = (std::uint64_t{1} << 30) - 1;
+    const std::uint64_t a_high = a >> 31, a_low = a & kLow31;
+    const std::uint64_t b_high = b >> 31, b_low = b & kLow31;
+    const std::uint64_t middle = a_high * b_low + a_low * b_high;
+    return Reduce(2 * a_high * b_high + (middle >> 30) +
+                  ((middle & kLow30) << 31) + a_low * b_low);
+  }
+
+  std::uint64_t Power(std::size_t exponent) const {
+    std::uint64_t result = 1;
+    for (std::uint64_t square = base_; exponent != 0; exponent >>= 1) {
+      if (exponent & 1) result = Multiply(result, square);
+      square = Multiply(square, square);
+    }
+    return result;
+  }
+
+  std::uint64_t Append(std::uint64_t hash, char byte) const {
+    return Reduce(Multiply(hash, base_) + static_cast<unsigned char>(byte) + 1);
+  }
+
+  std::uint64_t base_;
+  std::vector<std::uint64_t> prefix_;
 };
+
+char FoldedForTheRepair(char byte) {
+  return byte == 'e' || byte == 'E' || (byte >= '0' && byte <= '9') ? '0'
+                                                                    : byte;
+}
+
+// One way of reading lines of the capture, from the line it is listed at
+// to `last`, as one thing the run printed: a rename split at `arrow`, a
+// line the program wrote to standard error, or lines that might be one
+// rename of many ways no search tried to the end.
+struct Reading {
+  enum class Kind { kRename, kProblemLine, kUntried };
+  std::size_t last;
+  Kind kind;
+  std::size_t arrow = 0;
+};
+
+// How many ways of joining lines around one " => " into a rename are
+// tried. A name holding CR LF repeats its folders' lines in every line of a
+// file below them, so that one line may stand at the start of thousands of
+// renames; where neither end of the rename narrows the ways to this many,
+// someone made his lines repeat on purpose, and the lines those ways could
+// take up are refused rather than searched.
+constexpr std::size_t kWaysTried = 64;
 
 class CaptureReader {
  public:
   CaptureReader(std::string_view text, char separator,
                 const platform::LeadBytes& lead_bytes, CapturedReading& reading)
       : text_(text),
+        separator_(separator),
+        lead_bytes_(lead_bytes),
         report_text_(text, separator, lead_bytes),
         lines_(SplitLines(text)),
+        hashes_(text, [](char byte) { return byte; }),
+        folded_hashes_(text, FoldedForTheRepair),
         reading_(reading) {}
 
   void ReadAll() {
-    std::size_t complete = lines_.size();
-    if (complete != 0 && !lines_.back().terminated) --complete;
-    readings_.resize(complete);
-    for (std::size_t i = 0; i < complete; ++i) FindReadings(i, complete);
-    for (std::size_t i = 0; i < complete;) i = ReadStretch(i);
+    complete_ = lines_.size();
+    if (complete_ != 0 && !lines_.back().terminated) --complete_;
+    complete_end_ = complete_ == 0 ? 0 : lines_[complete_ - 1].end;
+    readings_.resize(complete_);
+    IndexLines();
+    for (std::size_t arrow = text_.find(walk::kReportArrow);
+         arrow != std::string_view::npos;
+         arrow = text_.find(walk::kReportArrow, arrow + 1)) {
+      ReadArrow(arrow);
+    }
+    for (std::size_t i = 0; i < complete_; ++i) {
+      const std::string_view line = Span(i, i);
+      if (line.size() <= kLongestLine && line.starts_with(kProblemLineStart)) {
+        readings_[i].push_back({i, Reading::Kind::kProblemLine});
+      }
+    }
+    for (std::size_t i = 0; i < complete_;) i = ReadStretch(i);
     EndUnreadable();
-    if (complete != lines_.size()) {
+    if (complete_ != lines_.size()) {
       reading_.refusals.push_back(
-          LineLabel(complete) +
+          LineLabel(complete_) +
           ": it does not end in a line end; the run ended while writing it, "
           "before its rename");
     }
@@ -115,34 +242,293 @@ class CaptureReader {
                         lines_[last].end - lines_[first].start);
   }
 
-  // Every way of reading lines from `first` on as one rename, up to
-  // kMostLinesJoined lines; and the line alone as one of standard error.
-  void FindReadings(std::size_t first, std::size_t end) {
-    std::vector<Reading>& readings = readings_[first];
-    for (std::size_t last = first;
-         last < end && last - first < kMostLinesJoined; ++last) {
-      if (Span(first, last).size() > kLongestLine) break;
-      for (const walk::ReportPaths& paths :
-           report_text_.Splits(lines_[first].start, lines_[last].end)) {
-        readings.push_back({last, paths});
+  // Each complete line by its text, and by its tail: what follows the last
+  // separator before its end, the new name of a rename ending there.
+  void IndexLines() {
+    for (std::size_t i = 0; i < complete_; ++i) {
+      lines_by_text_[hashes_.Of(lines_[i].start, lines_[i].end)].push_back(i);
+      if (const std::optional<std::size_t> separator =
+              report_text_.LastSeparatorBefore(lines_[i].end)) {
+        lines_by_tail_[hashes_.Of(*separator + 1, lines_[i].end)].push_back(i);
       }
-    }
-    const std::string_view line = Span(first, first);
-    if (line.size() <= kLongestLine && line.starts_with(kProblemLineStart)) {
-      readings.push_back({first, std::nullopt});
     }
   }
 
-  void Take(std::size_t index, const Reading& reading) {
-    if (!reading.rename) {
+  // The line `position` lies on, or on whose line end it lies.
+  std::size_t LineAt(std::size_t position) const {
+    const auto after = std::upper_bound(
+        lines_.begin(), lines_.end(), position,
+        [](std::size_t at, const Line& line) { return at < line.start; });
+    return static_cast<std::size_t>(after - lines_.begin()) - 1;
+  }
+
+  // The complete line that ends at `end`, if any.
+  std::optional<std::size_t> LineEndingAt(std::size_t end) const {
+    const auto end_of_complete = lines_.begin() + complete_;
+    const auto at = std::lower_bound(
+        lines_.begin(), end_of_complete, end,
+        [](const Line& line, std::size_t at) { return line.end < at; });
+    if (at == end_of_complete || at->end != end) return std::nullopt;
+    return static_cast<std::size_t>(at - lines_.begin());
+  }
+
+  // The lengths the repair may give the name text[start, end): its own, or,
+  // where it holds a hyphen before its last five bytes, the cut one.
+  std::vector<std::size_t> RepairedLengths(std::size_t start,
+                                           std::size_t end) const {
+    std::vector<std::size_t> lengths = {end - start};
+    if (end - start > kKeptTail) {
+      if (const std::optional<std::size_t> hyphen =
+              report_text_.FirstHyphenIn(start, end - kKeptTail)) {
+        lengths.push_back(*hyphen - start + kKeptTail);
+      }
+    }
+    return lengths;
+  }
+
+  // Finds every rename split at `arrow`. Its old path starts at a line
+  // start; its last name runs from the last separator before the arrow (no
+  // name holds one) or, without one, from the line start; and the new path
+  // repeats the old one's folders, so that where it starts says where it
+  // ends.
+  void ReadArrow(std::size_t arrow) {
+    if (arrow + walk::kReportArrow.size() > complete_end_) return;
+    const std::optional<std::size_t> separator =
+        report_text_.LastSeparatorBefore(arrow);
+    const std::size_t name_start = separator ? *separator + 1 : 0;
+    // The old path of a name of the working folder starts at a line start
+    // after the separator, and no further off than the longest name.
+    const std::size_t earliest =
+        std::max(name_start, arrow - std::min(arrow, kLongestName));
+    const std::size_t line = LineAt(earliest);
+    ReadNamesAlone(arrow, lines_[line].start < earliest ? line + 1 : line,
+                   LineAt(arrow));
+    if (separator && arrow - name_start <= kLongestName) {
+      ReadFoldered(arrow, *separator);
+    }
+  }
+
+  // Renames of a name of the working folder that starts at one of the
+  // lines `first` to `last`, nearest the arrow first.
+  void ReadNamesAlone(std::size_t arrow, std::size_t first, std::size_t last) {
+    if (first > last) return;
+    const std::size_t after = arrow + walk::kReportArrow.size();
+    for (std::size_t line = last + 1, tried = 0; line-- > first; ++tried) {
+      if (tried == kWaysTried) {
+        // The rename from `first` ends furthest off.
+        const std::size_t furthest = after + (arrow - lines_[first].start);
+        Untried(first, LineAt(std::min(furthest, complete_end_)));
+        return;
+      }
+      const std::size_t start = lines_[line].start;
+      for (const std::size_t length : RepairedLengths(start, arrow)) {
+        const std::optional<std::size_t> end_line =
+            LineEndingAt(after + length);
+        if (end_line && MayBeRepaired(start, arrow, after, length) &&
+            walk::RepairMakes(text_.substr(start, arrow - start),
+                              text_.substr(after, length), separator_,
+                              lead_bytes_)) {
+          AddRename(line, *end_line, arrow);
+        }
+      }
+    }
+  }
+
+  // Whether text[after, after + length) holds the name text[start, end),
+  // its letters and digits aside, as the repair would have cut it to
+  // `length`: a check in constant time before the repair is tried.
+  bool MayBeRepaired(std::size_t start, std::size_t end, std::size_t after,
+                     std::size_t length) const {
+    const std::uint64_t repaired = folded_hashes_.Of(after, after + length);
+    if (length == end - start) {
+      return folded_hashes_.Of(start, end) == repaired;
+    }
+    const std::size_t kept = length - kKeptTail;
+    return folded_hashes_.OfJoined(start, start + kept, end - kKeptTail, end) ==
+           repaired;
+  }
+
+  // What the renames split at one arrow after a folder share.
+  struct Arrow {
+    std::size_t at;
+    std::size_t separator;
+    std::vector<std::size_t> lengths;
+    // The hashes of the names the repair makes of the last name, worked
+    // out once some way needs them.
+    std::optional<std::vector<std::uint64_t>> repaired;
+  };
+
+  const std::vector<std::uint64_t>& RepairedNames(Arrow& arrow) const {
+    if (!arrow.repaired) {
+      arrow.repaired.emplace();
+      const std::string_view name =
+          text_.substr(arrow.separator + 1, arrow.at - arrow.separator - 1);
+      for (char digit = '0'; digit <= '9'; ++digit) {
+        const std::optional<walk::Rewrite> rewrite =
+            walk::RewritePath(name, digit, separator_, lead_bytes_);
+        if (!rewrite) break;
+        const std::uint64_t hash = hashes_.OfBytes(rewrite->NewName);
+        if (std::find(arrow.repaired->begin(), arrow.repaired->end(), hash) ==
+            arrow.repaired->end()) {
+          arrow.repaired->push_back(hash);
+        }
+      }
+    }
+    return *arrow.repaired;
+  }
+
+  // Renames split at `at` whose old path's last name follows `separator`.
+  // Without CR LF in the folders the old path starts on the separator's
+  // line. With it, the folders' first line is a whole line before that one
+  // and the new path starts with it, up to its own line end; and the last
+  // line ends in a new name the repair makes. Of the two ends, the one
+  // fewer lines fit is searched.
+  void ReadFoldered(std::size_t at, std::size_t separator) {
+    Arrow arrow{at, separator, RepairedLengths(separator + 1, at), {}};
+    const std::size_t separator_line = LineAt(separator);
+    TryFolders(arrow, separator_line);
+    const std::size_t after = at + walk::kReportArrow.size();
+    const std::size_t after_line = LineAt(after);
+    if (lines_[after_line].end < after) return;
+    const auto starts =
+        lines_by_text_.find(hashes_.Of(after, lines_[after_line].end));
+    if (starts == lines_by_text_.end()) return;
+    // An old path starting earlier would make a new path run past the
+    // capture's end.
+    const std::size_t reach = after + separator + 1 + arrow.lengths.back();
+    const std::size_t earliest =
+        reach > complete_end_ ? LineAt(reach - complete_end_ - 1) + 1 : 0;
+    const auto first = std::lower_bound(starts->second.begin(),
+                                        starts->second.end(), earliest);
+    const auto end =
+        std::lower_bound(first, starts->second.end(), separator_line);
+    if (static_cast<std::size_t>(end - first) <= kWaysTried) {
+      for (auto line = first; line != end; ++line) TryFolders(arrow, *line);
+      return;
+    }
+    const std::vector<std::span<const std::size_t>> ends =
+        NewNameEnds(arrow, after_line);
+    std::size_t ways = 0;
+    for (const std::span<const std::size_t> lines : ends) ways += lines.size();
+    if (ways <= kWaysTried) {
+      TryFoldersEndingAt(arrow, ends, separator_line);
+      return;
+    }
+    for (auto line = end - kWaysTried; line != end; ++line) {
+      TryFolders(arrow, *line);
+    }
+    // The rename from the earliest line left ends furthest off, no further
+    // than the last line ending in a repaired name.
+    const std::size_t furthest =
+        after + (separator + 1 - lines_[*first].start) +
+        *std::max_element(arrow.lengths.begin(), arrow.lengths.end());
+    const std::size_t furthest_line = LineAt(std::min(furthest, complete_end_));
+    std::optional<std::size_t> last;
+    for (const std::span<const std::size_t> lines : ends) {
+      const auto after_furthest =
+          std::upper_bound(lines.begin(), lines.end(), furthest_line);
+      if (after_furthest != lines.begin()) {
+        last = std::max(last.value_or(0), *(after_furthest - 1));
+      }
+    }
+    if (last) Untried(*first, *last);
+  }
+
+  // The lines from `from` on that end in a name the repair makes of the
+  // arrow's last name, in order for each name.
+  std::vector<std::span<const std::size_t>> NewNameEnds(
+      Arrow& arrow, std::size_t from) const {
+    std::vector<std::span<const std::size_t>> ends;
+    for (const std::uint64_t hash : RepairedNames(arrow)) {
+      const auto lines = lines_by_tail_.find(hash);
+      if (lines == lines_by_tail_.end()) continue;
+      const std::span<const std::size_t> all(lines->second);
+      ends.push_back(all.subspan(static_cast<std::size_t>(
+          std::lower_bound(all.begin(), all.end(), from) - all.begin())));
+    }
+    return ends;
+  }
+
+  // Tries the old paths that the renames ending at `ends` start with.
+  void TryFoldersEndingAt(Arrow& arrow,
+                          const std::vector<std::span<const std::size_t>>& ends,
+                          std::size_t separator_line) {
+    const std::size_t after = arrow.at + walk::kReportArrow.size();
+    std::vector<std::size_t> starts;
+    for (const std::size_t line : ends | std::views::join) {
+      const std::optional<std::size_t> last_separator =
+          report_text_.LastSeparatorBefore(lines_[line].end);
+      if (!last_separator || *last_separator < after) continue;
+      const std::size_t folders = *last_separator + 1 - after;
+      if (folders > arrow.separator + 1) continue;
+      const std::size_t start = arrow.separator + 1 - folders;
+      const std::size_t start_line = LineAt(start);
+      if (lines_[start_line].start == start && start_line < separator_line) {
+        starts.push_back(start_line);
+      }
+    }
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    for (const std::size_t line : starts) TryFolders(arrow, line);
+  }
+
+  // Renames whose old path starts at line `first` and takes up the
+  // folders up to the arrow's separator.
+  void TryFolders(Arrow& arrow, std::size_t first) {
+    const std::size_t start = lines_[first].start;
+    const std::size_t folders_end = arrow.separator + 1;
+    const std::size_t new_name_start =
+        arrow.at + walk::kReportArrow.size() + (folders_end - start);
+    for (const std::size_t length : arrow.lengths) {
+      const std::optional<std::size_t> last =
+          LineEndingAt(new_name_start + length);
+      if (!last) continue;
+      if (hashes_.Of(start, folders_end) !=
+          hashes_.Of(new_name_start - (folders_end - start), new_name_start)) {
+        return;
+      }
+      const std::vector<std::uint64_t>& repaired = RepairedNames(arrow);
+      if (std::find(repaired.begin(), repaired.end(),
+                    hashes_.Of(new_name_start, new_name_start + length)) !=
+          repaired.end()) {
+        AddRename(first, *last, arrow.at);
+      }
+    }
+  }
+
+  void AddRename(std::size_t first, std::size_t last, std::size_t arrow) {
+    readings_[first].push_back({last, Reading::Kind::kRename, arrow});
+  }
+
+  void Untried(std::size_t first, std::size_t last) {
+    readings_[first].push_back({last, Reading::Kind::kUntried});
+  }
+
+  // The rename `reading` of the lines from `first`, compared byte for
+  // byte, since only hashes found it.
+  std::optional<walk::ReportPaths> Confirmed(std::size_t first,
+                                             const Reading& reading) const {
+    const std::size_t start = lines_[first].start;
+    const std::size_t after = reading.arrow + walk::kReportArrow.size();
+    const walk::ReportPaths paths{
+        text_.substr(start, reading.arrow - start),
+        text_.substr(after, lines_[reading.last].end - after)};
+    if (!walk::RepairMakes(paths.old_path, paths.new_path, separator_,
+                           lead_bytes_)) {
+      return std::nullopt;
+    }
+    return paths;
+  }
+
+  void Take(std::size_t index, const std::optional<walk::ReportPaths>& rename) {
+    if (!rename) {
       reading_.notes.push_back(
           LineLabel(index) +
           ": skipped, a line the program wrote to standard error");
       return;
     }
-    reading_.renames.push_back({index + 1,
-                                std::string(reading.rename->old_path),
-                                std::string(reading.rename->new_path)});
+    reading_.renames.push_back({index + 1, std::string(rename->old_path),
+                                std::string(rename->new_path)});
   }
 
   void Refuse(std::size_t first, std::size_t last, std::string_view reason) {
@@ -160,11 +546,28 @@ class CaptureReader {
   std::size_t ReadStretch(std::size_t first) {
     std::size_t last = first;
     std::size_t count = 0;
+    bool untried = false;
     for (std::size_t line = first; line <= last; ++line) {
       for (const Reading& reading : readings_[line]) {
         last = std::max(last, reading.last);
         ++count;
+        untried = untried || reading.kind == Reading::Kind::kUntried;
       }
+    }
+    if (untried) {
+      EndUnreadable();
+      Refuse(first, last,
+             "their names repeat lines so often that not every way of "
+             "joining them into one rename whose names hold CR LF was tried");
+      return last + 1;
+    }
+    std::optional<walk::ReportPaths> only;
+    const bool only_reading = count == 1;
+    if (only_reading &&
+        readings_[first].front().kind == Reading::Kind::kRename) {
+      only = Confirmed(first, readings_[first].front());
+      // Hashes that matched where the bytes differ: nothing reads here.
+      if (!only) count = 0;
     }
     if (count == 0 || !ReadsThrough(first, last)) {
       if (Span(first, first).size() > kLongestLine) {
@@ -178,13 +581,13 @@ class CaptureReader {
       return last + 1;
     }
     EndUnreadable();
-    if (count == 1) {
-      Take(first, readings_[first].front());
+    if (only_reading) {
+      Take(first, only);
     } else if (first != last) {
       Refuse(first, last,
              "they make a rename whose names hold CR LF, but can be read "
              "another way as well");
-    } else if (readings_[first].back().rename) {
+    } else if (readings_[first].back().kind == Reading::Kind::kRename) {
       Refuse(first, first,
              "\" => \" splits it in more than one way into a path and the "
              "name the repair makes of it, so its two paths cannot be told "
@@ -213,7 +616,7 @@ class CaptureReader {
 
   // Refuses the lines that no reading takes up, gathered since the last
   // that was read. One such line alone no run printed, whatever its
-  // names; more are a rename spread over more lines than are joined.
+  // names.
   void EndUnreadable() {
     if (!unreadable_first_) return;
     const std::size_t first = *unreadable_first_;
@@ -227,15 +630,27 @@ class CaptureReader {
     }
     Refuse(first, unreadable_last_,
            "they read as no renames and no lines the program wrote to "
-           "standard error, nor as one rename whose names hold CR LF over "
-           "at most " +
-               std::to_string(kMostLinesJoined) + " lines");
+           "standard error, nor as one rename whose names hold CR LF");
   }
 
   std::string_view text_;
+  char separator_;
+  platform::LeadBytes lead_bytes_;
   walk::ReportText report_text_;
   std::vector<Line> lines_;
+  TextHashes hashes_;
+  // Hashes of the text with every byte the repair may turn into a digit,
+  // and every digit, folded into one, which the repair makes of a name
+  // and the name itself share.
+  TextHashes folded_hashes_;
   CapturedReading& reading_;
+  // The lines that end the capture's line ends: those after them are cut
+  // off, and where the last of them ends.
+  std::size_t complete_ = 0;
+  std::size_t complete_end_ = 0;
+  // Complete lines by the hash of their text and of their tail.
+  std::unordered_map<std::uint64_t, std::vector<std::size_t>> lines_by_text_;
+  std::unordered_map<std::uint64_t, std::vector<std::size_t>> lines_by_tail_;
   // The readings that start at each complete line.
   std::vector<std::vector<Reading>> readings_;
   // The lines no reading takes up, since the last read.

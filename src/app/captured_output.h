@@ -38,12 +38,13 @@ struct CapturedReading {
 // "OLD => NEW", each split at the " => " where the new path is what the
 // repair makes of the old one (see walk::ReportLineSplits). Lines end in
 // CR LF or, where a tool changed them, in LF alone; a name holding CR LF
-// spreads its rename over several, which are read joined (up to 16 of
-// them). Each stretch of lines that no reading crosses
-// the end of is read only where one reading, a rename or a line the
-// program wrote to standard error (skipped with a note), takes it up and
-// no other reading of any of its lines works; otherwise it is refused
-// alone, as is a stretch of lines nothing reads. A UTF-8 byte-order mark
+// spreads its rename over several, which are read joined, however many.
+// Each stretch of lines that no reading crosses the end of is read only
+// where one reading, a rename or a line the program wrote to standard
+// error (skipped with a note), takes it up and no other reading of any of
+// its lines works; otherwise it is refused alone, as is a stretch of lines
+// nothing reads, and one whose lines repeat so often that not every way of
+// joining them was tried. A UTF-8 byte-order mark
 // and empty lines at the end are passed over. A capture saved as UTF-16LE
 // (as PowerShell's ">" does) is read where it holds ASCII only, which
 // converts back exactly; any other is unreadable, and so is one holding a

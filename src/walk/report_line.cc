@@ -8,19 +8,6 @@
 namespace brackenwold::walk {
 namespace {
 
-// Whether the repair turns `old_path` into `new_path` for one of the ten
-// digits the counter may stand at.
-bool RepairMakes(std::string_view old_path, std::string_view new_path,
-                 char separator, const platform::LeadBytes& lead_bytes) {
-  for (char digit = '0'; digit <= '9'; ++digit) {
-    const std::optional<Rewrite> rewrite =
-        RewritePath(old_path, digit, separator, lead_bytes);
-    if (!rewrite) return false;
-    if (rewrite->NewName == new_path) return true;
-  }
-  return false;
-}
-
 // A cut keeps the dot and the four characters of the extension.
 constexpr std::size_t kKeptTail = 5;
 
@@ -41,6 +28,27 @@ std::optional<std::size_t> FirstIn(const std::vector<std::size_t>& positions,
 }
 
 }  // namespace
+
+bool RepairMakes(std::string_view old_path, std::string_view new_path,
+                 char separator, const platform::LeadBytes& lead_bytes) {
+  for (char digit = '0'; digit <= '9'; ++digit) {
+    const std::optional<Rewrite> rewrite =
+        RewritePath(old_path, digit, separator, lead_bytes);
+    if (!rewrite) return false;
+    if (rewrite->NewName == new_path) return true;
+  }
+  return false;
+}
+
+std::optional<std::size_t> ReportText::LastSeparatorBefore(
+    std::size_t end) const {
+  return LastIn(separators_, 0, end);
+}
+
+std::optional<std::size_t> ReportText::FirstHyphenIn(std::size_t first,
+                                                     std::size_t end) const {
+  return FirstIn(hyphens_, first, end);
+}
 
 ReportText::ReportText(std::string_view text, char separator,
                        const platform::LeadBytes& lead_bytes)

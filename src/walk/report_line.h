@@ -2,6 +2,7 @@
 #define BRACKENWOLD_WALK_REPORT_LINE_H_
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,12 @@ struct ReportPaths {
   bool operator==(const ReportPaths&) const = default;
 };
 
+// Whether the repair turns `old_path` into `new_path` for one of the ten
+// digits the counter may stand at. Since it changes only the last name, a
+// last name alone and what it becomes may stand for the two paths.
+bool RepairMakes(std::string_view old_path, std::string_view new_path,
+                 char separator, const platform::LeadBytes& lead_bytes);
+
 // Every way of splitting `line` (without its line end) at a " => " into a
 // path and the path the repair makes of it, for one of the ten digits the
 // counter may stand at, with `separator` between folders and paths read by
@@ -50,6 +57,12 @@ class ReportText {
 
   // ReportLineSplits of text[start, end).
   std::vector<ReportPaths> Splits(std::size_t start, std::size_t end) const;
+
+  // The last separator before `end`, and the first hyphen in [first, end),
+  // each a character of its own, if any.
+  std::optional<std::size_t> LastSeparatorBefore(std::size_t end) const;
+  std::optional<std::size_t> FirstHyphenIn(std::size_t first,
+                                           std::size_t end) const;
 
  private:
   std::vector<std::size_t> ArrowCandidates(std::size_t start,

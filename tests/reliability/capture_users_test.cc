@@ -147,17 +147,21 @@ INSTANTIATE_TEST_SUITE_P(
                     "ye.tmp",
                     ": they make a rename whose names hold CR LF, but can be "
                     "read another way as well\r\n"},
-        // A name holding 17 CR LF spreads his line over more lines than the
-        // undo joins.
-        MalloryCase{"MoreLineFeedsThanAreJoined",
-                    {},
+        // The same, with ten folders below them named "p", CR LF, "q", so
+        // that his report line spreads over 25 lines.
+        MalloryCase{"LinesInjectedOverTwentyFiveLines",
                     [] {
-                      std::string name;
-                      for (int i = 0; i < 17; ++i) name += "a\r\n";
-                      return name + "e.tmp";
+                      std::vector<std::string> folders = {
+                          "x-1.imap => mail",         "mallory",
+                          "x.imap\r\nmail",           "alice",
+                          "in-1.imap => mail",        "alice",
+                          "in.imap\r\nbrackenwold: z"};
+                      for (int i = 0; i < 10; ++i) folders.push_back("p\r\nq");
+                      return folders;
                     }(),
-                    ": they read as no renames and no lines the program wrote "
-                    "to standard error"}),
+                    "ye.tmp",
+                    ": they make a rename whose names hold CR LF, but can be "
+                    "read another way as well\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

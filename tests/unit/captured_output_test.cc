@@ -39,6 +39,31 @@ const std::vector<std::string> kInjectingFolders = {
     "x-1.imap => m", "x.imap\r\nm", "in-1.imap => m",
     "in.imap\r\nbrackenwold: z"};
 
+// kInjectingFolders, and below them `padding` folders named "p", CR LF,
+// "q", whose lines make the rename of ye.tmp below them spread over more
+// lines than anything that reads a few lines at a time joins.
+std::vector<std::string> InjectingFoldersPadded(int padding,
+                                                const std::string& line_end) {
+  std::vector<std::string> folders = {
+      "x-1.imap => m", "x.imap" + line_end + "m", "in-1.imap => m",
+      "in.imap" + line_end + "brackenwold: z"};
+  for (int i = 0; i < padding; ++i) folders.push_back("p" + line_end + "q");
+  return folders;
+}
+
+// The renames of files f0e.tmp, f1e.tmp, ... in m/a CR LF b, each line of
+// which repeats the folder's first line.
+std::string FilesInACrLfFolder(int files, Renames* renames) {
+  std::string text;
+  for (int i = 0; i < files; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    text += SpreadLine({"a\r\nb"}, name + "e.tmp", name + "0.tmp", "\r\n");
+    renames->emplace_back("m/a\r\nb/" + name + "e.tmp",
+                          "m/a\r\nb/" + name + "0.tmp");
+  }
+  return text;
+}
+
 // `text` as PowerShell's ">" saves it: UTF-16LE after a byte-order mark,
 // each byte taken for the character of the same number.
 std::string AsUtf16(std::string_view text) {
@@ -127,6 +152,31 @@ INSTANTIATE_TEST_SUITE_P(
                       "error",
                       "line 5: skipped, a line the program wrote to standard "
                       "error"}},
+        // 20 CR LF in a name spread its line over 41.
+        AcceptedCase{"SpreadOverFortyOneLines",
+                     "m/e.tmp => m/0.tmp\r\n" +
+                         SpreadLine({}, Repeated("a\r\n", 20) + "e.tmp",
+                                    Repeated("a\r\n", 20) + "1.tmp", "\r\n") +
+                         "m/ae.tmp => m/a2.tmp\r\n",
+                     {{"m/e.tmp", "m/0.tmp"},
+                      {"m/" + Repeated("a\r\n", 20) + "e.tmp",
+                       "m/" + Repeated("a\r\n", 20) + "1.tmp"},
+                      {"m/ae.tmp", "m/a2.tmp"}},
+                     {}},
+        // A name of the working folder, as where a run's root is a file.
+        AcceptedCase{"CrLfInANameOfTheWorkingFolder",
+                     Repeated("a\r\n", 20) + "e.tmp => " +
+                         Repeated("a\r\n", 20) + "0.tmp\r\n",
+                     {{Repeated("a\r\n", 20) + "e.tmp",
+                       Repeated("a\r\n", 20) + "0.tmp"}},
+                     {}},
+        // Every line "m/a" may start any of the renames before it.
+        [] {
+          Renames renames;
+          const std::string text = FilesInACrLfFolder(150, &renames);
+          return AcceptedCase{
+              "ManyFilesInAFolderHoldingCrLf", text, renames, {}};
+        }(),
         // The name "a", CR LF, "be.tmp" spreads its line over three.
         AcceptedCase{"CrLfInAName",
                      "m/e.tmp => m/0.tmp\r\n"
@@ -224,18 +274,63 @@ INSTANTIATE_TEST_SUITE_P(
                      "LF, but can be read another way as well"},
                     false,
                     {{"m/ae.tmp", "m/a2.tmp"}}},
-        // 17 CR LF in a name spread its line over 35, more than are
-        // joined: only those lines are left alone.
-        RefusedCase{"MoreLineFeedsThanAreJoined",
+        // The folders' pieces read alone as a rename of m/in.imap and as
+        // lines of standard error, though the rename they are part of takes
+        // up 21, 41 or 201 lines.
+        RefusedCase{"InjectedInTwentyOneLines",
                     "m/e.tmp => m/0.tmp\r\n" +
-                        SpreadLine({}, Repeated("a\r\n", 17) + "e.tmp",
-                                   Repeated("a\r\n", 17) + "1.tmp", "\r\n") +
+                        SpreadLine(InjectingFoldersPadded(8, "\r\n"), "ye.tmp",
+                                   "y1.tmp", "\r\n") +
                         "m/ae.tmp => m/a2.tmp\r\n",
-                    {"lines 2 to 36: they read as no renames and no lines the "
-                     "program wrote to standard error, nor as one rename "
-                     "whose names hold CR LF over at most 16 lines"},
+                    {"lines 2 to 22: they make a rename whose names hold CR "
+                     "LF, but can be read another way as well"},
                     false,
                     {{"m/e.tmp", "m/0.tmp"}, {"m/ae.tmp", "m/a2.tmp"}}},
+        RefusedCase{"InjectedInFortyOneLines",
+                    "m/e.tmp => m/0.tmp\r\n" +
+                        SpreadLine(InjectingFoldersPadded(18, "\r\n"), "ye.tmp",
+                                   "y1.tmp", "\r\n") +
+                        "m/ae.tmp => m/a2.tmp\r\n",
+                    {"lines 2 to 42: they make a rename whose names hold CR "
+                     "LF, but can be read another way as well"},
+                    false,
+                    {{"m/e.tmp", "m/0.tmp"}, {"m/ae.tmp", "m/a2.tmp"}}},
+        RefusedCase{"InjectedInTwoHundredAndOneLines",
+                    "m/e.tmp => m/0.tmp\r\n" +
+                        SpreadLine(InjectingFoldersPadded(98, "\r\n"), "ye.tmp",
+                                   "y1.tmp", "\r\n") +
+                        "m/ae.tmp => m/a2.tmp\r\n",
+                    {"lines 2 to 202: they make a rename whose names hold CR "
+                     "LF, but can be read another way as well"},
+                    false,
+                    {{"m/e.tmp", "m/0.tmp"}, {"m/ae.tmp", "m/a2.tmp"}}},
+        RefusedCase{"InjectedInFortyOneLfOnlyLines",
+                    "m/e.tmp => m/0.tmp\n" +
+                        SpreadLine(InjectingFoldersPadded(18, "\n"), "ye.tmp",
+                                   "y1.tmp", "\n") +
+                        "m/ae.tmp => m/a2.tmp\n",
+                    {"lines 2 to 42: they make a rename whose names hold CR "
+                     "LF, but can be read another way as well"},
+                    false,
+                    {{"m/e.tmp", "m/0.tmp"}, {"m/ae.tmp", "m/a2.tmp"}}},
+        // 200 folders x CR LF y0, x CR LF y1, ... each holding e.tmp: every
+        // line "m/u/x" may start, and every line ending in "/0.tmp" end,
+        // too many renames to try; only those lines are refused.
+        [] {
+          std::string text = "m/e.tmp => m/0.tmp\r\n";
+          for (int i = 0; i < 200; ++i) {
+            text += SpreadLine({"u", "x\r\ny" + std::to_string(i)}, "e.tmp",
+                               "0.tmp", "\r\n");
+          }
+          return RefusedCase{
+              "LinesRepeatedOnPurpose",
+              text + "m/ae.tmp => m/a1.tmp\r\n",
+              {"lines 2 to 601: their names repeat lines so often that not "
+               "every way of joining them into one rename whose names hold "
+               "CR LF was tried"},
+              false,
+              {{"m/e.tmp", "m/0.tmp"}, {"m/ae.tmp", "m/a1.tmp"}}};
+        }(),
         // Either a file named "0.tmp", CR LF, "e.tmp" renamed with the
         // digit 1, or e.tmp renamed to 0.tmp between two lines of
         // something else.
