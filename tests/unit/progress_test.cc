@@ -15,7 +15,6 @@
 namespace brackenwold::app {
 namespace {
 
-using platform::TerminalEncoding;
 using std::chrono::milliseconds;
 using testing::ElementsAre;
 using testing::IsEmpty;
@@ -25,6 +24,7 @@ using testing_support::FakeAutomation;
 using testing_support::FakeFileSystem;
 using testing_support::kExpectedUsage;
 using testing_support::RecordingStream;
+using text::TerminalEncoding;
 using walk::WalkCounts;
 using Redraw = platform::Terminal::Redraw;
 
