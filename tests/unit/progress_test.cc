@@ -465,6 +465,7 @@ class RunOnTerminalTest : public testing::Test {
                              [] { return Clock::time_point(); }});
     RunServices services{
         file_system_,
+        file_system_,
         streams.output(),
         streams.errors(),
         streams.problems(),
