@@ -54,8 +54,41 @@ void MemoryReserve::ReleaseAllAndFail() {
   throw std::bad_alloc();
 }
 
+namespace {
+
+// The run-time's I/O conditions that a failed write on a standard stream
+// can meet, by the numbers they are reported with; each has a wording of its
+// own. Every other failed write is reported by its raw system code.
+enum class IoCondition {
+  kFileNotFound = 2,
+  kInvalidFilename = 3,
+  kTooManyOpenFiles = 4,
+  kFileAccessDenied = 5,
+  kDiskFull = 101,
+};
+
+// The I/O condition a failed write is reported as, if it is one of them.
+std::optional<IoCondition> IoConditionOf(const platform::SystemError& error) {
+  using platform::ErrorKind;
+  switch (error.kind) {
+    case ErrorKind::kNotFound:
+      return IoCondition::kFileNotFound;
+    case ErrorKind::kPathNotFound:
+      return IoCondition::kInvalidFilename;
+    case ErrorKind::kTooManyOpenFiles:
+      return IoCondition::kTooManyOpenFiles;
+    case ErrorKind::kAccessDenied:
+      return IoCondition::kFileAccessDenied;
+    case ErrorKind::kDiskFull:
+      return IoCondition::kDiskFull;
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
 std::string InOutErrorMessage(const platform::SystemError& error) {
-  using platform::IoCondition;
   if (const std::optional<IoCondition> condition = IoConditionOf(error)) {
     switch (*condition) {
       case IoCondition::kFileNotFound:

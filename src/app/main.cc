@@ -7,6 +7,7 @@
 #include "app/read_ahead_choice.h"
 #include "app/run.h"
 #include "platform/interruption.h"
+#include "platform/preview_support.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 
@@ -16,25 +17,20 @@ using namespace brackenwold;
 
 int RunWith(int argc, char** argv, platform::OutputStream& output,
             platform::OutputStream& errors) {
-  std::unique_ptr<platform::FileSystem> file_system =
-      platform::MakeFileSystem();
+  platform::PlatformFiles files = platform::MakePlatformFiles();
   app::TerminalStreams streams(platform::OpenStandardErrorTerminal(), output,
                                errors, app::ProgressTiming::OfProgram());
   const platform::LeadBytes lead_bytes = platform::NameLeadBytes();
   std::unique_ptr<platform::Interruptions> interruptions =
       platform::MakeProcessInterruptions();
-  app::RunServices services{*file_system,
-                            streams.output(),
-                            streams.errors(),
-                            streams.problems(),
-                            platform::MakeAutomation,
-                            platform::ModuleFileName(),
-                            lead_bytes,
-                            streams.progress(),
-                            app::ChooseReadAhead,
-                            interruptions.get(),
-                            platform::WorkingFolder(),
-                            platform::CollationName()};
+  app::RunServices services{
+      *files.file_system,         *files.preview_support,
+      streams.output(),           streams.errors(),
+      streams.problems(),         platform::MakeAutomation,
+      platform::ModuleFileName(), lead_bytes,
+      streams.progress(),         app::ChooseReadAhead,
+      interruptions.get(),        platform::WorkingFolder(),
+      platform::CollationName()};
   return app::Run(app::RunArguments(platform::ReadCommandLine(argc, argv)),
                   services);
 }

@@ -36,7 +36,7 @@ std::string Counted(std::uint64_t number, std::string_view one,
 // The end of the escaped `folder` in at most `room` columns, its cut
 // beginning marked. The cut falls between two characters.
 std::string FolderTail(const std::string& folder, std::size_t room,
-                       const platform::TerminalEncoding& encoding) {
+                       const text::TerminalEncoding& encoding) {
   if (encoding.Columns(folder) <= room) return folder;
   return std::string(kEllipsis) +
          folder.substr(encoding.TailStart(folder, room - kEllipsis.size()));
@@ -100,7 +100,7 @@ ProgressTiming ProgressTiming::OfProgram() {
 
 std::string StatusLine(const WalkCounts& counts, std::string_view folder,
                        std::size_t columns,
-                       const platform::TerminalEncoding& encoding,
+                       const text::TerminalEncoding& encoding,
                        Activity activity) {
   // The counts are ASCII, a column a byte.
   std::string line(kProgram);

@@ -135,7 +135,7 @@ class TerminalStreams {
 // beginning first, then the line its end.
 std::string StatusLine(const walk::WalkCounts& counts, std::string_view folder,
                        std::size_t columns,
-                       const platform::TerminalEncoding& encoding,
+                       const text::TerminalEncoding& encoding,
                        Activity activity = Activity::kRepair);
 
 // The summary line of a run that took `elapsed`, without its line end, in

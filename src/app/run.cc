@@ -14,7 +14,7 @@
 #include "app/progress.h"
 #include "app/undo.h"
 #include "app/usage.h"
-#include "platform/preview_file_system.h"
+#include "dry_run/preview_file_system.h"
 #include "platform/process.h"
 #include "walk/walker.h"
 
@@ -267,7 +267,8 @@ int Dispatch(const std::vector<Argument>& arguments, RunServices& services,
       if (services.progress != nullptr) {
         services.progress->Describe(Activity::kDryRun);
       }
-      platform::PreviewFileSystem preview(services.file_system);
+      dry_run::PreviewFileSystem preview(services.file_system,
+                                         services.preview_support);
       return RunWalk(invocation, preview, services, automation, MailApi,
                      record);
     }

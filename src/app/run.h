@@ -14,6 +14,7 @@
 #include "platform/interruption.h"
 #include "platform/lead_bytes.h"
 #include "platform/output_stream.h"
+#include "platform/preview_support.h"
 #include "walk/problem_line.h"
 
 namespace brackenwold::app {
@@ -32,6 +33,8 @@ constexpr int kExitProblems = 2;
 // The platform services a run works through.
 struct RunServices {
   platform::FileSystem& file_system;
+  // What a dry run over `file_system` needs of the platform.
+  platform::PreviewSupport& preview_support;
   platform::OutputStream& output;
   // Takes the failure report.
   platform::OutputStream& errors;

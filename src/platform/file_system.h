@@ -218,14 +218,6 @@ class Directory {
   // as itself, not as what it leads to.
   virtual bool EntryExists(std::string_view name) = 0;
 
-  // True when the entry `name` is itself a link that the platform resolves
-  // by hand (see FileSystem::TreatAsGone); false for anything else, and on
-  // platforms whose system resolves every link itself.
-  virtual bool IsResolvedLink(std::string_view name) {
-    static_cast<void>(name);
-    return false;
-  }
-
   // The identity of the entry `name` itself, whatever it is (a link counts
   // as itself, not as what it leads to): the entry Rename would move. Fails
   // with ErrorKind::kNotFound where nothing has the name.
@@ -283,24 +275,6 @@ class FileSystem {
   // The character that joins a directory and an entry name in paths.
   virtual char separator() const = 0;
 
-  // The form under which the file system tells names apart: two names are
-  // the same entry's exactly when their keys are equal. The name itself
-  // where names are compared byte for byte; on Windows, the name upper-cased
-  // as its file systems compare names. A folder may still tell names of one
-  // key apart (a case-sensitive folder or share), which its listing shows
-  // by holding two of them.
-  virtual std::string NameKey(std::string_view name) const = 0;
-
-  // Whether an entry `name` in `folder` is to be taken as missing.
-  using GoneEntry = std::function<bool(const DirectoryIdentity& folder,
-                                       std::string_view name)>;
-
-  // Has every link the platform resolves by hand from now on (see
-  // Directory::IsResolvedLink) find no entry wherever `gone` says so, as
-  // it would after renames that a dry run only predicted; an empty `gone`
-  // ends that. Platforms whose system resolves links itself ignore it.
-  virtual void TreatAsGone(GoneEntry gone) { static_cast<void>(gone); }
-
   // The process's working directory, in which whole paths name entries as
   // the system resolves them (absolute, or relative to the working
   // directory): the root of a walk is reached through it.
@@ -332,21 +306,12 @@ class FileSystem {
   virtual Result<CreatedJournal> CreateJournal(std::string_view path,
                                                const JournalNames& names) = 0;
 
-  // Orders two names within a listing group as listings do: negative, zero
-  // or positive as `a` sorts before, with or after `b`.
-  virtual int CompareNames(std::string_view a, std::string_view b) = 0;
-
   // How many directories may be opened ahead of the walk and held at once
   // (each with the pinned directory it was opened through) without ever
   // leaving the walk short of the handles it needs itself: zero where the
   // walk needs every handle the process may still open. Asked when a walk
   // begins, once the process has opened everything else it keeps open.
   virtual std::size_t RoomForOpeningsAhead() = 0;
-
-  // The error that Directory::Rename fails with when the new name is taken
-  // (ErrorKind::kExists) or the old name is missing (ErrorKind::kNotFound),
-  // for a preview that must say what a rename would.
-  virtual SystemError RenameError(ErrorKind kind) const = 0;
 
   // The path to open for the root of a run, given the root as the user
   // wrote it and as it is after trimming its one trailing separator. The two

@@ -15,8 +15,7 @@ class OutputStream {
 
   // Appends bytes; the stream may write them out at any time, for instance
   // when its buffer fills or, on a console, at a line end. A failed write
-  // reports the I/O condition it meets where it is one of those
-  // IoConditionOf knows, and its raw system code otherwise.
+  // reports the kind of error it meets, with the raw system code.
   virtual Status Write(std::string_view bytes) = 0;
 
   // Hands everything buffered to the operating system before returning.

@@ -88,35 +88,6 @@ class [[nodiscard]] Result {
   std::variant<T, SystemError> outcome_;
 };
 
-// The run-time's I/O conditions that a failed write on a standard stream
-// can meet, by the numbers they are reported with; each has a wording of its
-// own. Every other failed write is reported by its raw system code.
-enum class IoCondition {
-  kFileNotFound = 2,
-  kInvalidFilename = 3,
-  kTooManyOpenFiles = 4,
-  kFileAccessDenied = 5,
-  kDiskFull = 101,
-};
-
-// The I/O condition a failed write is reported as, if it is one of them.
-inline std::optional<IoCondition> IoConditionOf(const SystemError& error) {
-  switch (error.kind) {
-    case ErrorKind::kNotFound:
-      return IoCondition::kFileNotFound;
-    case ErrorKind::kPathNotFound:
-      return IoCondition::kInvalidFilename;
-    case ErrorKind::kTooManyOpenFiles:
-      return IoCondition::kTooManyOpenFiles;
-    case ErrorKind::kAccessDenied:
-      return IoCondition::kFileAccessDenied;
-    case ErrorKind::kDiskFull:
-      return IoCondition::kDiskFull;
-    default:
-      return std::nullopt;
-  }
-}
-
 }  // namespace brackenwold::platform
 
 #endif  // BRACKENWOLD_PLATFORM_STATUS_H_

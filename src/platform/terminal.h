@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "platform/terminal_encoding.h"
+#include "text/terminal_encoding.h"
 
 namespace brackenwold::platform {
 
@@ -33,7 +33,7 @@ class Terminal {
   virtual bool ShowsStandardOutput() const = 0;
 
   // How the terminal reads the bytes written to it.
-  virtual const TerminalEncoding& encoding() const = 0;
+  virtual const text::TerminalEncoding& encoding() const = 0;
 };
 
 // The terminal of standard error, or null when standard error is not one

@@ -4,13 +4,13 @@
 #include <string_view>
 
 #include "platform/output_stream.h"
-#include "platform/terminal_encoding.h"
+#include "text/terminal_encoding.h"
 
 namespace brackenwold::walk {
 
 // Standard error as the run's problem lines go to it. The run decides once
 // what standard error is: where it shows on a terminal, the text of a line
-// is escaped for that terminal (see platform::TerminalEncoding), so that no
+// is escaped for that terminal (see text::TerminalEncoding), so that no
 // name in it acts on the terminal; a file or a pipe gets every byte as it
 // is.
 class ProblemLines {
@@ -18,7 +18,7 @@ class ProblemLines {
   // `terminal` is how the terminal that shows standard error reads it, or
   // null where standard error is no terminal.
   explicit ProblemLines(platform::OutputStream& errors,
-                        const platform::TerminalEncoding* terminal = nullptr)
+                        const text::TerminalEncoding* terminal = nullptr)
       : errors_(errors), terminal_(terminal) {}
 
   // Writes "brackenwold: TEXT" and CR LF at once. A failing standard error
@@ -36,7 +36,7 @@ class ProblemLines {
 
  private:
   platform::OutputStream& errors_;
-  const platform::TerminalEncoding* terminal_;
+  const text::TerminalEncoding* terminal_;
 };
 
 }  // namespace brackenwold::walk

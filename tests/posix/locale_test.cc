@@ -134,8 +134,7 @@ class LocaleColumnsTest
 
 TEST_P(LocaleColumnsTest, AreTheLocalesWidths) {
   UseLocale("C.UTF-8");
-  const platform::TerminalEncoding encoding =
-      platform::LocaleTerminalEncoding();
+  const text::TerminalEncoding encoding = platform::LocaleTerminalEncoding();
   EXPECT_EQ(encoding.Escaped(GetParam().text), GetParam().escaped);
   EXPECT_EQ(encoding.Columns(GetParam().text), GetParam().columns);
 }

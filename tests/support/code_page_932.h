@@ -3,7 +3,7 @@
 
 #include <bitset>
 
-#include "platform/terminal_encoding.h"
+#include "text/terminal_encoding.h"
 
 namespace brackenwold::testing_support {
 
@@ -11,10 +11,10 @@ namespace brackenwold::testing_support {
 // bytes 0x81 to 0x9F and 0xE0 to 0xFC, trail bytes 0x40 to 0x7E and 0x80
 // to 0xFC, half-width katakana at 0xA1 to 0xDF, and 0x80, 0xA0 and 0xFD to
 // 0xFF no characters.
-inline platform::TerminalEncoding CodePage932() {
-  using Byte = platform::TerminalEncoding::Byte;
-  platform::TerminalEncoding::ByteTable bytes =
-      platform::TerminalEncoding::AsciiBytes();
+inline text::TerminalEncoding CodePage932() {
+  using Byte = text::TerminalEncoding::Byte;
+  text::TerminalEncoding::ByteTable bytes =
+      text::TerminalEncoding::AsciiBytes();
   std::bitset<256> trail_bytes;
   for (unsigned byte = 0x40; byte <= 0xFC; ++byte) {
     if (byte != 0x7F) trail_bytes.set(byte);
@@ -25,7 +25,7 @@ inline platform::TerminalEncoding CodePage932() {
                   : byte >= 0xA1 && byte <= 0xDF ? Byte::kCharacter
                                                  : Byte::kInvalid;
   }
-  return platform::TerminalEncoding::Bytes(bytes, trail_bytes);
+  return text::TerminalEncoding::Bytes(bytes, trail_bytes);
 }
 
 }  // namespace brackenwold::testing_support

@@ -11,6 +11,7 @@
 
 #include "platform/file_system.h"
 #include "platform/output_stream.h"
+#include "platform/preview_support.h"
 #include "platform/threads.h"
 
 namespace brackenwold::testing_support {
@@ -18,7 +19,10 @@ namespace brackenwold::testing_support {
 // An in-memory file system that records every call the walk makes into a
 // shared event log, in the order they happen. Paths use '/' and are the
 // keys of the tree; a link is an entry that opens as another directory.
-class FakeFileSystem : public platform::FileSystem {
+// It compares names byte for byte and resolves no link by hand, as a dry
+// run over it takes them.
+class FakeFileSystem : public platform::FileSystem,
+                       public platform::PreviewSupport {
  public:
   explicit FakeFileSystem(std::vector<std::string>* log);
   ~FakeFileSystem() override;

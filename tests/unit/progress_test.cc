@@ -15,7 +15,6 @@
 namespace brackenwold::app {
 namespace {
 
-using platform::TerminalEncoding;
 using std::chrono::milliseconds;
 using testing::ElementsAre;
 using testing::IsEmpty;
@@ -25,6 +24,7 @@ using testing_support::FakeAutomation;
 using testing_support::FakeFileSystem;
 using testing_support::kExpectedUsage;
 using testing_support::RecordingStream;
+using text::TerminalEncoding;
 using walk::WalkCounts;
 using Redraw = platform::Terminal::Redraw;
 
@@ -464,6 +464,7 @@ class RunOnTerminalTest : public testing::Test {
                             {milliseconds(0), milliseconds(100),
                              [] { return Clock::time_point(); }});
     RunServices services{
+        file_system_,
         file_system_,
         streams.output(),
         streams.errors(),

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/preview_file_system.h"
+#include "dry_run/preview_file_system.h"
 #include "platform/threads.h"
 #include "support/fake_file_system.h"
 #include "walk/walker.h"
@@ -118,7 +118,7 @@ WalkRecord WalkTree(const TreeBuilder& build, ReadAheadPolicy policy,
     report.FailAfterFlushes(
         *report_lines, {platform::ErrorKind::kDiskFull, 28, "No space left"});
   }
-  platform::PreviewFileSystem previewed(file_system);
+  dry_run::PreviewFileSystem previewed(file_system, file_system);
   WalkResult result;
   {
     Releaser releaser(file_system, releases);

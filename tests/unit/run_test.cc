@@ -47,6 +47,7 @@ class RunTest : public testing::Test {
   int RunWithArguments(const std::vector<Argument>& arguments,
                        platform::Interruptions* interruptions = nullptr) {
     RunServices services{file_system_,
+                         file_system_,
                          output_,
                          errors_,
                          problems_,
@@ -388,9 +389,9 @@ TEST_F(RunTest, DryRunPrintsWhatTheRunDoesAndRenamesNothing) {
   RecordingStream real_output("out", &real_log);
   RecordingStream real_errors("err", &real_log);
   walk::ProblemLines real_problems(real_errors);
-  RunServices real_services{real_file_system,     real_output, real_errors,
-                            real_problems,        nullptr,     "brackenwold",
-                            platform::LeadBytes()};
+  RunServices real_services{real_file_system, real_file_system,     real_output,
+                            real_errors,      real_problems,        nullptr,
+                            "brackenwold",    platform::LeadBytes()};
   const int real_status = app::Run({Argument{"r"}}, real_services);
   AddCollidingTree(file_system_);
 

@@ -1,4 +1,4 @@
-#include "platform/terminal_encoding.h"
+#include "text/terminal_encoding.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "support/code_page_932.h"
 
-namespace brackenwold::platform {
+namespace brackenwold::text {
 namespace {
 
 using Byte = TerminalEncoding::Byte;
@@ -140,4 +140,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace brackenwold::platform
+}  // namespace brackenwold::text

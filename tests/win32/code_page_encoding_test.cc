@@ -11,6 +11,9 @@
 #include <string>
 
 namespace brackenwold::platform {
+
+using text::TerminalEncoding;
+
 namespace {
 
 struct CodePageCase {

@@ -81,9 +81,6 @@ class CountingDirectory final : public Directory {
 class CountingFileSystem final : public platform::FileSystem {
  public:
   char separator() const override { return real_->separator(); }
-  std::string NameKey(std::string_view name) const override {
-    return real_->NameKey(name);
-  }
   Directory& WorkingDirectory() override { return working_directory_; }
   Result<std::string> ReadFile(std::string_view path) override {
     return real_->ReadFile(path);
@@ -92,14 +89,8 @@ class CountingFileSystem final : public platform::FileSystem {
       std::string_view path, const platform::JournalNames& names) override {
     return real_->CreateJournal(path, names);
   }
-  int CompareNames(std::string_view a, std::string_view b) override {
-    return real_->CompareNames(a, b);
-  }
   std::size_t RoomForOpeningsAhead() override {
     return real_->RoomForOpeningsAhead();
-  }
-  platform::SystemError RenameError(platform::ErrorKind kind) const override {
-    return real_->RenameError(kind);
   }
   std::string RootLocation(std::string_view written_root,
                            std::string_view trimmed_root) const override {

@@ -23,6 +23,7 @@
 #include "platform/linux/path_resolution.h"
 #include "platform/linux/system_error.h"
 #include "platform/linux/trusted_path.h"
+#include "platform/preview_support.h"
 
 namespace brackenwold::platform {
 namespace {
@@ -33,9 +34,9 @@ DirectoryIdentity IdentityOf(const struct stat& status) {
 }
 
 // What every directory of one file system shares: the descriptor budget,
-// the reader that orders names for CompareNames, and NUL-terminated copies
-// of entry names, whose storage is reused from call to call (on the walk's
-// thread only).
+// the reader that orders names for listings and a dry run's CompareNames, and
+// NUL-terminated copies of entry names, whose storage is reused from call to
+// call (on the walk's thread only).
 struct SharedState {
   explicit SharedState(std::size_t descriptor_budget)
       : budget(descriptor_budget), privileged(::geteuid() == 0) {}
@@ -51,7 +52,7 @@ struct SharedState {
   const bool privileged;
   ListingReader reader;
   // The entries a dry run predicted renamed away, which links do not pass.
-  FileSystem::GoneEntry gone;
+  PreviewSupport::GoneEntry gone;
   std::string name_buffer;
   std::string new_name_buffer;
 };
@@ -69,7 +70,6 @@ class DescriptorDirectory : public Directory {
                                                    Opening opening) override;
   bool IsDirectory(std::string_view name) override;
   bool EntryExists(std::string_view name) override;
-  bool IsResolvedLink(std::string_view name) override;
   Result<DirectoryIdentity> EntryIdentity(std::string_view name) override;
   Result<EntryStamp> StampOf(std::string_view name) override;
   Result<std::unique_ptr<Listing>> List(const PassOverFile& pass_over) override;
@@ -78,6 +78,10 @@ class DescriptorDirectory : public Directory {
                             std::string_view new_name,
                             AsideNames& aside) override;
   Status RemoveLink(std::string_view name) override;
+
+  // True when the entry `name` is itself a symbolic link, which this file
+  // system resolves by hand.
+  bool IsLink(std::string_view name);
 
  protected:
   // The descriptor entries are named relative to.
@@ -335,7 +339,7 @@ bool DescriptorDirectory::EntryExists(std::string_view name) {
                    AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-bool DescriptorDirectory::IsResolvedLink(std::string_view name) {
+bool DescriptorDirectory::IsLink(std::string_view name) {
   Result<int> at = Descriptor();
   if (!at.ok()) return false;
   struct stat status;
@@ -422,6 +426,36 @@ Status DescriptorDirectory::RemoveLink(std::string_view name) {
   return Status();
 }
 
+// What a dry run over a LinuxFileSystem needs of it, sharing the state of
+// its directories.
+class LinuxPreviewSupport final : public PreviewSupport {
+ public:
+  explicit LinuxPreviewSupport(SharedState& shared) : shared_(shared) {}
+
+  std::string NameKey(std::string_view name) const override {
+    return std::string(name);
+  }
+
+  int CompareNames(std::string_view a, std::string_view b) override {
+    return shared_.reader.CompareNames(a, b);
+  }
+
+  SystemError RenameError(ErrorKind kind) const override {
+    return ErrorFromErrno(kind == ErrorKind::kExists ? EEXIST : ENOENT);
+  }
+
+  bool IsResolvedLink(Directory& folder, std::string_view name) override {
+    // Only this file system's directories resolve links by hand.
+    auto* const held = dynamic_cast<DescriptorDirectory*>(&folder);
+    return held != nullptr && held->IsLink(name);
+  }
+
+  void TreatAsGone(GoneEntry gone) override { shared_.gone = std::move(gone); }
+
+ private:
+  SharedState& shared_;
+};
+
 class LinuxFileSystem final : public FileSystem {
  public:
   explicit LinuxFileSystem(std::size_t descriptor_budget)
@@ -429,22 +463,12 @@ class LinuxFileSystem final : public FileSystem {
 
   char separator() const override { return '/'; }
 
-  std::string NameKey(std::string_view name) const override {
-    return std::string(name);
-  }
-
-  void TreatAsGone(GoneEntry gone) override { shared_.gone = std::move(gone); }
-
   Directory& WorkingDirectory() override { return working_directory_; }
 
   Result<std::string> ReadFile(std::string_view path) override;
 
   Result<CreatedJournal> CreateJournal(std::string_view path,
                                        const JournalNames& names) override;
-
-  int CompareNames(std::string_view a, std::string_view b) override {
-    return shared_.reader.CompareNames(a, b);
-  }
 
   std::size_t RoomForOpeningsAhead() override {
     // The budget was set from the process's limit; what the process has
@@ -463,10 +487,6 @@ class LinuxFileSystem final : public FileSystem {
     return (limit - 2) / 2;
   }
 
-  SystemError RenameError(ErrorKind kind) const override {
-    return ErrorFromErrno(kind == ErrorKind::kExists ? EEXIST : ENOENT);
-  }
-
   std::string RootLocation(std::string_view written_root,
                            std::string_view trimmed_root) const override {
     // "/" loses its only character to trimming, as a drive root does on
@@ -480,6 +500,10 @@ class LinuxFileSystem final : public FileSystem {
     // qualifies; "/" is the folder of a root right below it.
     const std::size_t slash = location.rfind('/');
     return slash == std::string_view::npos ? 0 : slash + 1;
+  }
+
+  std::unique_ptr<PreviewSupport> MakePreviewSupport() {
+    return std::make_unique<LinuxPreviewSupport>(shared_);
   }
 
  private:
@@ -691,6 +715,14 @@ std::unique_ptr<FileSystem> MakeLinuxFileSystem(std::size_t descriptor_budget) {
 
 std::unique_ptr<FileSystem> MakeFileSystem() {
   return MakeLinuxFileSystem(DescriptorBudgetFromLimit());
+}
+
+PlatformFiles MakePlatformFiles() {
+  auto file_system =
+      std::make_unique<LinuxFileSystem>(DescriptorBudgetFromLimit());
+  std::unique_ptr<PreviewSupport> preview_support =
+      file_system->MakePreviewSupport();
+  return {std::move(file_system), std::move(preview_support)};
 }
 
 bool IsNetworkStore(std::string_view path) {

@@ -10,6 +10,9 @@
 #include "platform/process.h"
 
 namespace brackenwold::platform {
+
+using text::TerminalEncoding;
+
 namespace {
 
 constexpr std::size_t kIncomplete = static_cast<std::size_t>(-2);

@@ -86,7 +86,7 @@ void PushNames(std::string_view path, std::vector<std::string>* pending) {
 }
 
 Resolution ResolveHeld(int at, std::string_view path, DescriptorBudget* budget,
-                       bool follow_last, const FileSystem::GoneEntry& gone,
+                       bool follow_last, const PreviewSupport::GoneEntry& gone,
                        PathTrail* trail) {
   assert(trail == nullptr || path.starts_with('/'));
   Resolution resolution;

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/file_system.h"
 #include "platform/linux/trusted_path.h"
+#include "platform/preview_support.h"
 
 namespace brackenwold::platform {
 
@@ -68,7 +68,7 @@ void PushNames(std::string_view path, std::vector<std::string>* pending);
 // it passed.
 Resolution ResolveHeld(int at, std::string_view path, DescriptorBudget* budget,
                        bool follow_last = true,
-                       const FileSystem::GoneEntry& gone = nullptr,
+                       const PreviewSupport::GoneEntry& gone = nullptr,
                        PathTrail* trail = nullptr);
 
 }  // namespace brackenwold::platform

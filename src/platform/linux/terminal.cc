@@ -10,6 +10,9 @@
 #include "platform/linux/locale_encoding.h"
 
 namespace brackenwold::platform {
+
+using text::TerminalEncoding;
+
 namespace {
 
 // Used where the terminal does not tell its width.

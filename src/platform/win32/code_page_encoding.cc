@@ -6,6 +6,9 @@
 #include "platform/process.h"
 
 namespace brackenwold::platform {
+
+using text::TerminalEncoding;
+
 namespace {
 
 // The one character `bytes` make in `code_page`, or nothing where they make

@@ -3,13 +3,13 @@
 
 #include <windows.h>
 
-#include "platform/terminal_encoding.h"
+#include "text/terminal_encoding.h"
 
 namespace brackenwold::platform {
 
 // How text in `code_page` shows: which bytes are characters, which act on
 // the console, which are none, and which start a double-byte character.
-TerminalEncoding CodePageEncoding(UINT code_page);
+text::TerminalEncoding CodePageEncoding(UINT code_page);
 
 }  // namespace brackenwold::platform
 

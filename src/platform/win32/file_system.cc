@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/preview_support.h"
 #include "platform/win32/directory_identity.h"
 #include "platform/win32/directory_listing.h"
 #include "platform/win32/directory_lookup.h"
@@ -245,9 +246,11 @@ Result<CreatedJournal> CreateJournalIn(std::string_view path,
   }
 }
 
-class Win32FileSystem final : public FileSystem {
+// What a dry run over a Win32FileSystem needs of it. The system resolves
+// every link itself, so none is resolved by hand.
+class Win32PreviewSupport final : public PreviewSupport {
  public:
-  char separator() const override { return kPathSeparator; }
+  explicit Win32PreviewSupport(UserLocaleNameOrder& order) : order_(order) {}
 
   std::string NameKey(std::string_view name) const override {
     // The file systems match names without regard to case by a fixed
@@ -263,6 +266,24 @@ class Win32FileSystem final : public FileSystem {
     return std::string(reinterpret_cast<const char*>(upper.data()),
                        upper.size() * sizeof(wchar_t));
   }
+
+  int CompareNames(std::string_view a, std::string_view b) override {
+    return order_.Compare(order_.Key(a), a, order_.Key(b), b);
+  }
+
+  SystemError RenameError(ErrorKind kind) const override {
+    // What MoveFileW answers for a taken new name and a missing old one.
+    return SystemErrorFrom(kind == ErrorKind::kExists ? ERROR_ALREADY_EXISTS
+                                                      : ERROR_FILE_NOT_FOUND);
+  }
+
+ private:
+  UserLocaleNameOrder& order_;
+};
+
+class Win32FileSystem final : public FileSystem {
+ public:
+  char separator() const override { return kPathSeparator; }
 
   Directory& WorkingDirectory() override { return working_directory_; }
 
@@ -287,18 +308,8 @@ class Win32FileSystem final : public FileSystem {
     return created;
   }
 
-  int CompareNames(std::string_view a, std::string_view b) override {
-    return order_.Compare(order_.Key(a), a, order_.Key(b), b);
-  }
-
   // Directories hold no handle: they are reached by path.
   std::size_t RoomForOpeningsAhead() override { return 64; }
-
-  SystemError RenameError(ErrorKind kind) const override {
-    // What MoveFileW answers for a taken new name and a missing old one.
-    return SystemErrorFrom(kind == ErrorKind::kExists ? ERROR_ALREADY_EXISTS
-                                                      : ERROR_FILE_NOT_FOUND);
-  }
 
   std::string RootLocation(std::string_view /*written_root*/,
                            std::string_view trimmed_root) const override {
@@ -312,6 +323,10 @@ class Win32FileSystem final : public FileSystem {
   // before it however they were reached, and either slash as a separator.
   bool ResolvesWholePaths() const override { return true; }
 
+  std::unique_ptr<PreviewSupport> MakePreviewSupport() {
+    return std::make_unique<Win32PreviewSupport>(order_);
+  }
+
  private:
   UserLocaleNameOrder order_;
   Win32Directory working_directory_{order_, L"", std::nullopt, false};
@@ -321,6 +336,13 @@ class Win32FileSystem final : public FileSystem {
 
 std::unique_ptr<FileSystem> MakeFileSystem() {
   return std::make_unique<Win32FileSystem>();
+}
+
+PlatformFiles MakePlatformFiles() {
+  auto file_system = std::make_unique<Win32FileSystem>();
+  std::unique_ptr<PreviewSupport> preview_support =
+      file_system->MakePreviewSupport();
+  return {std::move(file_system), std::move(preview_support)};
 }
 
 bool IsNetworkStore(std::string_view path) {

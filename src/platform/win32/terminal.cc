@@ -5,6 +5,9 @@
 #include "platform/win32/code_page_encoding.h"
 
 namespace brackenwold::platform {
+
+using text::TerminalEncoding;
+
 namespace {
 
 // Used where the console does not tell its width.

@@ -1,9 +1,9 @@
-#include "platform/terminal_encoding.h"
+#include "text/terminal_encoding.h"
 
 #include <algorithm>
 #include <iterator>
 
-namespace brackenwold::platform {
+namespace brackenwold::text {
 namespace {
 
 // The escaped form of one byte, \xHH, takes as many columns as it has
@@ -221,4 +221,4 @@ TerminalEncoding::Character TerminalEncoding::ReadBytes(
   return {1, kEscapeLength, false};
 }
 
-}  // namespace brackenwold::platform
+}  // namespace brackenwold::text

@@ -1,5 +1,5 @@
-#ifndef BRACKENWOLD_PLATFORM_TERMINAL_ENCODING_H_
-#define BRACKENWOLD_PLATFORM_TERMINAL_ENCODING_H_
+#ifndef BRACKENWOLD_TEXT_TERMINAL_ENCODING_H_
+#define BRACKENWOLD_TEXT_TERMINAL_ENCODING_H_
 
 #include <array>
 #include <bitset>
@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace brackenwold::platform {
+namespace brackenwold::text {
 
 // How a terminal reads the bytes written to it, as far as names shown on it
 // are concerned: which bytes would act on it rather than show, and how many
@@ -98,6 +98,6 @@ class TerminalEncoding {
   std::bitset<256> trail_bytes_;
 };
 
-}  // namespace brackenwold::platform
+}  // namespace brackenwold::text
 
-#endif  // BRACKENWOLD_PLATFORM_TERMINAL_ENCODING_H_
+#endif  // BRACKENWOLD_TEXT_TERMINAL_ENCODING_H_

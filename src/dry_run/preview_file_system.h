@@ -1,5 +1,5 @@
-#ifndef BRACKENWOLD_PLATFORM_PREVIEW_FILE_SYSTEM_H_
-#define BRACKENWOLD_PLATFORM_PREVIEW_FILE_SYSTEM_H_
+#ifndef BRACKENWOLD_DRY_RUN_PREVIEW_FILE_SYSTEM_H_
+#define BRACKENWOLD_DRY_RUN_PREVIEW_FILE_SYSTEM_H_
 
 #include <functional>
 #include <map>
@@ -9,9 +9,10 @@
 #include <unordered_map>
 
 #include "platform/file_system.h"
+#include "platform/preview_support.h"
 #include "platform/threads.h"
 
-namespace brackenwold::platform {
+namespace brackenwold::dry_run {
 
 // A file system that reads the real one but only pretends to rename. Each
 // rename is checked as the real one would check it, and the renames it
@@ -19,38 +20,33 @@ namespace brackenwold::platform {
 // it freed is free. Listings and tests of names in a folder show the
 // predicted renames, as they would after real ones, under the same rules
 // as real entries; a link renamed away leads nowhere for the rest of the
-// run. Nothing is changed.
+// run. Nothing is changed. What the platform's own rules say (how names
+// collide and sort, what a rename fails with, which links it resolves by
+// hand) comes from `support`, which goes with `real`.
 // Folders listed ahead of the walk, on worker threads, see the predictions
 // made up to their listing, as a real listing sees the renames made up to
 // it; the walk takes a folder listed before a later prediction in it again,
 // as it does after a real rename.
-class PreviewFileSystem final : public FileSystem {
+class PreviewFileSystem final : public platform::FileSystem {
  public:
-  explicit PreviewFileSystem(FileSystem& real);
+  PreviewFileSystem(platform::FileSystem& real,
+                    platform::PreviewSupport& support);
   ~PreviewFileSystem() override;
 
   char separator() const override { return real_.separator(); }
-  Directory& WorkingDirectory() override;
-  Result<std::string> ReadFile(std::string_view path) override {
+  platform::Directory& WorkingDirectory() override;
+  platform::Result<std::string> ReadFile(std::string_view path) override {
     return real_.ReadFile(path);
   }
   // A preview changes nothing, so it creates no file either.
-  Result<CreatedJournal> CreateJournal(std::string_view /*path*/,
-                                       const JournalNames& /*names*/) override {
-    return SystemError{ErrorKind::kAccessDenied, 0,
-                       "a preview creates no files"};
-  }
-  int CompareNames(std::string_view a, std::string_view b) override {
-    return real_.CompareNames(a, b);
+  platform::Result<platform::CreatedJournal> CreateJournal(
+      std::string_view /*path*/,
+      const platform::JournalNames& /*names*/) override {
+    return platform::SystemError{platform::ErrorKind::kAccessDenied, 0,
+                                 "a preview creates no files"};
   }
   std::size_t RoomForOpeningsAhead() override {
     return real_.RoomForOpeningsAhead();
-  }
-  SystemError RenameError(ErrorKind kind) const override {
-    return real_.RenameError(kind);
-  }
-  std::string NameKey(std::string_view name) const override {
-    return real_.NameKey(name);
   }
   std::string RootLocation(std::string_view written_root,
                            std::string_view trimmed_root) const override {
@@ -73,8 +69,8 @@ class PreviewFileSystem final : public FileSystem {
   };
 
   // The renames predicted in one folder, each name by its key (see
-  // FileSystem::NameKey), so that names the file system takes for one
-  // collide as they would.
+  // platform::PreviewSupport::NameKey), so that names the file system takes for
+  // one collide as they would.
   struct Predictions {
     std::map<std::string, TakenName, std::less<>> taken;
     // The keys of the real entries' names that renames moved away; in a
@@ -84,24 +80,28 @@ class PreviewFileSystem final : public FileSystem {
 
   // Whether the real entry `name` of `folder` is a link a predicted rename
   // moved away.
-  bool IsGoneLink(const DirectoryIdentity& folder, std::string_view name);
+  bool IsGoneLink(const platform::DirectoryIdentity& folder,
+                  std::string_view name);
 
-  FileSystem& real_;
+  platform::FileSystem& real_;
+  platform::PreviewSupport& support_;
   // Guards the predictions, which listings taken ahead read from workers.
-  Mutex mutex_;
+  platform::Mutex mutex_;
   // The predictions of each folder while a handle that made them is open.
   // The walk enters a folder once, so none is listed again after it is
   // left, and its predictions go with that handle.
-  std::unordered_map<DirectoryIdentity, Predictions, DirectoryIdentityHash>
+  std::unordered_map<platform::DirectoryIdentity, Predictions,
+                     platform::DirectoryIdentityHash>
       predictions_;
   // What a link resolved later may still pass through for the whole run:
   // the links that predicted renames moved away, in each folder.
-  std::unordered_map<DirectoryIdentity, std::set<std::string, std::less<>>,
-                     DirectoryIdentityHash>
+  std::unordered_map<platform::DirectoryIdentity,
+                     std::set<std::string, std::less<>>,
+                     platform::DirectoryIdentityHash>
       gone_links_;
   std::unique_ptr<PreviewDirectory> working_directory_;
 };
 
-}  // namespace brackenwold::platform
+}  // namespace brackenwold::dry_run
 
-#endif  // BRACKENWOLD_PLATFORM_PREVIEW_FILE_SYSTEM_H_
+#endif  // BRACKENWOLD_DRY_RUN_PREVIEW_FILE_SYSTEM_H_

@@ -1,11 +1,30 @@
-#include "platform/preview_file_system.h"
+#include "dry_run/preview_file_system.h"
 
 #include <algorithm>
 #include <functional>
 #include <utility>
 #include <vector>
 
-namespace brackenwold::platform {
+namespace brackenwold::dry_run {
+
+using platform::Directory;
+using platform::DirectoryIdentity;
+using platform::EntryStamp;
+using platform::ErrorKind;
+using platform::FileSystem;
+using platform::HiddenByName;
+using platform::IsInDirectoryGroup;
+using platform::ListedEntry;
+using platform::ListedType;
+using platform::Listing;
+using platform::MutexLock;
+using platform::Opening;
+using platform::PassOverFile;
+using platform::PreviewSupport;
+using platform::Result;
+using platform::Status;
+using platform::SystemError;
+
 namespace {
 
 using FreedKey = std::function<std::string(std::string_view name)>;
@@ -18,7 +37,7 @@ class PredictedListing final : public Listing {
   PredictedListing(std::unique_ptr<Listing> real,
                    const std::set<std::string, std::less<>>& freed,
                    const FreedKey& freed_key, std::vector<std::string> taken,
-                   FileSystem& order)
+                   PreviewSupport& order)
       : real_(std::move(real)), taken_names_(std::move(taken)) {
     std::erase_if(taken_names_, HiddenByName);
     for (const ListedEntry& entry : real_->entries()) {
@@ -56,7 +75,7 @@ class PredictedListing final : public Listing {
 
 // Whether two of the listed names have the same key: the folder then tells
 // apart names that the file system's keys take for one.
-bool HoldsNamesOfOneKey(const Listing& listing, const FileSystem& keys) {
+bool HoldsNamesOfOneKey(const Listing& listing, const PreviewSupport& keys) {
   std::set<std::string, std::less<>> seen;
   for (const ListedEntry& entry : listing.entries()) {
     if (!seen.insert(keys.NameKey(entry.name)).second) return true;
@@ -121,7 +140,8 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
     if (std::optional<std::string> origin = OriginOf(name)) {
       return real_.EntryIdentity(*origin);
     }
-    if (IsFreed(name)) return preview_.RenameError(ErrorKind::kNotFound);
+    if (IsFreed(name))
+      return preview_.support_.RenameError(ErrorKind::kNotFound);
     return real_.EntryIdentity(name);
   }
 
@@ -129,7 +149,8 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
     if (std::optional<std::string> origin = OriginOf(name)) {
       return real_.StampOf(*origin);
     }
-    if (IsFreed(name)) return preview_.RenameError(ErrorKind::kNotFound);
+    if (IsFreed(name))
+      return preview_.support_.RenameError(ErrorKind::kNotFound);
     return real_.StampOf(name);
   }
 
@@ -138,7 +159,7 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
     Result<std::unique_ptr<Listing>> listing = real_.List(pass_over);
     if (!listing.ok()) return listing;
     const bool tells_case_apart =
-        HoldsNamesOfOneKey(*listing.value(), preview_.real_);
+        HoldsNamesOfOneKey(*listing.value(), preview_.support_);
     MutexLock lock(preview_.mutex_);
     tells_case_apart_ = tells_case_apart;
     const Predictions* predictions = Find();
@@ -150,16 +171,18 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
     return std::unique_ptr<Listing>(std::make_unique<PredictedListing>(
         std::move(listing.value()), predictions->freed,
         [this](std::string_view name) { return FreedKey(name); },
-        std::move(taken), preview_.real_));
+        std::move(taken), preview_.support_));
   }
 
   Status Rename(std::string_view old_name, std::string_view new_name) override {
     if (!EntryExists(old_name)) {
-      return preview_.RenameError(ErrorKind::kNotFound);
+      return preview_.support_.RenameError(ErrorKind::kNotFound);
     }
     if (old_name == new_name) return Status();
-    if (EntryExists(new_name)) return preview_.RenameError(ErrorKind::kExists);
-    const bool link = !IsTaken(old_name) && real_.IsResolvedLink(old_name);
+    if (EntryExists(new_name))
+      return preview_.support_.RenameError(ErrorKind::kExists);
+    const bool link =
+        !IsTaken(old_name) && preview_.support_.IsResolvedLink(real_, old_name);
     MutexLock lock(preview_.mutex_);
     made_predictions_ = true;
     if (const std::optional<DirectoryIdentity> folder = identity();
@@ -168,7 +191,8 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
     }
     Predictions& predictions = Predicted();
     std::string origin(old_name);
-    if (auto taken = predictions.taken.find(preview_.NameKey(old_name));
+    if (auto taken =
+            predictions.taken.find(preview_.support_.NameKey(old_name));
         taken != predictions.taken.end()) {
       origin = std::move(taken->second.origin);
       predictions.taken.erase(taken);
@@ -176,7 +200,7 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
       predictions.freed.emplace(FreedKey(old_name));
     }
     predictions.taken.emplace(
-        preview_.NameKey(new_name),
+        preview_.support_.NameKey(new_name),
         TakenName{std::string(new_name), std::move(origin)});
     return Status();
   }
@@ -202,7 +226,7 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
     MutexLock lock(preview_.mutex_);
     const Predictions* predictions = Find();
     if (predictions == nullptr) return std::nullopt;
-    const auto taken = predictions->taken.find(preview_.NameKey(name));
+    const auto taken = predictions->taken.find(preview_.support_.NameKey(name));
     if (taken == predictions->taken.end()) return std::nullopt;
     return taken->second.origin;
   }
@@ -225,7 +249,8 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
   // exactly, is still matched by its key, so predicted names keep the
   // file system's keys.
   std::string FreedKey(std::string_view name) const {
-    return tells_case_apart_ ? std::string(name) : preview_.NameKey(name);
+    return tells_case_apart_ ? std::string(name)
+                             : preview_.support_.NameKey(name);
   }
 
   PreviewFileSystem& preview_;
@@ -239,17 +264,18 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
   bool tells_case_apart_ = false;
 };
 
-PreviewFileSystem::PreviewFileSystem(FileSystem& real)
+PreviewFileSystem::PreviewFileSystem(FileSystem& real, PreviewSupport& support)
     : real_(real),
+      support_(support),
       working_directory_(
           std::make_unique<PreviewDirectory>(*this, real.WorkingDirectory())) {
-  real_.TreatAsGone(
+  support_.TreatAsGone(
       [this](const DirectoryIdentity& folder, std::string_view name) {
         return IsGoneLink(folder, name);
       });
 }
 
-PreviewFileSystem::~PreviewFileSystem() { real_.TreatAsGone(nullptr); }
+PreviewFileSystem::~PreviewFileSystem() { support_.TreatAsGone(nullptr); }
 
 bool PreviewFileSystem::IsGoneLink(const DirectoryIdentity& folder,
                                    std::string_view name) {
@@ -260,4 +286,4 @@ bool PreviewFileSystem::IsGoneLink(const DirectoryIdentity& folder,
 
 Directory& PreviewFileSystem::WorkingDirectory() { return *working_directory_; }
 
-}  // namespace brackenwold::platform
+}  // namespace brackenwold::dry_run
