@@ -27,6 +27,8 @@ namespace {
 
 // A directory reached by its system path (see directory_lookup.h); the
 // working directory has none, and names entries by whole paths as written.
+// Being a path, it is whatever folder has the path at the time (see
+// Directory in platform/file_system.h).
 class Win32Directory final : public Directory {
  public:
   Win32Directory(const UserLocaleNameOrder& order, std::wstring path,
