@@ -167,8 +167,17 @@ enum class Opening {
 
 // An open directory, through which the entries inside it are reached by
 // their names. A directory stays usable for as long as its handle lives,
-// even where the platform has to reopen it behind the scenes; if it can no
-// longer be reached as the same directory, its operations fail.
+// even where the platform has to reopen it behind the scenes. What it is
+// bound to differs by system:
+//   Linux   its descriptor, which follows the folder wherever it is renamed
+//           while it is open. One closed to make room is reopened by its
+//           name in its parent, and only where what has the name still has
+//           the identity it was opened with; otherwise its operations fail.
+//   Windows its whole path, and no handle is held between calls. Every
+//           operation resolves the path anew: a folder renamed or moved away
+//           is not followed (its operations find it gone, as they would a
+//           removed folder), and a folder that has taken its path meanwhile
+//           is acted in as this one, unchecked.
 //
 // Threads: every operation runs on the walk's thread, with one exception.
 // While a directory is pinned, a worker thread may call
@@ -206,7 +215,7 @@ class Directory {
   // Keeps the directory's handle open until a matching Unpin, so that
   // worker threads may open its entries ahead meanwhile; pins nest. False,
   // with nothing pinned, where the platform has no room to keep it open or
-  // it can no longer be reached as the same directory.
+  // (on Linux) it can no longer be reached as the same directory.
   virtual bool Pin() = 0;
   virtual void Unpin() = 0;
 

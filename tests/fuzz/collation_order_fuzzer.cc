@@ -13,7 +13,6 @@
 // UTF-8 character; there the listing keeps to strxfrm's forms.
 #include <locale.h>
 
-#include <cctype>
 #include <clocale>
 #include <cstddef>
 #include <cstdint>
@@ -27,12 +26,15 @@
 #include <vector>
 
 #include "platform/linux/sort_keys.h"
+#include "posix/collation_oracle.h"
 #include "property.h"
 
 namespace {
 
 using brackenwold::fuzz::Require;
 using brackenwold::platform::LocaleSortKeys;
+using brackenwold::testing_support::Lowered;
+using brackenwold::testing_support::StrxfrmForm;
 
 constexpr const char* kLocales[] = {"en_US.UTF-8", "en_US.ISO-8859-1"};
 constexpr std::size_t kMaxNames = 8;
@@ -59,24 +61,6 @@ struct LocaleOrder {
 std::vector<LocaleOrder>& Orders() {
   static std::vector<LocaleOrder> orders;
   return orders;
-}
-
-std::string Lowered(std::string name) {
-  for (char& c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (MB_CUR_MAX > 1) {
-      if (byte >= 'A' && byte <= 'Z') c = static_cast<char>(byte - 'A' + 'a');
-    } else {
-      c = static_cast<char>(std::tolower(byte));
-    }
-  }
-  return name;
-}
-
-std::string StrxfrmForm(const std::string& text) {
-  std::string form(std::strxfrm(nullptr, text.c_str(), 0) + 1, '\0');
-  form.resize(std::strxfrm(form.data(), text.c_str(), form.size()));
-  return form;
 }
 
 // Both locales collate at four levels; the forms of printable ASCII hold no

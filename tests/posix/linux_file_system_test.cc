@@ -267,6 +267,35 @@ TEST(LinuxDescriptorBudgetTest, OpeningsAheadNeverLeaveTheWalkShort) {
   m.Unpin();
 }
 
+// A folder closed to make room is reopened by its name, which by then may
+// name another folder: acting there would rename files the walk never
+// listed, so the folder fails instead.
+TEST(LinuxDescriptorBudgetTest, FolderSwappedWhileClosedIsNotReopened) {
+  TempTree tree;
+  tree.AddFile("r/a/e.tmp");
+  tree.AddDirectory("r/b");
+  std::unique_ptr<FileSystem> file_system = MakeLinuxFileSystem(2);
+  Result<std::unique_ptr<Directory>> r =
+      file_system->WorkingDirectory().OpenDirectory(tree.Path("r"));
+  ASSERT_TRUE(r.ok());
+  Result<std::unique_ptr<Directory>> a = r.value()->OpenDirectory("a");
+  ASSERT_TRUE(a.ok());
+  // Opening r/b leaves no room for r/a, which is closed.
+  Result<std::unique_ptr<Directory>> b = r.value()->OpenDirectory("b");
+  ASSERT_TRUE(b.ok());
+  ASSERT_EQ(::rename(tree.Path("r/a").c_str(), tree.Path("r/old").c_str()), 0);
+  tree.AddFile("r/a/other-e.tmp");
+
+  Result<std::unique_ptr<Listing>> listing = a.value()->List({});
+  ASSERT_FALSE(listing.ok());
+  EXPECT_EQ(listing.error().code, ESTALE);
+  EXPECT_EQ(listing.error().reason,
+            "the directory was replaced during the walk");
+  EXPECT_FALSE(a.value()->Rename("other-e.tmp", "other.tmp").ok());
+  EXPECT_THAT(tree.Snapshot("r/a"),
+              ElementsAre(Pair("other-e.tmp", testing::_)));
+}
+
 // A walk deeper than the number of directories that may stay open at once
 // closes and reopens its ancestors, and still renames in every one of them
 // after coming back up.

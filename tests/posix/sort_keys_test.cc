@@ -14,8 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "posix/collation_oracle.h"
+
 namespace brackenwold::platform {
 namespace {
+
+using testing_support::Lowered;
+using testing_support::StrxfrmForm;
 
 // A collating locale that every test machine is set up to have.
 constexpr char kCollatingLocale[] = "en_US.UTF-8";
@@ -179,26 +184,6 @@ struct TabulatedLocale {
 };
 
 void PrintTo(const TabulatedLocale& c, std::ostream* out) { *out << c.locale; }
-
-// The name as the locale collates it: ASCII letters lowered in a multi-byte
-// locale, every byte through tolower in a single-byte one.
-std::string Lowered(std::string name) {
-  for (char& c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (MB_CUR_MAX > 1) {
-      if (byte >= 'A' && byte <= 'Z') c = static_cast<char>(byte - 'A' + 'a');
-    } else {
-      c = static_cast<char>(std::tolower(byte));
-    }
-  }
-  return name;
-}
-
-std::string StrxfrmForm(const std::string& text) {
-  std::string form(std::strxfrm(nullptr, text.c_str(), 0) + 1, '\0');
-  form.resize(std::strxfrm(form.data(), text.c_str(), form.size()));
-  return form;
-}
 
 // The hard cases: punctuation, which weighs nothing at the first levels and
 // only tells names apart at the last, by position; case, which the lowering

@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <ostream>
+#include <string>
+#include <string_view>
 
 #include "support/fake_file_system.h"
 
@@ -18,6 +21,19 @@ using testing_support::RecordingStream;
 
 class WalkerTest : public testing::Test {
  protected:
+  // Adds each of `paths` in turn: a folder where it ends in '/', a file
+  // otherwise.
+  void AddTree(std::initializer_list<std::string_view> paths) {
+    for (std::string_view path : paths) {
+      if (path.ends_with('/')) {
+        path.remove_suffix(1);
+        file_system_.AddDirectory(std::string(path));
+      } else {
+        file_system_.AddFile(std::string(path));
+      }
+    }
+  }
+
   WalkResult Walk(const std::string& root, char digit = '0') {
     Walker walker(file_system_, report_, problem_lines_, lead_bytes_);
     return walker.ProcessPath(root, root, digit);
@@ -40,16 +56,23 @@ class WalkerTest : public testing::Test {
   platform::LeadBytes lead_bytes_;
 };
 
+// The walk over each of a table of cases, each case named by its `name`.
+template <typename Case>
+class WalkerCaseTest : public WalkerTest,
+                       public testing::WithParamInterface<Case> {};
+
+template <typename Case>
+std::string CaseName(const testing::TestParamInfo<Case>& info) {
+  return info.param.name;
+}
+
+template <typename Case>
+requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
 TEST_F(WalkerTest, WalksSubdirectoriesInOrderBeforeTheDirectorysFiles) {
-  file_system_.AddDirectory("r");
-  file_system_.AddDirectory("r/b");
-  file_system_.AddFile("r/b/e.tmp");
-  file_system_.AddDirectory("r/a");
-  file_system_.AddDirectory("r/a/deep");
-  file_system_.AddFile("r/a/deep/e.imap");
-  file_system_.AddFile("r/a/e.tmp");
-  file_system_.AddFile("r/A.tmp");
-  file_system_.AddFile("r/e.tmp");
+  AddTree({"r/", "r/b/", "r/b/e.tmp", "r/a/", "r/a/deep/", "r/a/deep/e.imap",
+           "r/a/e.tmp", "r/A.tmp", "r/e.tmp"});
 
   const WalkResult result = Walk("r");
 
@@ -68,9 +91,7 @@ TEST_F(WalkerTest, WalksSubdirectoriesInOrderBeforeTheDirectorysFiles) {
 }
 
 TEST_F(WalkerTest, WritesEachLineOutBeforeItsRename) {
-  file_system_.AddDirectory("r");
-  file_system_.AddFile("r/a-1.imap");
-  file_system_.AddFile("r/be.tmp");
+  AddTree({"r/", "r/a-1.imap", "r/be.tmp"});
 
   Walk("r");
 
@@ -87,8 +108,7 @@ TEST_F(WalkerTest, WritesEachLineOutBeforeItsRename) {
 }
 
 TEST_F(WalkerTest, StartsFromTheGivenDigit) {
-  file_system_.AddDirectory("r");
-  file_system_.AddFile("r/Ee.tmp");
+  AddTree({"r/", "r/Ee.tmp"});
   Walk("r", '9');
   EXPECT_EQ(report_.flushed(), "r/Ee.tmp => r/09.tmp\r\n");
 }
@@ -100,9 +120,7 @@ TEST_F(WalkerTest, StartsFromTheGivenDigit) {
 // with a problem line, while a name of whole characters is renamed.
 TEST_F(WalkerTest, LeavesFilesBelowAFolderEndingInALeadByte) {
   lead_bytes_ = platform::LeadBytes({{0x81, 0x9F}});
-  file_system_.AddDirectory("r");
-  file_system_.AddDirectory("r/e\x81");
-  file_system_.AddFile("r/e\x81/x.tmp");
+  AddTree({"r/", "r/e\x81/", "r/e\x81/x.tmp"});
   file_system_.AddFile(
       "r/\x83"
       "ee.tmp");
@@ -128,15 +146,10 @@ struct RootCase {
   const char* expected_problems;
 };
 
-void PrintTo(const RootCase& c, std::ostream* out) { *out << c.name; }
-
-class WalkerRootTest : public WalkerTest,
-                       public testing::WithParamInterface<RootCase> {};
+using WalkerRootTest = WalkerCaseTest<RootCase>;
 
 TEST_P(WalkerRootTest, HandlesRootsThatAreNotDirectories) {
-  file_system_.AddDirectory("m");
-  file_system_.AddFile("m/e.tmp");
-  file_system_.AddFile("m/plain");
+  AddTree({"m/", "m/e.tmp", "m/plain"});
   file_system_.AddLink("m/dangling", "m/nowhere");
   const WalkResult result = Walk(GetParam().root);
   EXPECT_EQ(report_.flushed(), GetParam().expected_report);
@@ -168,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "m/lost-e.imap => m/lost.imap\r\n",
                  "brackenwold: cannot rename m/lost-e.imap to m/lost.imap: "
                  "No such file or directory\r\n"}),
-    [](const auto& info) { return info.param.name; });
+    CaseName<RootCase>);
 
 // Below the root a folder gone since its listing is no mistyped root: it
 // is left to its rename, which a name that keeps its spelling never makes.
@@ -185,18 +198,14 @@ TEST_F(WalkerTest, FolderGoneBelowTheRootIsNotReportedMissing) {
 }
 
 TEST_F(WalkerTest, RenamesAFileRootByItsWholePath) {
-  file_system_.AddDirectory("m");
-  file_system_.AddFile("m/e.tmp");
+  AddTree({"m/", "m/e.tmp"});
   Walk("m/e.tmp");
   EXPECT_THAT(Events("rename"), ElementsAre("rename m/e.tmp -> m/0.tmp"));
   EXPECT_TRUE(file_system_.Exists("m/0.tmp"));
 }
 
 TEST_F(WalkerTest, FailedRenameIsReportedAndTheWalkGoesOn) {
-  file_system_.AddDirectory("r");
-  file_system_.AddFile("r/1e.imap");
-  file_system_.AddFile("r/10.imap");
-  file_system_.AddFile("r/xe.tmp");
+  AddTree({"r/", "r/1e.imap", "r/10.imap", "r/xe.tmp"});
 
   const WalkResult result = Walk("r");
 
@@ -216,12 +225,8 @@ TEST_F(WalkerTest, FailedRenameIsReportedAndTheWalkGoesOn) {
 }
 
 TEST_F(WalkerTest, UnreadableDirectoriesAreReportedAndSkipped) {
-  file_system_.AddDirectory("r");
-  file_system_.AddDirectory("r/locked");
-  file_system_.AddFile("r/locked/e.tmp");
-  file_system_.AddDirectory("r/broken");
-  file_system_.AddFile("r/broken/e.tmp");
-  file_system_.AddFile("r/e.tmp");
+  AddTree({"r/", "r/locked/", "r/locked/e.tmp", "r/broken/", "r/broken/e.tmp",
+           "r/e.tmp"});
   file_system_.FailOpen("r/locked");
   file_system_.FailListing("r/broken");
 
@@ -244,12 +249,7 @@ TEST_F(WalkerTest, UnreadableRootIsReported) {
 }
 
 TEST_F(WalkerTest, UnreachableEntriesAreReportedWithoutTouchingThem) {
-  file_system_.AddDirectory("r");
-  file_system_.AddDirectory("r/?d");
-  file_system_.AddFile("r/?d/e.tmp");
-  file_system_.AddFile("r/?e.tmp");
-  file_system_.AddFile("r/?.txt");
-  file_system_.AddFile("r/be.tmp");
+  AddTree({"r/", "r/?d/", "r/?d/e.tmp", "r/?e.tmp", "r/?.txt", "r/be.tmp"});
   file_system_.ListAs("r/?d", ListedType::kUnreachableDirectory);
   file_system_.ListAs("r/?e.tmp", ListedType::kUnreachableFile);
   file_system_.ListAs("r/?.txt", ListedType::kUnreachableFile);
@@ -272,8 +272,7 @@ TEST_F(WalkerTest, UnreachableEntriesAreReportedWithoutTouchingThem) {
 }
 
 TEST_F(WalkerTest, LinkBackToAnAncestorIsNotedAndNotEntered) {
-  file_system_.AddDirectory("r");
-  file_system_.AddDirectory("r/a");
+  AddTree({"r/", "r/a/"});
   file_system_.AddLink("r/a/up", "r");
   file_system_.AddLink("r/a/self", "r/a");
   file_system_.AddFile("r/a/e.tmp");
@@ -291,9 +290,7 @@ TEST_F(WalkerTest, LinkBackToAnAncestorIsNotedAndNotEntered) {
 }
 
 TEST_F(WalkerTest, DirectoriesWithoutIdentityAreNeverTakenForEachOther) {
-  file_system_.AddDirectory("r");
-  file_system_.AddDirectory("r/a");
-  file_system_.AddFile("r/a/e.tmp");
+  AddTree({"r/", "r/a/", "r/a/e.tmp"});
   file_system_.WithoutIdentity("r");
   file_system_.WithoutIdentity("r/a");
 
@@ -313,19 +310,14 @@ struct TwoRoutesCase {
   const char* report;
 };
 
-void PrintTo(const TwoRoutesCase& c, std::ostream* out) { *out << c.name; }
-
-class WalkerRouteTest : public WalkerTest,
-                        public testing::WithParamInterface<TwoRoutesCase> {};
+using WalkerRouteTest = WalkerCaseTest<TwoRoutesCase>;
 
 // A folder the walk entered is not entered again, however it is reached:
 // a second walk would find its renamed files again, or retry the renames
 // that failed the first time with other digits.
 TEST_P(WalkerRouteTest, FolderReachedAgainByAnyRouteIsNotedAndNotEntered) {
   const TwoRoutesCase& route = GetParam();
-  file_system_.AddDirectory("r");
-  file_system_.AddDirectory("r/t");
-  file_system_.AddFile("r/t/e.tmp");
+  AddTree({"r/", "r/t/", "r/t/e.tmp"});
   file_system_.AddLink(route.link, "r/t");
 
   const WalkResult result = Walk("r");
@@ -347,14 +339,12 @@ INSTANTIATE_TEST_SUITE_P(
                       "brackenwold: not entering r/t: the same directory was "
                       "walked already\r\n",
                       "r/l/e.tmp => r/l/0.tmp\r\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName<TwoRoutesCase>);
 
 // Links that lead to one folder from many places would multiply the walk
 // below it; each folder is entered once.
 TEST_F(WalkerTest, FolderReachedThroughLinksAgainIsNotedAndNotEntered) {
-  file_system_.AddDirectory("r");
-  file_system_.AddDirectory("r/t");
-  file_system_.AddFile("r/t/e.tmp");
+  AddTree({"r/", "r/t/", "r/t/e.tmp"});
   file_system_.AddLink("r/l1", "r/t");
   file_system_.AddLink("r/l2", "r/t");
 
@@ -373,9 +363,7 @@ TEST_F(WalkerTest, FolderReachedThroughLinksAgainIsNotedAndNotEntered) {
 // A link the platform refuses to follow is an entry like a file: it may be
 // renamed itself, and nothing it leads to is touched.
 TEST_F(WalkerTest, UntrustedLinkIsNotedAndTreatedAsAFile) {
-  file_system_.AddDirectory("r");
-  file_system_.AddDirectory("secret");
-  file_system_.AddFile("secret/e.tmp");
+  AddTree({"r/", "secret/", "secret/e.tmp"});
   file_system_.AddLink("r/in-e.imap", "secret");
   file_system_.DistrustLink("r/in-e.imap");
 
@@ -391,10 +379,7 @@ TEST_F(WalkerTest, UntrustedLinkIsNotedAndTreatedAsAFile) {
 }
 
 TEST_F(WalkerTest, FailedReportLineStopsTheWalkBeforeItsRename) {
-  file_system_.AddDirectory("r");
-  file_system_.AddFile("r/ae.tmp");
-  file_system_.AddFile("r/be.tmp");
-  file_system_.AddFile("r/ce.tmp");
+  AddTree({"r/", "r/ae.tmp", "r/be.tmp", "r/ce.tmp"});
   report_.FailAfterFlushes(
       1, {platform::ErrorKind::kDiskFull, 28, "No space left on device"});
 
@@ -409,12 +394,7 @@ TEST_F(WalkerTest, FailedReportLineStopsTheWalkBeforeItsRename) {
 }
 
 TEST_F(WalkerTest, FailedReportLineDeepInsideStopsEveryLevel) {
-  file_system_.AddDirectory("r");
-  file_system_.AddDirectory("r/a");
-  file_system_.AddDirectory("r/a/b");
-  file_system_.AddFile("r/a/b/e.tmp");
-  file_system_.AddFile("r/a/e.tmp");
-  file_system_.AddFile("r/e.tmp");
+  AddTree({"r/", "r/a/", "r/a/b/", "r/a/b/e.tmp", "r/a/e.tmp", "r/e.tmp"});
   report_.FailAfterFlushes(0, {platform::ErrorKind::kOther, 32, "Broken pipe"});
 
   const WalkResult result = Walk("r");
@@ -425,10 +405,7 @@ TEST_F(WalkerTest, FailedReportLineDeepInsideStopsEveryLevel) {
 }
 
 TEST_F(WalkerTest, PlainFilesAreExaminedAgainOnlyWhenTheirNameChanges) {
-  file_system_.AddDirectory("r");
-  file_system_.AddFile("r/keep.txt");
-  file_system_.AddFile("r/plain.imap");
-  file_system_.AddFile("r/e.tmp");
+  AddTree({"r/", "r/keep.txt", "r/plain.imap", "r/e.tmp"});
 
   Walk("r");
 
@@ -436,9 +413,7 @@ TEST_F(WalkerTest, PlainFilesAreExaminedAgainOnlyWhenTheirNameChanges) {
 }
 
 TEST_F(WalkerTest, FileThatBecameADirectoryIsWalkedInstead) {
-  file_system_.AddDirectory("r");
-  file_system_.AddDirectory("r/new-e.imap");
-  file_system_.AddFile("r/new-e.imap/e.tmp");
+  AddTree({"r/", "r/new-e.imap/", "r/new-e.imap/e.tmp"});
   file_system_.ListAs("r/new-e.imap", ListedType::kFile);
 
   Walk("r");
@@ -447,8 +422,7 @@ TEST_F(WalkerTest, FileThatBecameADirectoryIsWalkedInstead) {
 }
 
 TEST_F(WalkerTest, DirectoryThatBecameAFileIsRewritten) {
-  file_system_.AddDirectory("r");
-  file_system_.AddFile("r/was-dir.imap");
+  AddTree({"r/", "r/was-dir.imap"});
   file_system_.ListAs("r/was-dir.imap", ListedType::kDirectory);
 
   Walk("r");
@@ -457,8 +431,7 @@ TEST_F(WalkerTest, DirectoryThatBecameAFileIsRewritten) {
 }
 
 TEST_F(WalkerTest, UnsettledEntriesGetTheDirectoryTest) {
-  file_system_.AddDirectory("r");
-  file_system_.AddFile("r/dst-e.imap");
+  AddTree({"r/", "r/dst-e.imap"});
   file_system_.AddLink("r/lnk-e.imap", "r/dst-e.imap");
   file_system_.AddLink("r/dangling.tmp", "r/nowhere");
 

@@ -1,5 +1,6 @@
 #include "walk/worker_pool.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -11,9 +12,18 @@
 namespace brackenwold::walk {
 namespace {
 
+// Tells threads apart: each has its own copy of the marker, at its own
+// address. (The Windows builds have no standard threads to ask.)
+const void* ThisThread() {
+  thread_local const char marker = 0;
+  return &marker;
+}
+
 // What the jobs of a test did, in the order the owner's thread saw it.
 struct Journal {
   std::vector<std::string> done;
+  // The threads each Done ran on.
+  std::vector<const void*> done_on;
   platform::Mutex mutex;
   std::vector<std::string> ran;  // Guarded by the mutex.
 };
@@ -37,6 +47,7 @@ class GatedJob final : public WorkerPool::Job {
   }
   void Done(bool ran) override {
     journal_.done.push_back(name_ + (ran ? " ran" : " cancelled"));
+    journal_.done_on.push_back(ThisThread());
   }
 
  private:
@@ -65,6 +76,7 @@ TEST(WorkerPoolTest, RunsEveryJobAndReportsEachDoneOnTheOwnersThread) {
   for (const std::string& done : journal.done) {
     EXPECT_TRUE(done.ends_with(" ran")) << done;
   }
+  EXPECT_THAT(journal.done_on, testing::Each(ThisThread()));
 }
 
 // A job that has not started is taken back at once; one that is running is

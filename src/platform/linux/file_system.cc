@@ -11,11 +11,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/journal_reading.h"
 #include "platform/linux/descriptor_budget.h"
 #include "platform/linux/directory_listing.h"
 #include "platform/linux/file_stream.h"
@@ -660,51 +660,48 @@ std::uint64_t MemoryOfTheMachine() {
          information.mem_unit;
 }
 
+// A journal opened by its descriptor, read by offset: the search for a hole
+// moves the file's position.
+class DescriptorJournalFile final : public OpenJournalFile {
+ public:
+  explicit DescriptorJournalFile(int descriptor) : descriptor_(descriptor) {}
+
+  Result<Facts> Examine() override {
+    struct stat status;
+    if (::fstat(descriptor_, &status) != 0) return ErrorFromErrno(errno);
+    Facts facts;
+    facts.regular = S_ISREG(status.st_mode);
+    facts.size = static_cast<std::uint64_t>(status.st_size);
+    if (facts.regular) {
+      const off_t hole = ::lseek(descriptor_, 0, SEEK_HOLE);
+      facts.has_holes =
+          hole >= 0 && static_cast<std::uint64_t>(hole) < facts.size;
+    }
+    return facts;
+  }
+
+  Result<std::size_t> ReadNext(char* buffer, std::size_t count) override {
+    for (;;) {
+      const ssize_t read = ::pread(descriptor_, buffer, count, offset_);
+      if (read >= 0) {
+        offset_ += read;
+        return static_cast<std::size_t>(read);
+      }
+      if (errno != EINTR) return ErrorFromErrno(errno);
+    }
+  }
+
+ private:
+  int descriptor_;
+  off_t offset_ = 0;
+};
+
 Result<std::string> LinuxFileSystem::ReadFile(std::string_view path) {
   Result<FileHandle> file = OpenJournal(std::string(path), shared_.privileged);
   if (!file.ok()) return file.error();
-  const int descriptor = file.value().get();
-  struct stat status;
-  if (::fstat(descriptor, &status) != 0) return ErrorFromErrno(errno);
-  if (!S_ISREG(status.st_mode)) {
-    return SystemError{ErrorKind::kOther, EINVAL, "it is not a regular file"};
-  }
-  // A file that grows while it is read is read as it was when opened. A
-  // file larger than memory, a sparse one say, is no journal a run left,
-  // and must not end the undo without its status: it is refused before
-  // anything is allocated, and so is one whose allocation fails.
-  const SystemError too_large{
-      ErrorKind::kOther, ENOMEM,
-      "it is larger than the memory there is to read it in"};
-  const auto size = static_cast<std::uint64_t>(status.st_size);
-  if (size > MemoryOfTheMachine()) return too_large;
-  // A hole reads as NUL bytes, which no journal holds: a sparse file is
-  // refused without reading gigabytes of them first.
-  if (const off_t hole = ::lseek(descriptor, 0, SEEK_HOLE);
-      hole >= 0 && static_cast<std::uint64_t>(hole) < size) {
-    return SystemError{ErrorKind::kOther, EINVAL,
-                       "it has holes, which read as NUL bytes"};
-  }
-  std::string content;
-  try {
-    content.resize(static_cast<std::size_t>(size));
-  } catch (const std::bad_alloc&) {
-    return too_large;
-  }
-  std::size_t filled = 0;
-  while (filled < size) {
-    // Read by offset: the search for a hole above moved the file's position.
-    const ssize_t count = ::pread(descriptor, content.data() + filled,
-                                  size - filled, static_cast<off_t>(filled));
-    if (count == 0) break;
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return ErrorFromErrno(errno);
-    }
-    filled += static_cast<std::size_t>(count);
-  }
-  content.resize(filled);
-  return content;
+  DescriptorJournalFile journal(file.value().get());
+  return ReadJournal(journal, MemoryOfTheMachine(),
+                     JournalRefusalCodes{EINVAL, ENOMEM, EINVAL});
 }
 
 }  // namespace

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "platform/journal_reading.h"
 #include "platform/preview_support.h"
 #include "platform/win32/directory_identity.h"
 #include "platform/win32/directory_listing.h"
@@ -28,6 +28,8 @@ namespace {
 
 // A directory reached by its system path (see directory_lookup.h); the
 // working directory has none, and names entries by whole paths as written.
+// Being a path, it is whatever folder has the path at the time (see
+// Directory in platform/file_system.h).
 class Win32Directory final : public Directory {
  public:
   Win32Directory(const UserLocaleNameOrder& order, std::wstring path,
@@ -129,49 +131,45 @@ class Win32Directory final : public Directory {
   bool reached_through_link_;
 };
 
-// The content of the open `file`, as long as it was when this began. Only a
-// file on a disk tells its size; a pipe, a console or a device is refused
-// before anything is read from it.
-Result<std::string> ReadWhole(HANDLE file) {
-  BY_HANDLE_FILE_INFORMATION information;
-  if (!::GetFileInformationByHandle(file, &information) ||
-      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return SystemError{ErrorKind::kOther, ERROR_INVALID_FUNCTION,
-                       "it is not a regular file"};
-  }
-  const std::uint64_t size =
-      (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) |
-      information.nFileSizeLow;
-  // A 32-bit build cannot hold what a 64-bit size may say; cutting the size
-  // down would read the start of the journal as if it were all of it.
-  std::string content;
-  bool fits = size <= content.max_size();
-  if (fits) {
-    try {
-      content.resize(static_cast<std::size_t>(size));
-    } catch (const std::bad_alloc&) {
-      fits = false;
+// A journal opened by its handle. Only a file on a disk tells its size; a
+// pipe, a console or a device is refused before anything is read from it.
+class HandleJournalFile final : public OpenJournalFile {
+ public:
+  explicit HandleJournalFile(HANDLE file) : file_(file) {}
+
+  Result<Facts> Examine() override {
+    Facts facts;
+    BY_HANDLE_FILE_INFORMATION information;
+    facts.regular =
+        ::GetFileInformationByHandle(file_, &information) &&
+        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    if (facts.regular) {
+      facts.size =
+          (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) |
+          information.nFileSizeLow;
     }
+    // Holes are not looked for: a sparse file reads as long as its size.
+    return facts;
   }
-  if (!fits) {
-    return SystemError{ErrorKind::kOther, ERROR_NOT_ENOUGH_MEMORY,
-                       "it is larger than the memory there is to read it in"};
-  }
-  std::size_t filled = 0;
-  while (filled < content.size()) {
-    const std::size_t wanted =
-        std::min<std::size_t>(content.size() - filled, 64 * 1024 * 1024);
-    DWORD count = 0;
-    if (!::ReadFile(file, content.data() + filled, static_cast<DWORD>(wanted),
-                    &count, nullptr)) {
+
+  Result<std::size_t> ReadNext(char* buffer, std::size_t count) override {
+    // One call reads at most what a DWORD counts.
+    const auto wanted =
+        static_cast<DWORD>(std::min<std::size_t>(count, 64 * 1024 * 1024));
+    DWORD read = 0;
+    if (!::ReadFile(file_, buffer, wanted, &read, nullptr)) {
       return SystemErrorFrom(::GetLastError());
     }
-    if (count == 0) break;
-    filled += count;
+    return std::size_t{read};
   }
-  content.resize(filled);
-  return content;
-}
+
+ private:
+  HANDLE file_;
+};
+
+// What the journal reader refuses, in the system's own error numbers.
+constexpr JournalRefusalCodes kJournalRefusals{
+    ERROR_INVALID_FUNCTION, ERROR_NOT_ENOUGH_MEMORY, ERROR_INVALID_FUNCTION};
 
 // The name the folder of the file at `path` lists it by, which the path
 // may spell otherwise (in another case, or with the trailing dots and
@@ -293,7 +291,11 @@ class Win32FileSystem final : public FileSystem {
                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return SystemErrorFrom(::GetLastError());
-    Result<std::string> content = ReadWhole(file);
+    HandleJournalFile journal(file);
+    // The size alone is held to memory: an allocation that fails refuses
+    // the file as well.
+    Result<std::string> content =
+        ReadJournal(journal, UINT64_MAX, kJournalRefusals);
     ::CloseHandle(file);
     return content;
   }
