@@ -3,16 +3,14 @@
 // journal shows a rename made, and the run must end as the default handler
 // ends a program, with a journal that says so and undoes every rename.
 //
-// This process ignores Ctrl-C itself: an event for every process of the
-// console reaches it too.
+// This process's own handler swallows the events: Ctrl-C, sent to every
+// process of the console, reaches it too.
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <algorithm>
-#include <cstdlib>
-#include <fstream>
 #include <iterator>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
