@@ -42,6 +42,34 @@ struct ReadAheadPolicy {
   static ReadAheadPolicy Never() { return Always(0); }
 };
 
+// A pin held on a directory (platform::Directory::Pin), let go when the pin
+// is destroyed or released, so that no path through the walk leaves a
+// directory pinned. The directory must outlive it.
+class DirectoryPin {
+ public:
+  DirectoryPin() = default;
+  // Pins `directory`; an empty pin where it cannot be pinned.
+  static DirectoryPin Take(platform::Directory& directory);
+  // Holds the pin `directory` already has: a directory opened ahead comes
+  // back pinned once.
+  static DirectoryPin Adopt(platform::Directory& directory);
+  DirectoryPin(DirectoryPin&& other) noexcept;
+  DirectoryPin& operator=(DirectoryPin&& other) noexcept;
+  ~DirectoryPin() { Release(); }
+
+  explicit operator bool() const { return directory_ != nullptr; }
+  // The directory pinned; only for a pin that holds one.
+  platform::Directory& directory() const { return *directory_; }
+  // Unpins the directory now, leaving the pin empty.
+  void Release();
+
+ private:
+  explicit DirectoryPin(platform::Directory* directory)
+      : directory_(directory) {}
+
+  platform::Directory* directory_ = nullptr;
+};
+
 // A folder opened, or being opened, ahead of the walk on a worker thread:
 // one job of the pool. It belongs to the walk level (or to the folder
 // opened ahead) whose listing holds its entry.
@@ -51,12 +79,9 @@ struct FolderAhead;
 using FoldersAhead = std::map<std::size_t, std::unique_ptr<FolderAhead>>;
 
 struct FolderAhead {
-  FolderAhead(platform::Directory& parent, std::string_view name,
-              std::size_t depth)
-      : parent(parent), name(name), depth(depth) {}
+  FolderAhead(std::string_view name, std::size_t depth)
+      : name(name), depth(depth) {}
 
-  // The directory it is opened through, pinned until the job is done.
-  platform::Directory& parent;
   const std::string name;
   // Its depth below the root of the walk.
   const std::size_t depth;
@@ -66,6 +91,10 @@ struct FolderAhead {
   // could not be listed has no listing.
   bool done = false;
   std::unique_ptr<platform::Directory> directory;
+  // The pin `directory` came back with, held while it is ahead of the
+  // walk; declared after it, so that it is let go before the directory
+  // closes.
+  DirectoryPin pin;
   std::unique_ptr<platform::Listing> listing;
   // Directories the walk changed while the job ran, which its listing may
   // or may not show; and whether the listing is known to be out of date.
@@ -170,6 +199,7 @@ class ReadAhead {
   bool PlanBelow(platform::Directory& parent, const platform::Listing& listing,
                  std::size_t first, std::size_t end, std::size_t depth,
                  FoldersAhead& ahead, Window& window);
+  // Opens the entry `name` of `parent` ahead, pinning `parent` for the job.
   bool Start(platform::Directory& parent, std::string_view name,
              std::size_t depth, std::size_t index, FoldersAhead& ahead);
   // Lists a folder taken over whose listing is out of date again, keeping
