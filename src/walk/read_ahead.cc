@@ -224,20 +224,14 @@ void ReadAhead::Forget(const FolderAhead& folder) {
 }
 
 void ReadAhead::Changed(const Directory& directory) {
-  if (folders_.empty()) return;
-  const std::optional<platform::DirectoryIdentity> changed =
-      directory.identity();
+  // A directory has an identity, or has none, however it is reached: one
+  // with an identity is no folder without one.
+  if (directory.identity()) return;
   for (FolderAhead* folder : folders_) {
+    // One still being opened is settled once it is.
     if (!folder->done) {
-      // Its listing may be taken before the change or after it; that is
-      // settled once its identity is known.
-      folder->changed_meanwhile.push_back(changed);
-      continue;
-    }
-    if (folder->directory == nullptr) continue;
-    const std::optional<platform::DirectoryIdentity> listed =
-        folder->directory->identity();
-    if (!changed || !listed || *changed == *listed) {
+      folder->changed_meanwhile = true;
+    } else if (folder->directory != nullptr && !folder->directory->identity()) {
       folder->out_of_date = true;
     }
   }
@@ -245,12 +239,9 @@ void ReadAhead::Changed(const Directory& directory) {
 
 void ReadAhead::Opened(FolderAhead& folder) {
   if (folder.directory == nullptr) return;
-  const std::optional<platform::DirectoryIdentity> listed =
-      folder.directory->identity();
-  for (const auto& changed : folder.changed_meanwhile) {
-    if (!changed || !listed || *changed == *listed) folder.out_of_date = true;
+  if (folder.changed_meanwhile && !folder.directory->identity()) {
+    folder.out_of_date = true;
   }
-  folder.changed_meanwhile.clear();
   if (folder.listing != nullptr && !folder.out_of_date) {
     CountListing(folder.depth, DirectoryGroupSize(*folder.listing));
   }

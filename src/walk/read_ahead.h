@@ -96,9 +96,10 @@ struct FolderAhead {
   // closes.
   DirectoryPin pin;
   std::unique_ptr<platform::Listing> listing;
-  // Directories the walk changed while the job ran, which its listing may
-  // or may not show; and whether the listing is known to be out of date.
-  std::vector<std::optional<platform::DirectoryIdentity>> changed_meanwhile;
+  // Whether the walk changed a directory without an identity while the job
+  // ran, which its listing may or may not show; and whether the listing is
+  // known to be out of date.
+  bool changed_meanwhile = false;
   bool out_of_date = false;
   // Declared last, so that the folders opened through `directory` go
   // before it.
@@ -166,9 +167,12 @@ class ReadAhead {
   // opened through.
   void Abandon(FoldersAhead& ahead);
 
-  // The walk renamed, or tried to rename, an entry of `directory`. A listing
-  // of the same directory taken ahead before that (reached by another path,
-  // through a link or a second mount) is out of date and is taken again.
+  // The walk renamed, or tried to rename, an entry of `directory`. A folder
+  // with an identity is entered once: one the walk renamed in was entered
+  // already, and a listing of it taken ahead is never used. A folder
+  // without one may be entered again, reached by another path (a link, a
+  // second mount), and may be `directory`: a listing of it taken ahead
+  // before then is out of date and is taken again.
   void Changed(const platform::Directory& directory);
 
   // Ends the walk's reading ahead: work not started is dropped, the jobs
