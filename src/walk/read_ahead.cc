@@ -257,8 +257,6 @@ void ReadAhead::Finish(std::vector<WalkLevel>& levels) {
     }
   }
   pool_.reset();
-  begun_ = false;
-  window_ = 0;
 }
 
 bool ReadAhead::Begin() {

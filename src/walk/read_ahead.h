@@ -136,7 +136,8 @@ struct FolderTaken {
 // first, and below each the subfolders of the folders already listed ahead,
 // in walk order. The first `window` of them are opened ahead as far as the
 // descriptor room allows; each folder is opened at most once, and every
-// handle a job made is released on the walk's thread.
+// handle a job made is released on the walk's thread. There is one for
+// each walk.
 class ReadAhead {
  public:
   // Folders are listed passing over the files `pass_over` names, as the
@@ -192,8 +193,8 @@ class ReadAhead {
   };
 
   void CountOpening(std::chrono::steady_clock::duration took);
-  // Makes room and a pool the first time a folder is to be opened ahead in
-  // a walk; false when reading ahead cannot run.
+  // Makes room and a pool the first time a folder is to be opened ahead;
+  // false when reading ahead cannot run.
   bool Begin();
   // Starts opening the folders that have come into the window.
   void Plan(std::vector<WalkLevel>& levels);
@@ -225,7 +226,7 @@ class ReadAhead {
   std::size_t openings_ = 0;
   std::size_t slow_ = 0;
   // The walk's room for folders held ahead, and the pool, from the first
-  // folder opened ahead in a walk to its end.
+  // folder opened ahead to the walk's end.
   std::size_t window_ = 0;
   bool begun_ = false;
   std::unique_ptr<WorkerPool> pool_;
