@@ -21,6 +21,29 @@ std::size_t DirectoryGroupSize(const Listing& listing) {
       entries.begin());
 }
 
+DirectoryPin DirectoryPin::Take(Directory& directory) {
+  return directory.Pin() ? DirectoryPin(&directory) : DirectoryPin();
+}
+
+DirectoryPin DirectoryPin::Adopt(Directory& directory) {
+  return DirectoryPin(&directory);
+}
+
+DirectoryPin::DirectoryPin(DirectoryPin&& other) noexcept
+    : directory_(std::exchange(other.directory_, nullptr)) {}
+
+DirectoryPin& DirectoryPin::operator=(DirectoryPin&& other) noexcept {
+  if (this != &other) {
+    Release();
+    directory_ = std::exchange(other.directory_, nullptr);
+  }
+  return *this;
+}
+
+void DirectoryPin::Release() {
+  if (directory_ != nullptr) std::exchange(directory_, nullptr)->Unpin();
+}
+
 ReadAheadPolicy ReadAheadPolicy::Always(std::size_t window) {
   ReadAheadPolicy policy;
   policy.window = window;
@@ -33,8 +56,11 @@ ReadAheadPolicy ReadAheadPolicy::Always(std::size_t window) {
 // hands the result to the folder on the walk's thread.
 class ReadAhead::OpeningJob final : public WorkerPool::Job {
  public:
-  OpeningJob(ReadAhead& read_ahead, FolderAhead& folder)
-      : read_ahead_(read_ahead), folder_(folder), name_(folder.name) {}
+  OpeningJob(ReadAhead& read_ahead, FolderAhead& folder, DirectoryPin parent)
+      : read_ahead_(read_ahead),
+        folder_(folder),
+        name_(folder.name),
+        parent_(std::move(parent)) {}
 
   void Run() override {
     // Out of memory, nothing is held ahead: the walk opens the folder
@@ -44,15 +70,20 @@ class ReadAhead::OpeningJob final : public WorkerPool::Job {
       OpenAndList();
     } catch (const std::bad_alloc&) {
       listing_.reset();
+      directory_pin_.Release();
       directory_.reset();
     }
   }
 
   void Done(bool ran) override {
-    folder_.parent.Unpin();
+    // The parent is unpinned here rather than with the job, which the pool
+    // may keep a while: a walk that ends waits for the jobs under way only
+    // once the ones it dropped no longer hold the room they pinned.
+    parent_.Release();
     folder_.done = true;
     if (!ran) return;
     folder_.directory = std::move(directory_);
+    folder_.pin = std::move(directory_pin_);
     folder_.listing = std::move(listing_);
     read_ahead_.Opened(folder_);
   }
@@ -60,9 +91,10 @@ class ReadAhead::OpeningJob final : public WorkerPool::Job {
  private:
   void OpenAndList() {
     Result<std::unique_ptr<Directory>> opened =
-        folder_.parent.OpenDirectory(name_, platform::Opening::kAhead);
+        parent_.directory().OpenDirectory(name_, platform::Opening::kAhead);
     if (!opened.ok()) return;
     directory_ = std::move(opened.value());
+    directory_pin_ = DirectoryPin::Adopt(*directory_);
     Result<std::unique_ptr<Listing>> listing =
         directory_->List(read_ahead_.pass_over_);
     if (listing.ok()) listing_ = std::move(listing.value());
@@ -73,7 +105,11 @@ class ReadAhead::OpeningJob final : public WorkerPool::Job {
   FolderAhead& folder_;
   // The job's own until Done.
   const std::string name_;
+  // Pinned for as long as the job may open through it.
+  DirectoryPin parent_;
   std::unique_ptr<Directory> directory_;
+  // The pin the directory comes back with.
+  DirectoryPin directory_pin_;
   std::unique_ptr<Listing> listing_;
 };
 
@@ -112,7 +148,7 @@ std::optional<FolderTaken> ReadAhead::Take(std::vector<WalkLevel>& levels,
   }
   // The folder is the walk's from here on; the jobs below it pinned it for
   // themselves.
-  folder->directory->Unpin();
+  folder->pin.Release();
   FolderTaken taken{std::move(folder->directory), std::move(folder->listing),
                     std::move(folder->below)};
   if (folder->out_of_date) Relist(taken);
@@ -188,20 +224,14 @@ void ReadAhead::Forget(const FolderAhead& folder) {
 }
 
 void ReadAhead::Changed(const Directory& directory) {
-  if (folders_.empty()) return;
-  const std::optional<platform::DirectoryIdentity> changed =
-      directory.identity();
+  // A directory has an identity, or has none, however it is reached: one
+  // with an identity is no folder without one.
+  if (directory.identity()) return;
   for (FolderAhead* folder : folders_) {
+    // One still being opened is settled once it is.
     if (!folder->done) {
-      // Its listing may be taken before the change or after it; that is
-      // settled once its identity is known.
-      folder->changed_meanwhile.push_back(changed);
-      continue;
-    }
-    if (folder->directory == nullptr) continue;
-    const std::optional<platform::DirectoryIdentity> listed =
-        folder->directory->identity();
-    if (!changed || !listed || *changed == *listed) {
+      folder->changed_meanwhile = true;
+    } else if (folder->directory != nullptr && !folder->directory->identity()) {
       folder->out_of_date = true;
     }
   }
@@ -209,12 +239,9 @@ void ReadAhead::Changed(const Directory& directory) {
 
 void ReadAhead::Opened(FolderAhead& folder) {
   if (folder.directory == nullptr) return;
-  const std::optional<platform::DirectoryIdentity> listed =
-      folder.directory->identity();
-  for (const auto& changed : folder.changed_meanwhile) {
-    if (!changed || !listed || *changed == *listed) folder.out_of_date = true;
+  if (folder.changed_meanwhile && !folder.directory->identity()) {
+    folder.out_of_date = true;
   }
-  folder.changed_meanwhile.clear();
   if (folder.listing != nullptr && !folder.out_of_date) {
     CountListing(folder.depth, DirectoryGroupSize(*folder.listing));
   }
@@ -230,8 +257,6 @@ void ReadAhead::Finish(std::vector<WalkLevel>& levels) {
     }
   }
   pool_.reset();
-  begun_ = false;
-  window_ = 0;
 }
 
 bool ReadAhead::Begin() {
@@ -301,14 +326,12 @@ bool ReadAhead::Start(Directory& parent, std::string_view name,
   if (!Begin() || folders_.size() >= window_) return false;
   // The job opens through the parent from another thread; it stays open
   // until the job is done.
-  if (!parent.Pin()) return false;
-  auto folder = std::make_unique<FolderAhead>(parent, name, depth);
-  std::optional<WorkerPool::JobId> job =
-      pool_->Submit(std::make_unique<OpeningJob>(*this, *folder));
-  if (!job) {
-    parent.Unpin();
-    return false;
-  }
+  DirectoryPin pin = DirectoryPin::Take(parent);
+  if (!pin) return false;
+  auto folder = std::make_unique<FolderAhead>(name, depth);
+  std::optional<WorkerPool::JobId> job = pool_->Submit(
+      std::make_unique<OpeningJob>(*this, *folder, std::move(pin)));
+  if (!job) return false;
   folder->job = *job;
   folders_.push_back(folder.get());
   ahead.emplace(index, std::move(folder));

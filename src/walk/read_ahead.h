@@ -42,6 +42,34 @@ struct ReadAheadPolicy {
   static ReadAheadPolicy Never() { return Always(0); }
 };
 
+// A pin held on a directory (platform::Directory::Pin), let go when the pin
+// is destroyed or released, so that no path through the walk leaves a
+// directory pinned. The directory must outlive it.
+class DirectoryPin {
+ public:
+  DirectoryPin() = default;
+  // Pins `directory`; an empty pin where it cannot be pinned.
+  static DirectoryPin Take(platform::Directory& directory);
+  // Holds the pin `directory` already has: a directory opened ahead comes
+  // back pinned once.
+  static DirectoryPin Adopt(platform::Directory& directory);
+  DirectoryPin(DirectoryPin&& other) noexcept;
+  DirectoryPin& operator=(DirectoryPin&& other) noexcept;
+  ~DirectoryPin() { Release(); }
+
+  explicit operator bool() const { return directory_ != nullptr; }
+  // The directory pinned; only for a pin that holds one.
+  platform::Directory& directory() const { return *directory_; }
+  // Unpins the directory now, leaving the pin empty.
+  void Release();
+
+ private:
+  explicit DirectoryPin(platform::Directory* directory)
+      : directory_(directory) {}
+
+  platform::Directory* directory_ = nullptr;
+};
+
 // A folder opened, or being opened, ahead of the walk on a worker thread:
 // one job of the pool. It belongs to the walk level (or to the folder
 // opened ahead) whose listing holds its entry.
@@ -51,12 +79,9 @@ struct FolderAhead;
 using FoldersAhead = std::map<std::size_t, std::unique_ptr<FolderAhead>>;
 
 struct FolderAhead {
-  FolderAhead(platform::Directory& parent, std::string_view name,
-              std::size_t depth)
-      : parent(parent), name(name), depth(depth) {}
+  FolderAhead(std::string_view name, std::size_t depth)
+      : name(name), depth(depth) {}
 
-  // The directory it is opened through, pinned until the job is done.
-  platform::Directory& parent;
   const std::string name;
   // Its depth below the root of the walk.
   const std::size_t depth;
@@ -66,10 +91,15 @@ struct FolderAhead {
   // could not be listed has no listing.
   bool done = false;
   std::unique_ptr<platform::Directory> directory;
+  // The pin `directory` came back with, held while it is ahead of the
+  // walk; declared after it, so that it is let go before the directory
+  // closes.
+  DirectoryPin pin;
   std::unique_ptr<platform::Listing> listing;
-  // Directories the walk changed while the job ran, which its listing may
-  // or may not show; and whether the listing is known to be out of date.
-  std::vector<std::optional<platform::DirectoryIdentity>> changed_meanwhile;
+  // Whether the walk changed a directory without an identity while the job
+  // ran, which its listing may or may not show; and whether the listing is
+  // known to be out of date.
+  bool changed_meanwhile = false;
   bool out_of_date = false;
   // Declared last, so that the folders opened through `directory` go
   // before it.
@@ -106,7 +136,8 @@ struct FolderTaken {
 // first, and below each the subfolders of the folders already listed ahead,
 // in walk order. The first `window` of them are opened ahead as far as the
 // descriptor room allows; each folder is opened at most once, and every
-// handle a job made is released on the walk's thread.
+// handle a job made is released on the walk's thread. There is one for
+// each walk.
 class ReadAhead {
  public:
   // Folders are listed passing over the files `pass_over` names, as the
@@ -137,9 +168,12 @@ class ReadAhead {
   // opened through.
   void Abandon(FoldersAhead& ahead);
 
-  // The walk renamed, or tried to rename, an entry of `directory`. A listing
-  // of the same directory taken ahead before that (reached by another path,
-  // through a link or a second mount) is out of date and is taken again.
+  // The walk renamed, or tried to rename, an entry of `directory`. A folder
+  // with an identity is entered once: one the walk renamed in was entered
+  // already, and a listing of it taken ahead is never used. A folder
+  // without one may be entered again, reached by another path (a link, a
+  // second mount), and may be `directory`: a listing of it taken ahead
+  // before then is out of date and is taken again.
   void Changed(const platform::Directory& directory);
 
   // Ends the walk's reading ahead: work not started is dropped, the jobs
@@ -159,8 +193,8 @@ class ReadAhead {
   };
 
   void CountOpening(std::chrono::steady_clock::duration took);
-  // Makes room and a pool the first time a folder is to be opened ahead in
-  // a walk; false when reading ahead cannot run.
+  // Makes room and a pool the first time a folder is to be opened ahead;
+  // false when reading ahead cannot run.
   bool Begin();
   // Starts opening the folders that have come into the window.
   void Plan(std::vector<WalkLevel>& levels);
@@ -170,6 +204,7 @@ class ReadAhead {
   bool PlanBelow(platform::Directory& parent, const platform::Listing& listing,
                  std::size_t first, std::size_t end, std::size_t depth,
                  FoldersAhead& ahead, Window& window);
+  // Opens the entry `name` of `parent` ahead, pinning `parent` for the job.
   bool Start(platform::Directory& parent, std::string_view name,
              std::size_t depth, std::size_t index, FoldersAhead& ahead);
   // Lists a folder taken over whose listing is out of date again, keeping
@@ -191,7 +226,7 @@ class ReadAhead {
   std::size_t openings_ = 0;
   std::size_t slow_ = 0;
   // The walk's room for folders held ahead, and the pool, from the first
-  // folder opened ahead in a walk to its end.
+  // folder opened ahead to the walk's end.
   std::size_t window_ = 0;
   bool begun_ = false;
   std::unique_ptr<WorkerPool> pool_;

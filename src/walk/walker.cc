@@ -59,24 +59,21 @@ Walker::Walker(platform::FileSystem& file_system,
       observer_(observer),
       separator_(file_system.separator()),
       lead_bytes_(lead_bytes),
+      read_ahead_policy_(read_ahead),
       pass_over_(lead_bytes.none()
                      ? platform::PassOverFile([this](std::string_view name) {
                          return PassesOver(name);
                        })
-                     : platform::PassOverFile()),
-      read_ahead_(file_system, read_ahead, pass_over_) {}
+                     : platform::PassOverFile()) {}
 
 WalkResult Walker::ProcessPath(std::string_view RootDir,
                                std::string_view location, char NextDigit) {
-  path_.assign(RootDir);
-  NextDigit_ = NextDigit;
-  counts_ = WalkCounts();
-  stopped_ = false;
-  entries_before_call_ = WalkObserver::kEntriesPerCall;
+  walk_ = std::make_unique<WalkState>(file_system_, read_ahead_policy_,
+                                      pass_over_, RootDir, NextDigit);
   WalkResult result;
   try {
     if (IsRootLeftAlone(location)) {
-      ReportProblem("cannot walk " + path_ + ": " + kRootIsOwnJournal);
+      ReportProblem("cannot walk " + walk_->path + ": " + kRootIsOwnJournal);
     } else {
       result.output = EnterOrRewrite(file_system_.WorkingDirectory(), location);
       if (result.output.ok()) result.output = WalkLevels();
@@ -85,25 +82,27 @@ WalkResult Walker::ProcessPath(std::string_view RootDir,
     // The shortage ends the run, once no job ahead is left running on the
     // levels. What the walk only remembers goes first, so that stopping
     // the jobs finds the little memory it needs.
-    ancestors_.clear();
-    entered_.clear();
+    walk_->ancestors.clear();
+    walk_->entered.clear();
     EndWalk();
+    walk_.reset();
     throw;
   }
   EndWalk();
-  if (!journal_failure_.ok()) {
-    result.journal = std::exchange(journal_failure_, Status());
+  if (!walk_->journal_failure.ok()) {
+    result.journal = walk_->journal_failure;
     result.output = Status();
   }
-  result.had_problems = counts_.problems != 0;
-  result.counts = counts_;
-  result.stopped = stopped_;
+  result.had_problems = walk_->counts.problems != 0;
+  result.counts = walk_->counts;
+  result.stopped = walk_->stopped;
+  walk_.reset();
   return result;
 }
 
 Status Walker::WalkLevels() {
-  while (!levels_.empty()) {
-    WalkLevel& level = levels_.back();
+  while (!walk_->levels.empty()) {
+    WalkLevel& level = walk_->levels.back();
     const std::vector<platform::ListedEntry>& entries =
         level.listing->entries();
     if (level.next_entry == entries.size()) {
@@ -111,16 +110,16 @@ Status Walker::WalkLevels() {
       continue;
     }
     if (stop_asked_ && stop_asked_()) {
-      stopped_ = true;
+      walk_->stopped = true;
       return Status();
     }
     const std::size_t index = level.next_entry++;
     const platform::ListedEntry& entry = entries[index];
     if (IsLeftAlone(*level.directory, entry.name)) continue;
-    path_.resize(level.path_length);
+    walk_->path.resize(level.path_length);
     CountEntries(1);
-    path_ += separator_;
-    path_ += entry.name;
+    walk_->path += separator_;
+    walk_->path += entry.name;
     // Visiting may push a level, which moves `level`; the directory and
     // the entry's name live on the heap and stay where they are.
     if (Status visited = Visit(*level.directory, index, entry); !visited.ok()) {
@@ -132,10 +131,8 @@ Status Walker::WalkLevels() {
 
 void Walker::EndWalk() {
   // A walk stopped by a failed report line abandons the levels still open.
-  read_ahead_.Finish(levels_);
-  levels_.clear();
-  ancestors_.clear();
-  entered_.clear();
+  walk_->read_ahead.Finish(walk_->levels);
+  walk_->levels.clear();
 }
 
 bool Walker::IsLeftAlone(Directory& parent, std::string_view name) {
@@ -174,10 +171,10 @@ Status Walker::Visit(Directory& parent, std::size_t index,
     case ListedType::kFile:
       return RewriteFile(&parent, name, /*settle_type_first=*/true);
     case ListedType::kUnreachableDirectory:
-      ReportProblem("cannot list " + path_ + ": " + kUnreachableName);
+      ReportProblem("cannot list " + walk_->path + ": " + kUnreachableName);
       return Status();
     case ListedType::kUnreachableFile:
-      ReportProblem("cannot rename " + path_ + ": " + kUnreachableName);
+      ReportProblem("cannot rename " + walk_->path + ": " + kUnreachableName);
       return Status();
   }
   return Status();
@@ -187,14 +184,14 @@ Status Walker::EnterOrRewrite(Directory& parent, std::string_view name,
                               std::optional<std::size_t> listed_index) {
   if (listed_index) {
     if (std::optional<FolderTaken> taken =
-            read_ahead_.Take(levels_, *listed_index)) {
+            walk_->read_ahead.Take(walk_->levels, *listed_index)) {
       Enter(std::move(taken->directory), std::move(taken->listing),
             std::move(taken->below));
       return Status();
     }
   }
   platform::Result<std::unique_ptr<Directory>> opened =
-      read_ahead_.OpenForWalk(parent, name);
+      walk_->read_ahead.OpenForWalk(parent, name);
   if (opened.ok()) {
     Enter(std::move(opened.value()));
     return Status();
@@ -208,9 +205,10 @@ Status Walker::EnterOrRewrite(Directory& parent, std::string_view name,
     // An empty root names nothing at all (a mail server without a mail
     // directory), and walks nothing as it always has. No level is open
     // only while the root is.
-    if (levels_.empty() && !path_.empty() &&
-        !RewritePath(path_, NextDigit_, separator_, lead_bytes_)) {
-      ReportProblem("cannot find " + path_ + ": " + opened.error().reason);
+    if (walk_->levels.empty() && !walk_->path.empty() &&
+        !RewritePath(walk_->path, walk_->next_digit, separator_, lead_bytes_)) {
+      ReportProblem("cannot find " + walk_->path + ": " +
+                    opened.error().reason);
       return Status();
     }
     return RewriteEntry(parent, name, "");
@@ -220,9 +218,10 @@ Status Walker::EnterOrRewrite(Directory& parent, std::string_view name,
     // Such a link is an entry like a file: it may be renamed itself, and
     // what it leads to is never touched.
     return RewriteEntry(
-        parent, name, "not following " + path_ + ": " + opened.error().reason);
+        parent, name,
+        "not following " + walk_->path + ": " + opened.error().reason);
   }
-  ReportProblem("cannot list " + path_ + ": " + opened.error().reason);
+  ReportProblem("cannot list " + walk_->path + ": " + opened.error().reason);
   return Status();
 }
 
@@ -235,23 +234,23 @@ void Walker::Enter(std::unique_ptr<Directory> directory,
     ReadAhead& read_ahead;
     FoldersAhead& below;
     ~AbandonBelow() { read_ahead.Abandon(below); }
-  } abandon_below{read_ahead_, below};
+  } abandon_below{walk_->read_ahead, below};
   const std::optional<platform::DirectoryIdentity> identity =
       directory->identity();
   if (const auto ancestor =
-          identity ? ancestors_.find(*identity) : ancestors_.end();
-      ancestor != ancestors_.end()) {
+          identity ? walk_->ancestors.find(*identity) : walk_->ancestors.end();
+      ancestor != walk_->ancestors.end()) {
     // A link back to a directory that is still being walked would repeat
     // the walk below it until the paths grow too long, renaming files under
     // ever longer aliases; it is noted and not entered.
-    Note("not entering " + path_ + ": it is the same directory as " +
-         path_.substr(0, ancestor->second));
+    Note("not entering " + walk_->path + ": it is the same directory as " +
+         walk_->path.substr(0, ancestor->second));
     return;
   }
-  if (identity && entered_.contains(*identity)) {
+  if (identity && walk_->entered.contains(*identity)) {
     // However it is reached again, as a real child or through a link, a
     // second walk would retry the renames that failed the first time.
-    Note("not entering " + path_ +
+    Note("not entering " + walk_->path +
          (directory->reached_through_link()
               ? ": the directory it leads to was walked already"
               : ": the same directory was walked already"));
@@ -261,55 +260,56 @@ void Walker::Enter(std::unique_ptr<Directory> directory,
     platform::Result<std::unique_ptr<platform::Listing>> listed =
         directory->List(pass_over_);
     if (!listed.ok()) {
-      ReportProblem("cannot list " + path_ + ": " + listed.error().reason);
+      ReportProblem("cannot list " + walk_->path + ": " +
+                    listed.error().reason);
       return;
     }
     listing = std::move(listed.value());
   }
-  ++counts_.folders;
-  counts_.files += listing->files_passed_over();
+  ++walk_->counts.folders;
+  walk_->counts.files += listing->files_passed_over();
   CountEntries(listing->files_passed_over());
   if (identity) {
-    ancestors_.emplace(*identity, path_.size());
-    entered_.insert(*identity);
+    walk_->ancestors.emplace(*identity, walk_->path.size());
+    walk_->entered.insert(*identity);
   }
   WalkLevel level;
   level.directory = std::move(directory);
   level.listing = std::move(listing);
-  level.path_length = path_.size();
+  level.path_length = walk_->path.size();
   level.ahead = std::exchange(below, FoldersAhead());
-  levels_.push_back(std::move(level));
-  read_ahead_.Entered(levels_);
+  walk_->levels.push_back(std::move(level));
+  walk_->read_ahead.Entered(walk_->levels);
 }
 
 void Walker::Leave() {
-  if (const auto identity = levels_.back().directory->identity()) {
-    ancestors_.erase(*identity);
+  if (const auto identity = walk_->levels.back().directory->identity()) {
+    walk_->ancestors.erase(*identity);
   }
-  read_ahead_.Abandon(levels_.back().ahead);
-  levels_.pop_back();
+  walk_->read_ahead.Abandon(walk_->levels.back().ahead);
+  walk_->levels.pop_back();
 }
 
 void Walker::CountEntries(std::uint64_t entries) {
-  if (entries < entries_before_call_) {
-    entries_before_call_ -= static_cast<std::uint32_t>(entries);
+  if (entries < walk_->entries_before_call) {
+    walk_->entries_before_call -= static_cast<std::uint32_t>(entries);
     return;
   }
-  entries_before_call_ = WalkObserver::kEntriesPerCall;
-  if (observer_ != nullptr) observer_->Progressed(counts_, path_);
+  walk_->entries_before_call = WalkObserver::kEntriesPerCall;
+  if (observer_ != nullptr) observer_->Progressed(walk_->counts, walk_->path);
 }
 
 Status Walker::RewriteFile(platform::Result<Directory*> parent,
                            std::string_view name, bool settle_type_first) {
   std::optional<Rewrite> rewrite =
-      RewritePath(path_, NextDigit_, separator_, lead_bytes_);
+      RewritePath(walk_->path, walk_->next_digit, separator_, lead_bytes_);
   // A name listed as a plain file is only examined again when it is about to
   // be renamed: should it have become a directory since the listing, it is
   // walked instead.
   if (rewrite && settle_type_first && parent.value()->IsDirectory(name)) {
     return EnterOrRewrite(*parent.value(), name);
   }
-  ++counts_.files;
+  ++walk_->counts.files;
   if (!rewrite) return Status();
   // The entry's name is the path past its folder's. A root renamed by its
   // whole path in the working directory has that path as its name. Read
@@ -317,12 +317,12 @@ Status Walker::RewriteFile(platform::Result<Directory*> parent,
   // name where the folder's name ends in a lead byte, whose character then
   // swallows the separator: the rename would change bytes of the folder,
   // and the report line would say so, so neither is done.
-  const std::size_t name_start = path_.size() - name.size();
+  const std::size_t name_start = walk_->path.size() - name.size();
   if (rewrite->name_start < name_start) {
-    ReportProblem("cannot rename " + path_ + ": " + kHalfCharacterFolder);
+    ReportProblem("cannot rename " + walk_->path + ": " + kHalfCharacterFolder);
     return Status();
   }
-  NextDigit_ = rewrite->NextDigit;
+  walk_->next_digit = rewrite->NextDigit;
   const std::string_view new_name =
       std::string_view(rewrite->NewName).substr(name_start);
   if (Status recorded = RecordPlanned(parent, name, new_name, rewrite->NewName);
@@ -337,29 +337,29 @@ Status Walker::RewriteFile(platform::Result<Directory*> parent,
     if (journal_ != nullptr) {
       AsideRecorder aside(*journal_);
       renamed = parent.value()->RenameTellingAside(name, new_name, aside);
-      journal_failure_ = aside.failure();
+      walk_->journal_failure = aside.failure();
     } else {
       renamed = parent.value()->Rename(name, new_name);
     }
-    read_ahead_.Changed(*parent.value());
-    if (!journal_failure_.ok()) return journal_failure_;
+    walk_->read_ahead.Changed(*parent.value());
+    if (!walk_->journal_failure.ok()) return walk_->journal_failure;
   }
   if (Status recorded = RecordFinished(parent, new_name, renamed);
       !recorded.ok()) {
     return recorded;
   }
   if (!renamed.ok()) {
-    ReportProblem("cannot rename " + path_ + " to " + rewrite->NewName + ": " +
-                  renamed.error().reason);
+    ReportProblem("cannot rename " + walk_->path + " to " + rewrite->NewName +
+                  ": " + renamed.error().reason);
   } else {
-    ++counts_.renamed;
+    ++walk_->counts.renamed;
   }
   return Status();
 }
 
 Status Walker::RewriteEntry(Directory& parent, std::string_view name,
                             const std::string& note) {
-  if (levels_.empty()) return RewriteRoot(name, note);
+  if (walk_->levels.empty()) return RewriteRoot(name, note);
   if (!note.empty()) Note(note);
   return RewriteFile(&parent, name, /*settle_type_first=*/false);
 }
@@ -368,7 +368,7 @@ Status Walker::RewriteRoot(std::string_view location, const std::string& note) {
   Directory& working_directory = file_system_.WorkingDirectory();
   const std::size_t name_start = file_system_.RootNameStart(location);
   const std::optional<Rewrite> rewrite =
-      RewritePath(path_, NextDigit_, separator_, lead_bytes_);
+      RewritePath(walk_->path, walk_->next_digit, separator_, lead_bytes_);
   // A root whose name stays as it is is not renamed, so its folder is not
   // opened either.
   if (name_start == 0 || !rewrite) {
@@ -381,8 +381,8 @@ Status Walker::RewriteRoot(std::string_view location, const std::string& note) {
   if (!opened.ok() && opened.error().kind == ErrorKind::kUntrustedLink) {
     // The root lies behind a link the walk does not follow: renamed, it
     // would be renamed where that link leads.
-    ++counts_.files;
-    ReportProblem("cannot rename " + path_ + " to " + rewrite->NewName +
+    ++walk_->counts.files;
+    ReportProblem("cannot rename " + walk_->path + " to " + rewrite->NewName +
                   ": its folder cannot be opened: " + opened.error().reason);
     return Status();
   }
@@ -397,7 +397,7 @@ Status Walker::RewriteRoot(std::string_view location, const std::string& note) {
 }
 
 Status Walker::WriteReportLine(std::string_view new_path) {
-  FormatReportLine(path_, new_path, &line_);
+  FormatReportLine(walk_->path, new_path, &line_);
   if (Status written = report_.Write(line_); !written.ok()) return written;
   return report_.Flush();
 }
@@ -407,17 +407,19 @@ Status Walker::RecordPlanned(platform::Result<Directory*>& folder,
                              std::string_view new_path) {
   if (journal_ == nullptr) return Status();
   PlannedRename planned;
-  planned.in_working_directory = levels_.empty();
+  planned.in_working_directory = walk_->levels.empty();
   // Each level's path is its parent's, a separator and its name.
-  for (std::size_t level = 1; level < levels_.size(); ++level) {
-    const std::size_t start = levels_[level - 1].path_length + 1;
-    planned.folders.push_back(std::string_view(path_).substr(
-        start, levels_[level].path_length - start));
+  for (std::size_t level = 1; level < walk_->levels.size(); ++level) {
+    const std::size_t start = walk_->levels[level - 1].path_length + 1;
+    planned.folders.push_back(
+        std::string_view(walk_->path)
+            .substr(start, walk_->levels[level].path_length - start));
   }
   // The root is recorded by its whole path, whatever folder it was renamed
   // in.
-  planned.old_name = levels_.empty() ? std::string_view(path_) : name;
-  planned.new_name = levels_.empty() ? new_path : new_name;
+  planned.old_name =
+      walk_->levels.empty() ? std::string_view(walk_->path) : name;
+  planned.new_name = walk_->levels.empty() ? new_path : new_name;
   if (folder.ok()) {
     if (platform::Result<platform::EntryStamp> stamp =
             folder.value()->StampOf(name);
@@ -426,8 +428,8 @@ Status Walker::RecordPlanned(platform::Result<Directory*>& folder,
       planned.born = stamp.value().born;
     }
   }
-  journal_failure_ = journal_->Planned(planned);
-  return journal_failure_;
+  walk_->journal_failure = journal_->Planned(planned);
+  return walk_->journal_failure;
 }
 
 Status Walker::RecordFinished(platform::Result<Directory*>& folder,
@@ -443,12 +445,12 @@ Status Walker::RecordFinished(platform::Result<Directory*>& folder,
       stamp = read.value();
     }
   }
-  journal_failure_ = journal_->Finished(renamed, stamp);
-  return journal_failure_;
+  walk_->journal_failure = journal_->Finished(renamed, stamp);
+  return walk_->journal_failure;
 }
 
 void Walker::ReportProblem(std::string_view text) {
-  ++counts_.problems;
+  ++walk_->counts.problems;
   Note(text);
 }
 

@@ -120,8 +120,8 @@ class Walker {
   // platform::PassOverFile).
   bool PassesOver(std::string_view name) const;
   // Counts `entries` more entries visited, and tells the observer how far
-  // the walk has got when its turn has come. `path_` holds the directory's
-  // path.
+  // the walk has got when its turn has come. The walk's path holds the
+  // directory's path.
   void CountEntries(std::uint64_t entries);
   // Renames `name` in `parent`, where its path qualifies. Where the folder
   // could not be reached, `parent` holds why, and the rename fails with it.
@@ -152,41 +152,58 @@ class Walker {
   // A line on standard error that leaves the exit status alone.
   void Note(std::string_view text);
 
+  // Everything one walk holds, made when it begins and gone when it
+  // returns, so that nothing of one walk is left for the next.
+  struct WalkState {
+    WalkState(platform::FileSystem& file_system, ReadAheadPolicy policy,
+              const platform::PassOverFile& pass_over, std::string_view root,
+              char next_digit)
+        : path(root),
+          read_ahead(file_system, policy, pass_over),
+          next_digit(next_digit) {}
+
+    // The path of the entry being processed, exactly as the report prints
+    // it.
+    std::string path;
+    std::vector<WalkLevel> levels;
+    // The directories of the current descent, with the lengths of their
+    // paths, so that a link back to one of them is recognised at once.
+    std::unordered_map<platform::DirectoryIdentity, std::size_t,
+                       platform::DirectoryIdentityHash>
+        ancestors;
+    // Every directory this walk entered, so that none is walked twice
+    // however it is reached again: links that lead to one folder from many
+    // places, or to a folder also reached as a real child, would otherwise
+    // multiply the walk below it.
+    std::unordered_set<platform::DirectoryIdentity,
+                       platform::DirectoryIdentityHash>
+        entered;
+    ReadAhead read_ahead;
+    bool stopped = false;
+    // Set once the journal failed, which stopped the walk.
+    platform::Status journal_failure;
+    char next_digit;
+    WalkCounts counts;
+    std::uint32_t entries_before_call = WalkObserver::kEntriesPerCall;
+  };
+
   platform::FileSystem& file_system_;
   platform::OutputStream& report_;
   ProblemLines& problems_;
   WalkObserver* observer_;
   const char separator_;
   const platform::LeadBytes lead_bytes_;
-  // The path of the entry being processed, exactly as the report prints it.
-  std::string path_;
-  std::string line_;
-  std::vector<WalkLevel> levels_;
-  // The directories of the current descent, with the lengths of their
-  // paths, so that a link back to one of them is recognised at once.
-  std::unordered_map<platform::DirectoryIdentity, std::size_t,
-                     platform::DirectoryIdentityHash>
-      ancestors_;
-  // Every directory this run entered, so that none is walked twice
-  // however it is reached again: links that lead to one folder from many
-  // places, or to a folder also reached as a real child, would otherwise
-  // multiply the walk below it.
-  std::unordered_set<platform::DirectoryIdentity,
-                     platform::DirectoryIdentityHash>
-      entered_;
+  const ReadAheadPolicy read_ahead_policy_;
   // Where a file's name alone tells whether it is renamed, the files whose
   // names never change are only counted: their order changes nothing.
   const platform::PassOverFile pass_over_;
-  ReadAhead read_ahead_;
   RenameJournal* journal_ = nullptr;
   std::optional<EntryLeftAlone> left_alone_;
   std::function<bool()> stop_asked_;
-  bool stopped_ = false;
-  // Set once the journal failed, which stopped the walk.
-  platform::Status journal_failure_;
-  char NextDigit_ = '0';
-  WalkCounts counts_;
-  std::uint32_t entries_before_call_ = WalkObserver::kEntriesPerCall;
+  // The report line being written, kept to reuse its room.
+  std::string line_;
+  // Set while ProcessPath runs.
+  std::unique_ptr<WalkState> walk_;
 };
 
 }  // namespace brackenwold::walk

@@ -56,10 +56,9 @@ class FakeFileSystem::FakeDirectory : public platform::Directory {
     ++file_system_.open_directories_;
     file_system_.pins_ += pins_;
   }
-  ~FakeDirectory() override {
-    --file_system_.open_directories_;
-    file_system_.pins_ -= pins_;
-  }
+  // Pins still held stay counted: the walk unpins every directory before
+  // it closes it, so they show a pin that was never let go.
+  ~FakeDirectory() override { --file_system_.open_directories_; }
 
   std::optional<platform::DirectoryIdentity> identity() const override {
     if (file_system_.without_identity_.contains(resolved_)) return std::nullopt;

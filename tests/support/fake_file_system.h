@@ -82,7 +82,8 @@ class FakeFileSystem : public platform::FileSystem,
   // How often the directory `path` was opened, by the walk and ahead of it
   // together.
   int OpeningsOf(const std::string& path);
-  // Directories open now, and pins held now.
+  // Directories open now, and pins held now, counting those a directory
+  // still held when it was destroyed.
   int OpenDirectories();
   int PinsHeld();
   // Openings ahead through a directory that was not pinned, which the

@@ -189,7 +189,8 @@ const TreeCase kTrees[] = {
        t.AddFile("r/d2/u1/10.imap");
      }},
     // The link is walked first and repairs the files of the folder it
-    // leads to, which was listed ahead before: that listing is stale.
+    // leads to, which was listed ahead before: that listing is stale, and
+    // the folder, walked already, is not entered again.
     {"LinkToALaterSibling",
      [](FakeFileSystem& t) {
        MailTree(t, 3, 2, 3);
@@ -197,6 +198,37 @@ const TreeCase kTrees[] = {
        t.AddLink("r/d0/u0-link", "r/d0/u1");
      },
      {"r/d2/", "r/d0/u1/"}},
+    // Without identities the walk enters the folder the link leads to
+    // again as the real child, and must find there the names the link's
+    // walk gave its files, not a listing taken ahead before. Its folders
+    // come first, so that it is listed ahead while the walk is in them.
+    {"LinkToALaterSiblingWithoutIdentity",
+     [](FakeFileSystem& t) {
+       t.AddDirectory("r");
+       t.AddLink("r/a-link", "r/b");
+       t.AddDirectory("r/b");
+       t.WithoutIdentity("r/b");
+       for (int m = 0; m < 4; ++m) {
+         t.AddDirectory("r/b/s" + std::to_string(m));
+         t.AddFile("r/b/" + std::to_string(m) + "-e--.imap");
+       }
+     },
+     {"r/b/"}},
+    // The same a level down, where the walk may rename the files while
+    // the folder holding them is being listed ahead.
+    {"LinkToALaterSiblingWithoutIdentityBelow",
+     [](FakeFileSystem& t) {
+       t.AddDirectory("r");
+       t.AddLink("r/a-link", "r/b");
+       for (const char* folder : {"r/b", "r/b/u"}) {
+         t.AddDirectory(folder);
+         t.WithoutIdentity(folder);
+       }
+       for (int m = 0; m < 4; ++m) {
+         t.AddFile("r/b/u/" + std::to_string(m) + "-e--.imap");
+       }
+     },
+     {"r/b/"}},
     {"LoopsBack",
      [](FakeFileSystem& t) {
        MailTree(t, 3, 3, 2);
