@@ -16,6 +16,9 @@ using testing::StartsWith;
 
 using Renames = std::vector<std::pair<std::string, std::string>>;
 
+// Every reading stays, as where the text alone decides.
+const EntryIsThere kAllThere = [](std::string_view) { return true; };
+
 std::string Repeated(const std::string& piece, int times) {
   std::string text;
   for (int i = 0; i < times; ++i) text += piece;
@@ -95,8 +98,8 @@ void PrintTo(const AcceptedCase& c, std::ostream* out) { *out << c.name; }
 class CapturedOutputTest : public testing::TestWithParam<AcceptedCase> {};
 
 TEST_P(CapturedOutputTest, ReadsEveryRename) {
-  const CapturedReading reading =
-      ReadCapturedOutput(GetParam().text, '/', platform::LeadBytes());
+  const CapturedReading reading = ReadCapturedOutput(
+      GetParam().text, '/', platform::LeadBytes(), kAllThere);
   EXPECT_EQ(reading.unreadable, std::nullopt);
   EXPECT_THAT(reading.refusals, IsEmpty());
   EXPECT_FALSE(reading.tampered);
@@ -202,8 +205,8 @@ void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
 class CapturedOutputRefusalTest : public testing::TestWithParam<RefusedCase> {};
 
 TEST_P(CapturedOutputRefusalTest, RefusesTheLinesNoRunPrinted) {
-  const CapturedReading reading =
-      ReadCapturedOutput(GetParam().text, '/', platform::LeadBytes());
+  const CapturedReading reading = ReadCapturedOutput(
+      GetParam().text, '/', platform::LeadBytes(), kAllThere);
   EXPECT_EQ(reading.unreadable, std::nullopt);
   EXPECT_THAT(reading.refusals, ElementsAreArray(GetParam().refusals));
   EXPECT_EQ(reading.tampered, GetParam().tampered);
@@ -355,8 +358,8 @@ class CapturedOutputUnreadableTest
     : public testing::TestWithParam<UnreadableCase> {};
 
 TEST_P(CapturedOutputUnreadableTest, ReadsNothing) {
-  const CapturedReading reading =
-      ReadCapturedOutput(GetParam().text, '/', platform::LeadBytes());
+  const CapturedReading reading = ReadCapturedOutput(
+      GetParam().text, '/', platform::LeadBytes(), kAllThere);
   ASSERT_NE(reading.unreadable, std::nullopt);
   EXPECT_THAT(*reading.unreadable, StartsWith(GetParam().reason_start));
   EXPECT_THAT(reading.renames, IsEmpty());
