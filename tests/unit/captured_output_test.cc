@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <utility>
 
@@ -344,6 +345,100 @@ INSTANTIATE_TEST_SUITE_P(
                      "LF, but can be read another way as well"},
                     false,
                     {{"m/ae.tmp", "m/a1.tmp"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Text that reads more than one way, told apart by what is there.
+struct ThereCase {
+  const char* name;
+  std::string text;
+  // The paths there: each, and each folder on its way.
+  std::vector<std::string> there;
+  Renames renames;
+  std::vector<std::string> refusals;
+};
+
+void PrintTo(const ThereCase& c, std::ostream* out) { *out << c.name; }
+
+class CapturedOutputThereTest : public testing::TestWithParam<ThereCase> {};
+
+TEST_P(CapturedOutputThereTest, DropsReadingsOnlyWhereTheirOwnersCould) {
+  const std::vector<std::string>& there = GetParam().there;
+  const CapturedReading reading = ReadCapturedOutput(
+      GetParam().text, '/', platform::LeadBytes(), [&](std::string_view path) {
+        return std::any_of(
+            there.begin(), there.end(), [&](const std::string& listed) {
+              return listed == path ||
+                     (listed.starts_with(path) && listed[path.size()] == '/');
+            });
+      });
+  EXPECT_EQ(reading.unreadable, std::nullopt);
+  EXPECT_FALSE(reading.tampered);
+  EXPECT_THAT(reading.refusals, ElementsAreArray(GetParam().refusals));
+  EXPECT_THAT(RenamesOf(reading), ElementsAreArray(GetParam().renames));
+}
+
+constexpr char kAnotherWay[] =
+    ": they make a rename whose names hold CR LF, but can be read another way "
+    "as well";
+
+// m/a/ke.tmp's line, then the line of a rename in m/z whose folders repeat
+// it before and after an arrow, so that the two read on as one rename in
+// m/a as well as each alone.
+const std::string kHersReadOnWithHis =
+    "m/a/ke.tmp => m/a/k0.tmp\r\n" +
+    SpreadLine({"z", "e.tmp => m", "a", "ke.tmp => m", "a", "k0.tmp\r\nm", "z"},
+               "0.tmp\r\nye.tmp", "0.tmp\r\ny1.tmp", "\r\n");
+const char kHisRenamed[] =
+    "m/z/e.tmp => m/a/ke.tmp => m/a/k0.tmp\r\nm/z/0.tmp\r\ny1.tmp";
+
+// A rename in m/z whose line breaks into lines that read, alone, as
+// renames in m/z and m/a and as lines of standard error.
+const std::string kInjectedIntoTwoFolders =
+    SpreadLine({"z", "x-1.imap => m", "z", "x.imap\r\nm", "a", "in-1.imap => m",
+                "a", "in.imap\r\nbrackenwold: z"},
+               "ye.tmp", "y1.tmp", "\r\n");
+const char kInjectingFolder[] =
+    "m/z/x-1.imap => m/z/x.imap\r\nm/a/in-1.imap => m/a/in.imap\r\n"
+    "brackenwold: z";
+
+INSTANTIATE_TEST_SUITE_P(
+    Captures, CapturedOutputThereTest,
+    testing::Values(
+        // The rename in m/a that her line and his first ones make would lie
+        // through a folder of m/a that is not there.
+        ThereCase{"HerLineReadOnWithHisIsReadAlone",
+                  kHersReadOnWithHis,
+                  {"m/a/k0.tmp", kHisRenamed},
+                  {{"m/a/ke.tmp", "m/a/k0.tmp"}},
+                  {std::string("lines 2 to 6") + kAnotherWay}},
+        // Without his renamed file, what is left reads none of his lines.
+        ThereCase{"WhatIsLeftMustReadEveryLine",
+                  kHersReadOnWithHis,
+                  {"m/a/k0.tmp"},
+                  {},
+                  {std::string("lines 1 to 6") + kAnotherWay}},
+        // He took his renamed file away: that reads none of the lines his
+        // rename broke into, in m/a nor in his own folder, whose entry on
+        // the way is still there.
+        ThereCase{"TakingHisFileAwayReadsNoLineOfHis",
+                  kInjectedIntoTwoFolders,
+                  {"m/z/x.imap", "m/a/in.imap", kInjectingFolder},
+                  {},
+                  {std::string("line 1") + kAnotherWay,
+                   std::string("line 2") + kAnotherWay,
+                   std::string("line 3") + kAnotherWay,
+                   std::string("line 4") + kAnotherWay,
+                   std::string("line 5") + kAnotherWay}},
+        // With his folder gone from m/z as well, whoever took it could
+        // rename m/z/x.imap: that line reads, and those in m/a do not.
+        ThereCase{"TakingAFolderAwayReadsOnlyLinesOfItsFolder",
+                  kInjectedIntoTwoFolders,
+                  {"m/z/x.imap", "m/a/in.imap"},
+                  {{"m/z/x-1.imap", "m/z/x.imap"}},
+                  {std::string("line 2") + kAnotherWay,
+                   std::string("line 3") + kAnotherWay,
+                   std::string("line 4") + kAnotherWay,
+                   std::string("line 5") + kAnotherWay}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct UnreadableCase {
