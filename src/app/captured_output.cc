@@ -17,10 +17,6 @@ constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 constexpr std::string_view kUtf16Mark = "\xFF\xFE";
 // How the program starts each line it writes to standard error.
 constexpr std::string_view kProblemLineStart = "brackenwold: ";
-// Two paths of a tree thousands of folders deep, each with the longest name
-// a file system allows, fit in a line this long: a longer line that nothing
-// reads is told as no line of a run, and is no line of standard error.
-constexpr std::size_t kLongestLine = std::size_t{1} << 20;
 // A cut keeps the dot and the four characters of the extension.
 constexpr std::size_t kKeptTail = 5;
 // No system a run renames on names a file with more bytes: Linux takes no
@@ -226,9 +222,10 @@ class CaptureReader {
          arrow = text_.find(walk::kReportArrow, arrow + 1)) {
       ReadArrow(arrow);
     }
+    // The walk takes no limit of the system's on whole paths, so that no
+    // length tells a line no run printed.
     for (std::size_t i = 0; i < complete_; ++i) {
-      const std::string_view line = Span(i, i);
-      if (line.size() <= kLongestLine && line.starts_with(kProblemLineStart)) {
+      if (Span(i, i).starts_with(kProblemLineStart)) {
         readings_[i].push_back({i, Reading::Kind::kProblemLine});
       }
     }
@@ -576,14 +573,8 @@ class CaptureReader {
       if (!only) count = 0;
     }
     if (count == 0 || !ReadsThrough(first, last)) {
-      if (Span(first, first).size() > kLongestLine) {
-        EndUnreadable();
-        Refuse(first, first, "it is longer than two paths can be");
-        reading_.tampered = true;
-      } else {
-        unreadable_last_ = last;
-        if (!unreadable_first_) unreadable_first_ = first;
-      }
+      unreadable_last_ = last;
+      if (!unreadable_first_) unreadable_first_ = first;
       return last + 1;
     }
     EndUnreadable();

@@ -55,6 +55,15 @@ std::vector<std::string> InjectingFoldersPadded(int padding,
   return folders;
 }
 
+// A folder path below m of 2,400 folders of 250 bytes each: the walk takes
+// no limit of the system's on whole paths, so that a line naming it
+// outgrows a megabyte.
+std::string DeepFolder() {
+  std::string folder = "m/";
+  for (int i = 0; i < 2400; ++i) folder += std::string(250, 'a') + "/";
+  return folder;
+}
+
 // The renames of files f0e.tmp, f1e.tmp, ... in m/a CR LF b, each line of
 // which repeats the folder's first line.
 std::string FilesInACrLfFolder(int files, Renames* renames) {
@@ -117,6 +126,16 @@ INSTANTIATE_TEST_SUITE_P(
             "CrLf", "m/e.tmp => m/0.tmp\r\nm/ae.tmp => m/a1.tmp\r\n", kTwo, {}},
         AcceptedCase{
             "LfOnly", "m/e.tmp => m/0.tmp\nm/ae.tmp => m/a1.tmp\n", kTwo, {}},
+        // Lines of a tree thousands of folders deep: a rename, and a line
+        // of standard error naming two of its paths.
+        AcceptedCase{"LinesOverAMegabyte",
+                     DeepFolder() + "e.tmp => " + DeepFolder() +
+                         "0.tmp\r\nbrackenwold: cannot rename " + DeepFolder() +
+                         "ae.tmp to " + DeepFolder() +
+                         "a1.tmp: Permission denied\r\n",
+                     {{DeepFolder() + "e.tmp", DeepFolder() + "0.tmp"}},
+                     {"line 2: skipped, a line the program wrote to standard "
+                      "error"}},
         AcceptedCase{"Utf8ByteOrderMark",
                      "\xEF\xBB\xBFm/e.tmp => m/0.tmp\r\n"
                      "m/ae.tmp => m/a1.tmp\r\n",
@@ -231,12 +250,23 @@ INSTANTIATE_TEST_SUITE_P(
                     {std::string("line 1") + kNoSplit},
                     true,
                     {}},
-        RefusedCase{"LongerThanPathsCanBe",
+        // However long, a line alone that reads as nothing no run printed.
+        RefusedCase{"LongLineReadAsNothing",
                     "m/" + std::string(std::size_t{1} << 20, 'e') +
                         ".tmp => m/0.tmp\r\n",
-                    {"line 1: it is longer than two paths can be"},
+                    {std::string("line 1") + kNoSplit},
                     true,
                     {}},
+        // Among other lines that read as nothing, it costs only them.
+        RefusedCase{"LongLineAmongLinesReadAsNothing",
+                    "m/e.tmp => m/0.tmp\r\nm/x\r\nm/" +
+                        std::string(std::size_t{1} << 20, 'e') +
+                        ".tmp => m/0.tmp\r\nm/y\r\nm/ae.tmp => m/a1.tmp\r\n",
+                    {"lines 2 to 4: they read as no renames and no lines the "
+                     "program wrote to standard error, nor as one rename "
+                     "whose names hold CR LF"},
+                    false,
+                    kTwo},
         // A run killed while writing its last line never made that rename;
         // the lines before it are sound.
         RefusedCase{"CutOff",
