@@ -645,14 +645,14 @@ class CaptureReader {
       RefuseAsReadMoreThanOneWay(first, last, AllRenames(candidates));
       return;
     }
+    auto next = candidates.begin();
     for (std::size_t part = first; part <= last;) {
       std::size_t part_last = part;
       std::vector<const Candidate*> staying;
-      for (const Candidate& candidate : candidates) {
-        if (!candidate.stays || candidate.first < part) continue;
-        if (candidate.first > part_last) break;
-        part_last = std::max(part_last, candidate.last);
-        staying.push_back(&candidate);
+      for (; next != candidates.end() && next->first <= part_last; ++next) {
+        if (!next->stays) continue;
+        part_last = std::max(part_last, next->last);
+        staying.push_back(&*next);
       }
       if (staying.size() != 1) {
         std::vector<Candidate> here;
@@ -694,10 +694,8 @@ class CaptureReader {
   bool ShutOutByItsOwnFolder(const Candidate& kept,
                              const std::vector<Candidate>& candidates) const {
     for (const Candidate& dropped : candidates) {
-      if (dropped.stays || dropped.first > kept.last ||
-          dropped.last < kept.first) {
-        continue;
-      }
+      if (dropped.first > kept.last) break;
+      if (dropped.stays || dropped.last < kept.first) continue;
       if (!kept.rename || !EntryGoneIn(FolderOf(kept), dropped)) return false;
     }
     return true;
