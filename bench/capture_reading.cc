@@ -21,7 +21,10 @@ double FastestSeconds(const std::string& capture, std::size_t* renames) {
     const auto start = std::chrono::steady_clock::now();
     const brackenwold::app::CapturedReading reading =
         brackenwold::app::ReadCapturedOutput(
-            capture, '/', brackenwold::platform::LeadBytes());
+            capture, '/', brackenwold::platform::LeadBytes(),
+            // Nothing there: every rename of a stretch read more than one
+            // way drops out, which asks the most of the reading.
+            [](std::string_view) { return false; });
     const std::chrono::duration<double> took =
         std::chrono::steady_clock::now() - start;
     fastest = std::min(fastest, took.count());

@@ -17,10 +17,6 @@ constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 constexpr std::string_view kUtf16Mark = "\xFF\xFE";
 // How the program starts each line it writes to standard error.
 constexpr std::string_view kProblemLineStart = "brackenwold: ";
-// Two paths of a tree thousands of folders deep, each with the longest name
-// a file system allows, fit in a line this long: a longer line that nothing
-// reads is told as no line of a run, and is no line of standard error.
-constexpr std::size_t kLongestLine = std::size_t{1} << 20;
 // A cut keeps the dot and the four characters of the extension.
 constexpr std::size_t kKeptTail = 5;
 // No system a run renames on names a file with more bytes: Linux takes no
@@ -29,6 +25,10 @@ constexpr std::size_t kKeptTail = 5;
 // an arrow make a longer last name, no rename was split at that arrow, and
 // the name is not read for its repair.
 constexpr std::size_t kLongestName = 4096;
+
+constexpr char kReadAnotherWay[] =
+    "they make a rename whose names hold CR LF, but can be read another way "
+    "as well";
 
 constexpr char kUtf16Refusal[] =
     "it was saved as UTF-16 (as PowerShell's \">\" saves what a program "
@@ -199,7 +199,8 @@ constexpr std::size_t kWaysTried = 64;
 class CaptureReader {
  public:
   CaptureReader(std::string_view text, char separator,
-                const platform::LeadBytes& lead_bytes, CapturedReading& reading)
+                const platform::LeadBytes& lead_bytes,
+                const EntryIsThere& entry_is_there, CapturedReading& reading)
       : text_(text),
         separator_(separator),
         lead_bytes_(lead_bytes),
@@ -207,6 +208,7 @@ class CaptureReader {
         lines_(SplitLines(text)),
         hashes_(text, [](char byte) { return byte; }),
         folded_hashes_(text, FoldedForTheRepair),
+        entry_is_there_(entry_is_there),
         reading_(reading) {}
 
   void ReadAll() {
@@ -220,9 +222,10 @@ class CaptureReader {
          arrow = text_.find(walk::kReportArrow, arrow + 1)) {
       ReadArrow(arrow);
     }
+    // The walk takes no limit of the system's on whole paths, so that no
+    // length tells a line no run printed.
     for (std::size_t i = 0; i < complete_; ++i) {
-      const std::string_view line = Span(i, i);
-      if (line.size() <= kLongestLine && line.starts_with(kProblemLineStart)) {
+      if (Span(i, i).starts_with(kProblemLineStart)) {
         readings_[i].push_back({i, Reading::Kind::kProblemLine});
       }
     }
@@ -570,24 +573,24 @@ class CaptureReader {
       if (!only) count = 0;
     }
     if (count == 0 || !ReadsThrough(first, last)) {
-      if (Span(first, first).size() > kLongestLine) {
-        EndUnreadable();
-        Refuse(first, first, "it is longer than two paths can be");
-        reading_.tampered = true;
-      } else {
-        unreadable_last_ = last;
-        if (!unreadable_first_) unreadable_first_ = first;
-      }
+      unreadable_last_ = last;
+      if (!unreadable_first_) unreadable_first_ = first;
       return last + 1;
     }
     EndUnreadable();
     if (only_reading) {
       Take(first, only);
-    } else if (first != last) {
-      Refuse(first, last,
-             "they make a rename whose names hold CR LF, but can be read "
-             "another way as well");
-    } else if (readings_[first].back().kind == Reading::Kind::kRename) {
+    } else {
+      ReadByWhatIsThere(first, last);
+    }
+    return last + 1;
+  }
+
+  void RefuseAsReadMoreThanOneWay(std::size_t first, std::size_t last,
+                                  bool renames_only) {
+    if (first != last) {
+      Refuse(first, last, kReadAnotherWay);
+    } else if (renames_only) {
       Refuse(first, first,
              "\" => \" splits it in more than one way into a path and the "
              "name the repair makes of it, so its two paths cannot be told "
@@ -597,7 +600,131 @@ class CaptureReader {
              "it reads both as a rename and as a line the program wrote to "
              "standard error");
     }
-    return last + 1;
+  }
+
+  // A reading of a stretch read more than one way, with its paths where it
+  // is a rename, and whether it stays once what is there is asked.
+  struct Candidate {
+    std::size_t first;
+    std::size_t last;
+    std::optional<walk::ReportPaths> rename;
+    std::size_t new_path_start = 0;
+    bool stays = true;
+  };
+
+  std::vector<Candidate> CandidatesOf(std::size_t first, std::size_t last) {
+    std::vector<Candidate> candidates;
+    for (std::size_t line = first; line <= last; ++line) {
+      for (const Reading& reading : readings_[line]) {
+        Candidate candidate{line, reading.last, std::nullopt};
+        if (reading.kind == Reading::Kind::kRename) {
+          candidate.rename = Confirmed(line, reading);
+          // Hashes that matched where the bytes differ: no reading at all.
+          if (!candidate.rename) continue;
+          candidate.new_path_start = reading.arrow + walk::kReportArrow.size();
+          candidate.stays = entry_is_there_(candidate.rename->new_path);
+        }
+        candidates.push_back(std::move(candidate));
+      }
+    }
+    return candidates;
+  }
+
+  // Decides the stretch from `first` to `last`, which reads more than one
+  // way, by the readings whose new paths are there. Those must still take
+  // up every line; each stretch of them is then decided as a whole
+  // capture's would be, except that a reading left alone on its lines
+  // stands only where every rename dropped from them could have been taken
+  // away only by whoever may rename its own file.
+  void ReadByWhatIsThere(std::size_t first, std::size_t last) {
+    const std::vector<Candidate> candidates = CandidatesOf(first, last);
+    const bool all_stay =
+        std::all_of(candidates.begin(), candidates.end(),
+                    [](const Candidate& candidate) { return candidate.stays; });
+    if (all_stay || !TakeUp(candidates, first, last)) {
+      RefuseAsReadMoreThanOneWay(first, last, AllRenames(candidates));
+      return;
+    }
+    auto next = candidates.begin();
+    for (std::size_t part = first; part <= last;) {
+      std::size_t part_last = part;
+      std::vector<const Candidate*> staying;
+      for (; next != candidates.end() && next->first <= part_last; ++next) {
+        if (!next->stays) continue;
+        part_last = std::max(part_last, next->last);
+        staying.push_back(&*next);
+      }
+      if (staying.size() != 1) {
+        std::vector<Candidate> here;
+        for (const Candidate* candidate : staying) here.push_back(*candidate);
+        RefuseAsReadMoreThanOneWay(part, part_last, AllRenames(here));
+      } else if (ShutOutByItsOwnFolder(*staying.front(), candidates)) {
+        Take(part, staying.front()->rename);
+      } else {
+        Refuse(part, part_last, kReadAnotherWay);
+      }
+      part = part_last + 1;
+    }
+  }
+
+  static bool AllRenames(const std::vector<Candidate>& candidates) {
+    return std::all_of(candidates.begin(), candidates.end(),
+                       [](const Candidate& candidate) {
+                         return candidate.rename.has_value();
+                       });
+  }
+
+  // Whether the staying candidates, one after the other, take up lines
+  // `first` to `last` exactly.
+  static bool TakeUp(const std::vector<Candidate>& candidates,
+                     std::size_t first, std::size_t last) {
+    std::vector<bool> reached(last - first + 2, false);
+    reached[0] = true;
+    for (const Candidate& candidate : candidates) {
+      if (candidate.stays && reached[candidate.first - first]) {
+        reached[candidate.last + 1 - first] = true;
+      }
+    }
+    return reached.back();
+  }
+
+  // Whether every rename dropped from the lines of `kept` has a new path
+  // running through the folder of kept's new path to an entry of it that
+  // is not there.
+  bool ShutOutByItsOwnFolder(const Candidate& kept,
+                             const std::vector<Candidate>& candidates) const {
+    for (const Candidate& dropped : candidates) {
+      if (dropped.first > kept.last) break;
+      if (dropped.stays || dropped.last < kept.first) continue;
+      if (!kept.rename || !EntryGoneIn(FolderOf(kept), dropped)) return false;
+    }
+    return true;
+  }
+
+  // The folder of the candidate's new path, up to its last separator.
+  std::string_view FolderOf(const Candidate& candidate) const {
+    const std::string_view new_path = candidate.rename->new_path;
+    const std::optional<std::size_t> separator =
+        report_text_.LastSeparatorBefore(candidate.new_path_start +
+                                         new_path.size());
+    if (!separator || *separator < candidate.new_path_start) return {};
+    return new_path.substr(0, *separator + 1 - candidate.new_path_start);
+  }
+
+  // Whether the new path of `dropped` runs through `folder` to an entry of
+  // it that is not there.
+  bool EntryGoneIn(std::string_view folder, const Candidate& dropped) const {
+    const std::string_view new_path = dropped.rename->new_path;
+    if (new_path.size() <= folder.size() || !new_path.starts_with(folder)) {
+      return false;
+    }
+    const std::size_t end = dropped.new_path_start + new_path.size();
+    const std::size_t entry_end =
+        report_text_
+            .FirstSeparatorIn(dropped.new_path_start + folder.size(), end)
+            .value_or(end);
+    return !entry_is_there_(
+        new_path.substr(0, entry_end - dropped.new_path_start));
   }
 
   // Whether some readings, one after the other, take up lines `first` to
@@ -643,6 +770,7 @@ class CaptureReader {
   // and every digit, folded into one, which the repair makes of a name
   // and the name itself share.
   TextHashes folded_hashes_;
+  const EntryIsThere& entry_is_there_;
   CapturedReading& reading_;
   // The lines that end the capture's line ends: those after them are cut
   // off, and where the last of them ends.
@@ -661,7 +789,8 @@ class CaptureReader {
 }  // namespace
 
 CapturedReading ReadCapturedOutput(std::string_view text, char separator,
-                                   const platform::LeadBytes& lead_bytes) {
+                                   const platform::LeadBytes& lead_bytes,
+                                   const EntryIsThere& entry_is_there) {
   CapturedReading reading;
   std::optional<std::string> converted;
   if (LooksLikeUtf16(text)) {
@@ -677,7 +806,7 @@ CapturedReading ReadCapturedOutput(std::string_view text, char separator,
     return reading;
   }
   if (text.starts_with(kUtf8Mark)) text.remove_prefix(kUtf8Mark.size());
-  CaptureReader(text, separator, lead_bytes, reading).ReadAll();
+  CaptureReader(text, separator, lead_bytes, entry_is_there, reading).ReadAll();
   return reading;
 }
 

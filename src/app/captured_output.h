@@ -2,6 +2,7 @@
 #define BRACKENWOLD_APP_CAPTURED_OUTPUT_H_
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,10 @@ struct CapturedReading {
   std::optional<std::string> unreadable;
 };
 
+// Whether an entry, a file or a folder, is there now under a path as a
+// capture names it.
+using EntryIsThere = std::function<bool(std::string_view path)>;
+
 // Reads a run's standard output as it was captured to a file: lines of
 // "OLD => NEW", each split at the " => " where the new path is what the
 // repair makes of the old one (see walk::ReportLineSplits). Lines end in
@@ -44,7 +49,14 @@ struct CapturedReading {
 // error (skipped with a note), takes it up and no other reading of any of
 // its lines works; otherwise it is refused alone, as is a stretch of lines
 // nothing reads, and one whose lines repeat so often that not every way of
-// joining them was tried. A UTF-8 byte-order mark
+// joining them was tried. Where a stretch is refused only because it reads
+// more than one way, `entry_is_there` may still tell the readings apart: a
+// rename whose new path lies through an entry that is not there drops out,
+// and a reading left alone on its lines is acted on where the new path of
+// every rename dropped from them runs through its folder, to an entry there
+// which is not there. Whoever could have taken that entry away could as
+// well have renamed the file that reading names; no one else can shut a
+// reading out by taking his own file away. A UTF-8 byte-order mark
 // and empty lines at the end are passed over. A capture saved as UTF-16LE
 // (as PowerShell's ">" does) is read where it holds ASCII only, which
 // converts back exactly; any other is unreadable, and so is one holding a
@@ -52,7 +64,8 @@ struct CapturedReading {
 // the middle of, before its rename. Paths are read by characters,
 // `lead_bytes` telling where a double-byte character starts.
 CapturedReading ReadCapturedOutput(std::string_view text, char separator,
-                                   const platform::LeadBytes& lead_bytes);
+                                   const platform::LeadBytes& lead_bytes,
+                                   const EntryIsThere& entry_is_there);
 
 }  // namespace brackenwold::app
 

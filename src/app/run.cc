@@ -190,8 +190,10 @@ int RunUndo(const std::string& journal, RunServices& services) {
                             text.error().reason);
     return kExitProblems;
   }
-  const UndoPlan plan = PlanUndo(text.value(), journal, file_system.separator(),
-                                 services.lead_bytes, services.working_folder);
+  const UndoPlan plan = PlanUndo(
+      text.value(), journal, file_system.separator(), services.lead_bytes,
+      EntriesOfCapture(file_system, services.lead_bytes),
+      services.working_folder);
   for (const std::string& note : plan.notes) {
     services.problems.Write(note);
   }

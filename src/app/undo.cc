@@ -104,9 +104,9 @@ UndoStep StepOfCapture(const CapturedRename& rename, char separator,
 
 void PlanCapture(std::string_view text, std::string_view journal,
                  char separator, const platform::LeadBytes& lead_bytes,
-                 UndoPlan& plan) {
+                 const EntryIsThere& entry_is_there, UndoPlan& plan) {
   const CapturedReading reading =
-      ReadCapturedOutput(text, separator, lead_bytes);
+      ReadCapturedOutput(text, separator, lead_bytes, entry_is_there);
   const std::string name(journal);
   if (reading.unreadable) {
     plan.problems.push_back("refusing " + name + ": " + *reading.unreadable);
@@ -560,6 +560,7 @@ class AsideReversal {
 
 UndoPlan PlanUndo(std::string_view text, std::string_view journal,
                   char separator, const platform::LeadBytes& lead_bytes,
+                  const EntryIsThere& entry_is_there,
                   const std::optional<std::string>& working_folder) {
   UndoPlan plan;
   if (IsJournalFile(text)) {
@@ -572,9 +573,22 @@ UndoPlan PlanUndo(std::string_view text, std::string_view journal,
     }
     PlanJournalFile(text, journal, separator, lead_bytes, working_folder, plan);
   } else {
-    PlanCapture(text, journal, separator, lead_bytes, plan);
+    PlanCapture(text, journal, separator, lead_bytes, entry_is_there, plan);
   }
   return plan;
+}
+
+EntryIsThere EntriesOfCapture(platform::FileSystem& file_system,
+                              const platform::LeadBytes& lead_bytes) {
+  const char separator = file_system.separator();
+  auto folders = std::make_shared<OpenFolders>(file_system);
+  return [&file_system, lead_bytes, separator, folders](std::string_view path) {
+    const UndoStep step = StepInFolderOf(std::string(path), std::string(path),
+                                         separator, lead_bytes);
+    platform::Result<platform::Directory*> folder =
+        folders->Reach(WayTo(step, file_system));
+    return folder.ok() && folder.value()->EntryExists(step.new_name);
+  };
 }
 
 UndoResult ReverseRenames(const std::vector<UndoStep>& steps,

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/captured_output.h"
 #include "platform/file_system.h"
 #include "platform/lead_bytes.h"
 #include "platform/output_stream.h"
@@ -67,10 +68,18 @@ struct UndoPlan {
 // Where the run recorded its working folder and `working_folder`, the
 // undo's, is another (or unknown), the run's relative paths are resolved
 // against the run's folder, and printed so.
+// A capture's readings are told apart by `entry_is_there` where its text
+// reads more than one way.
 UndoPlan PlanUndo(
     std::string_view text, std::string_view journal, char separator,
-    const platform::LeadBytes& lead_bytes,
+    const platform::LeadBytes& lead_bytes, const EntryIsThere& entry_is_there,
     const std::optional<std::string>& working_folder = std::nullopt);
+
+// Whether an entry is there under a path a capture names, its folders
+// opened from the working directory as the undo opens them to reverse a
+// rename: a folder that cannot be opened holds nothing.
+EntryIsThere EntriesOfCapture(platform::FileSystem& file_system,
+                              const platform::LeadBytes& lead_bytes);
 
 struct UndoResult {
   // A failure here means a line could not be written; nothing after it was

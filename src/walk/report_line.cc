@@ -45,6 +45,11 @@ std::optional<std::size_t> ReportText::LastSeparatorBefore(
   return LastIn(separators_, 0, end);
 }
 
+std::optional<std::size_t> ReportText::FirstSeparatorIn(std::size_t first,
+                                                        std::size_t end) const {
+  return FirstIn(separators_, first, end);
+}
+
 std::optional<std::size_t> ReportText::FirstHyphenIn(std::size_t first,
                                                      std::size_t end) const {
   return FirstIn(hyphens_, first, end);

@@ -58,9 +58,11 @@ class ReportText {
   // ReportLineSplits of text[start, end).
   std::vector<ReportPaths> Splits(std::size_t start, std::size_t end) const;
 
-  // The last separator before `end`, and the first hyphen in [first, end),
-  // each a character of its own, if any.
+  // The last separator before `end`, and the first separator and the
+  // first hyphen in [first, end), each a character of its own, if any.
   std::optional<std::size_t> LastSeparatorBefore(std::size_t end) const;
+  std::optional<std::size_t> FirstSeparatorIn(std::size_t first,
+                                              std::size_t end) const;
   std::optional<std::size_t> FirstHyphenIn(std::size_t first,
                                            std::size_t end) const;
 

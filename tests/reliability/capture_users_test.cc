@@ -70,6 +70,9 @@ struct MalloryCase {
   std::string file;
   // What the undo says of his lines.
   const char* problem;
+  // Where not empty, he takes his renamed file away before the undo and
+  // makes these files in his mailbox instead.
+  std::vector<std::string> made_before_the_undo = {};
 };
 
 void PrintTo(const MalloryCase& c, std::ostream* out) { *out << c.name; }
@@ -121,6 +124,16 @@ TEST_P(CaptureUsersTest, OneUsersNamesCostOnlyHisLines) {
   ASSERT_EQ(run.status, 0) << run.errors;
   { std::ofstream(tree_.Path("capture.txt"), std::ios::binary) << run.output; }
   ASSERT_EQ(::chmod(tree_.Path("capture.txt").c_str(), 0600), 0);
+  if (!GetParam().made_before_the_undo.empty()) {
+    const std::filesystem::path his_folder =
+        std::filesystem::path(tree_.Path(mallory_file_)).parent_path();
+    for (const auto& entry : std::filesystem::directory_iterator(his_folder)) {
+      std::filesystem::remove(entry.path());
+    }
+    for (const std::string& name : GetParam().made_before_the_undo) {
+      tree_.AddFile("mail/mallory/" + name, "mallory's");
+    }
+  }
 
   const ProgramRun undo = Run({"--undo", "capture.txt"});
 
@@ -145,6 +158,25 @@ INSTANTIATE_TEST_SUITE_P(
                     {"x-1.imap => mail", "mallory", "x.imap\r\nmail", "alice",
                      "in-1.imap => mail", "alice", "in.imap\r\nbrackenwold: z"},
                     "ye.tmp",
+                    ": they make a rename whose names hold CR LF, but can be "
+                    "read another way as well\r\n"},
+        // The same, his renamed file taken away before the undo and the
+        // file his first line names made, so that the lines his rename
+        // broke into are all there is to read.
+        MalloryCase{"LinesInjectedAndHisFileTakenAway",
+                    {"x-1.imap => mail", "mallory", "x.imap\r\nmail", "alice",
+                     "in-1.imap => mail", "alice", "in.imap\r\nbrackenwold: z"},
+                    "ye.tmp",
+                    ": they make a rename whose names hold CR LF, but can be "
+                    "read another way as well\r\n",
+                    {"x.imap"}},
+        // His folders repeat alice's line before and after an arrow, so
+        // that her line and his first ones read, together, as one rename
+        // as well as each alone.
+        MalloryCase{"HisLinesReadOnWithHers",
+                    {"e.tmp => mail", "alice", "ke.tmp => mail", "alice",
+                     "k0.tmp\r\nmail", "mallory"},
+                    "0.tmp\r\nye.tmp",
                     ": they make a rename whose names hold CR LF, but can be "
                     "read another way as well\r\n"},
         // The same, with ten folders below them named "p", CR LF, "q", so

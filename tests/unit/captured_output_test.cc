@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <utility>
 
@@ -15,6 +16,9 @@ using testing::IsEmpty;
 using testing::StartsWith;
 
 using Renames = std::vector<std::pair<std::string, std::string>>;
+
+// Every reading stays, as where the text alone decides.
+const EntryIsThere kAllThere = [](std::string_view) { return true; };
 
 std::string Repeated(const std::string& piece, int times) {
   std::string text;
@@ -49,6 +53,15 @@ std::vector<std::string> InjectingFoldersPadded(int padding,
       "in.imap" + line_end + "brackenwold: z"};
   for (int i = 0; i < padding; ++i) folders.push_back("p" + line_end + "q");
   return folders;
+}
+
+// A folder path below m of 2,400 folders of 250 bytes each: the walk takes
+// no limit of the system's on whole paths, so that a line naming it
+// outgrows a megabyte.
+std::string DeepFolder() {
+  std::string folder = "m/";
+  for (int i = 0; i < 2400; ++i) folder += std::string(250, 'a') + "/";
+  return folder;
 }
 
 // The renames of files f0e.tmp, f1e.tmp, ... in m/a CR LF b, each line of
@@ -95,8 +108,8 @@ void PrintTo(const AcceptedCase& c, std::ostream* out) { *out << c.name; }
 class CapturedOutputTest : public testing::TestWithParam<AcceptedCase> {};
 
 TEST_P(CapturedOutputTest, ReadsEveryRename) {
-  const CapturedReading reading =
-      ReadCapturedOutput(GetParam().text, '/', platform::LeadBytes());
+  const CapturedReading reading = ReadCapturedOutput(
+      GetParam().text, '/', platform::LeadBytes(), kAllThere);
   EXPECT_EQ(reading.unreadable, std::nullopt);
   EXPECT_THAT(reading.refusals, IsEmpty());
   EXPECT_FALSE(reading.tampered);
@@ -113,6 +126,16 @@ INSTANTIATE_TEST_SUITE_P(
             "CrLf", "m/e.tmp => m/0.tmp\r\nm/ae.tmp => m/a1.tmp\r\n", kTwo, {}},
         AcceptedCase{
             "LfOnly", "m/e.tmp => m/0.tmp\nm/ae.tmp => m/a1.tmp\n", kTwo, {}},
+        // Lines of a tree thousands of folders deep: a rename, and a line
+        // of standard error naming two of its paths.
+        AcceptedCase{"LinesOverAMegabyte",
+                     DeepFolder() + "e.tmp => " + DeepFolder() +
+                         "0.tmp\r\nbrackenwold: cannot rename " + DeepFolder() +
+                         "ae.tmp to " + DeepFolder() +
+                         "a1.tmp: Permission denied\r\n",
+                     {{DeepFolder() + "e.tmp", DeepFolder() + "0.tmp"}},
+                     {"line 2: skipped, a line the program wrote to standard "
+                      "error"}},
         AcceptedCase{"Utf8ByteOrderMark",
                      "\xEF\xBB\xBFm/e.tmp => m/0.tmp\r\n"
                      "m/ae.tmp => m/a1.tmp\r\n",
@@ -202,8 +225,8 @@ void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
 class CapturedOutputRefusalTest : public testing::TestWithParam<RefusedCase> {};
 
 TEST_P(CapturedOutputRefusalTest, RefusesTheLinesNoRunPrinted) {
-  const CapturedReading reading =
-      ReadCapturedOutput(GetParam().text, '/', platform::LeadBytes());
+  const CapturedReading reading = ReadCapturedOutput(
+      GetParam().text, '/', platform::LeadBytes(), kAllThere);
   EXPECT_EQ(reading.unreadable, std::nullopt);
   EXPECT_THAT(reading.refusals, ElementsAreArray(GetParam().refusals));
   EXPECT_EQ(reading.tampered, GetParam().tampered);
@@ -227,12 +250,23 @@ INSTANTIATE_TEST_SUITE_P(
                     {std::string("line 1") + kNoSplit},
                     true,
                     {}},
-        RefusedCase{"LongerThanPathsCanBe",
+        // However long, a line alone that reads as nothing no run printed.
+        RefusedCase{"LongLineReadAsNothing",
                     "m/" + std::string(std::size_t{1} << 20, 'e') +
                         ".tmp => m/0.tmp\r\n",
-                    {"line 1: it is longer than two paths can be"},
+                    {std::string("line 1") + kNoSplit},
                     true,
                     {}},
+        // Among other lines that read as nothing, it costs only them.
+        RefusedCase{"LongLineAmongLinesReadAsNothing",
+                    "m/e.tmp => m/0.tmp\r\nm/x\r\nm/" +
+                        std::string(std::size_t{1} << 20, 'e') +
+                        ".tmp => m/0.tmp\r\nm/y\r\nm/ae.tmp => m/a1.tmp\r\n",
+                    {"lines 2 to 4: they read as no renames and no lines the "
+                     "program wrote to standard error, nor as one rename "
+                     "whose names hold CR LF"},
+                    false,
+                    kTwo},
         // A run killed while writing its last line never made that rename;
         // the lines before it are sound.
         RefusedCase{"CutOff",
@@ -343,6 +377,100 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"m/ae.tmp", "m/a1.tmp"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Text that reads more than one way, told apart by what is there.
+struct ThereCase {
+  const char* name;
+  std::string text;
+  // The paths there: each, and each folder on its way.
+  std::vector<std::string> there;
+  Renames renames;
+  std::vector<std::string> refusals;
+};
+
+void PrintTo(const ThereCase& c, std::ostream* out) { *out << c.name; }
+
+class CapturedOutputThereTest : public testing::TestWithParam<ThereCase> {};
+
+TEST_P(CapturedOutputThereTest, DropsReadingsOnlyWhereTheirOwnersCould) {
+  const std::vector<std::string>& there = GetParam().there;
+  const CapturedReading reading = ReadCapturedOutput(
+      GetParam().text, '/', platform::LeadBytes(), [&](std::string_view path) {
+        return std::any_of(
+            there.begin(), there.end(), [&](const std::string& listed) {
+              return listed == path ||
+                     (listed.starts_with(path) && listed[path.size()] == '/');
+            });
+      });
+  EXPECT_EQ(reading.unreadable, std::nullopt);
+  EXPECT_FALSE(reading.tampered);
+  EXPECT_THAT(reading.refusals, ElementsAreArray(GetParam().refusals));
+  EXPECT_THAT(RenamesOf(reading), ElementsAreArray(GetParam().renames));
+}
+
+constexpr char kAnotherWay[] =
+    ": they make a rename whose names hold CR LF, but can be read another way "
+    "as well";
+
+// m/a/ke.tmp's line, then the line of a rename in m/z whose folders repeat
+// it before and after an arrow, so that the two read on as one rename in
+// m/a as well as each alone.
+const std::string kHersReadOnWithHis =
+    "m/a/ke.tmp => m/a/k0.tmp\r\n" +
+    SpreadLine({"z", "e.tmp => m", "a", "ke.tmp => m", "a", "k0.tmp\r\nm", "z"},
+               "0.tmp\r\nye.tmp", "0.tmp\r\ny1.tmp", "\r\n");
+const char kHisRenamed[] =
+    "m/z/e.tmp => m/a/ke.tmp => m/a/k0.tmp\r\nm/z/0.tmp\r\ny1.tmp";
+
+// A rename in m/z whose line breaks into lines that read, alone, as
+// renames in m/z and m/a and as lines of standard error.
+const std::string kInjectedIntoTwoFolders =
+    SpreadLine({"z", "x-1.imap => m", "z", "x.imap\r\nm", "a", "in-1.imap => m",
+                "a", "in.imap\r\nbrackenwold: z"},
+               "ye.tmp", "y1.tmp", "\r\n");
+const char kInjectingFolder[] =
+    "m/z/x-1.imap => m/z/x.imap\r\nm/a/in-1.imap => m/a/in.imap\r\n"
+    "brackenwold: z";
+
+INSTANTIATE_TEST_SUITE_P(
+    Captures, CapturedOutputThereTest,
+    testing::Values(
+        // The rename in m/a that her line and his first ones make would lie
+        // through a folder of m/a that is not there.
+        ThereCase{"HerLineReadOnWithHisIsReadAlone",
+                  kHersReadOnWithHis,
+                  {"m/a/k0.tmp", kHisRenamed},
+                  {{"m/a/ke.tmp", "m/a/k0.tmp"}},
+                  {std::string("lines 2 to 6") + kAnotherWay}},
+        // Without his renamed file, what is left reads none of his lines.
+        ThereCase{"WhatIsLeftMustReadEveryLine",
+                  kHersReadOnWithHis,
+                  {"m/a/k0.tmp"},
+                  {},
+                  {std::string("lines 1 to 6") + kAnotherWay}},
+        // He took his renamed file away: that reads none of the lines his
+        // rename broke into, in m/a nor in his own folder, whose entry on
+        // the way is still there.
+        ThereCase{"TakingHisFileAwayReadsNoLineOfHis",
+                  kInjectedIntoTwoFolders,
+                  {"m/z/x.imap", "m/a/in.imap", kInjectingFolder},
+                  {},
+                  {std::string("line 1") + kAnotherWay,
+                   std::string("line 2") + kAnotherWay,
+                   std::string("line 3") + kAnotherWay,
+                   std::string("line 4") + kAnotherWay,
+                   std::string("line 5") + kAnotherWay}},
+        // With his folder gone from m/z as well, whoever took it could
+        // rename m/z/x.imap: that line reads, and those in m/a do not.
+        ThereCase{"TakingAFolderAwayReadsOnlyLinesOfItsFolder",
+                  kInjectedIntoTwoFolders,
+                  {"m/z/x.imap", "m/a/in.imap"},
+                  {{"m/z/x-1.imap", "m/z/x.imap"}},
+                  {std::string("line 2") + kAnotherWay,
+                   std::string("line 3") + kAnotherWay,
+                   std::string("line 4") + kAnotherWay,
+                   std::string("line 5") + kAnotherWay}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct UnreadableCase {
   const char* name;
   std::string text;
@@ -355,8 +483,8 @@ class CapturedOutputUnreadableTest
     : public testing::TestWithParam<UnreadableCase> {};
 
 TEST_P(CapturedOutputUnreadableTest, ReadsNothing) {
-  const CapturedReading reading =
-      ReadCapturedOutput(GetParam().text, '/', platform::LeadBytes());
+  const CapturedReading reading = ReadCapturedOutput(
+      GetParam().text, '/', platform::LeadBytes(), kAllThere);
   ASSERT_NE(reading.unreadable, std::nullopt);
   EXPECT_THAT(*reading.unreadable, StartsWith(GetParam().reason_start));
   EXPECT_THAT(reading.renames, IsEmpty());

@@ -23,6 +23,8 @@ using testing_support::RecordingStream;
 
 // The byte that starts a double-byte character in these tests.
 const platform::LeadBytes kLeadBytes({{0x81, 0x81}});
+// Every reading of a capture stays, as where its text alone decides.
+const EntryIsThere kAllThere = [](std::string_view) { return true; };
 
 struct FolderCase {
   const char* name;
@@ -38,7 +40,8 @@ class CapturedFolderTest : public testing::TestWithParam<FolderCase> {};
 // Each folder is opened by its own name inside the one above it, from the
 // top, never by a path looked up as a whole.
 TEST_P(CapturedFolderTest, OpensEachFolderByName) {
-  const UndoPlan plan = PlanUndo(GetParam().line, "journal", '/', kLeadBytes);
+  const UndoPlan plan =
+      PlanUndo(GetParam().line, "journal", '/', kLeadBytes, kAllThere);
   ASSERT_THAT(plan.problems, IsEmpty());
   ASSERT_EQ(plan.steps.size(), 1u);
   EXPECT_THAT(plan.steps[0].folders, ElementsAreArray(GetParam().folders));
@@ -98,7 +101,8 @@ class DoubleByteCaptureTest
 
 TEST_P(DoubleByteCaptureTest, ReadsPathsByCharacters) {
   const platform::LeadBytes code_page_932({{0x81, 0x9F}, {0xE0, 0xFC}});
-  const UndoPlan plan = PlanUndo(GetParam().line, "j", '\\', code_page_932);
+  const UndoPlan plan =
+      PlanUndo(GetParam().line, "j", '\\', code_page_932, kAllThere);
   if (*GetParam().old_name != '\0') {
     EXPECT_THAT(plan.problems, IsEmpty());
     ASSERT_EQ(plan.steps.size(), 1u);
@@ -158,7 +162,8 @@ class JournalUndoTest : public testing::Test {
   }
 
   UndoResult Undo(std::string_view journal) {
-    const UndoPlan plan = PlanUndo(journal, "journal", '/', kLeadBytes);
+    const UndoPlan plan =
+        PlanUndo(journal, "journal", '/', kLeadBytes, kAllThere);
     EXPECT_THAT(plan.problems, IsEmpty());
     log_.clear();
     return ReverseRenames(plan.steps, file_system_, undo_output_,
@@ -341,7 +346,7 @@ TEST_P(AsideUndoTest, GivesTheFileItsOldNameAndRemovesOnlyWhatTheRunMade) {
       "cwd -\ncollation C\n"
       "rename 1 / e.tmp 0.tmp 1:" +
           std::to_string(index) + ":0 -\naside 1 .a\naside 1 .a-link\n",
-      "j", '/', kLeadBytes);
+      "j", '/', kLeadBytes, kAllThere);
   ASSERT_THAT(plan.problems, IsEmpty());
 
   const UndoResult result =
@@ -456,8 +461,8 @@ constexpr char kRunInW[] =
     "end completed 0 2 2 2 0 0.001\n";
 
 TEST(RunFolderUndoTest, ResolvesRelativePathsAgainstTheRunsFolder) {
-  const UndoPlan elsewhere =
-      PlanUndo(kRunInW, "journal", '/', kLeadBytes, std::string("/x"));
+  const UndoPlan elsewhere = PlanUndo(kRunInW, "journal", '/', kLeadBytes,
+                                      kAllThere, std::string("/x"));
   ASSERT_THAT(elsewhere.problems, IsEmpty());
   EXPECT_THAT(elsewhere.notes, IsEmpty());
   ASSERT_EQ(elsewhere.steps.size(), 2u);
@@ -467,8 +472,8 @@ TEST(RunFolderUndoTest, ResolvesRelativePathsAgainstTheRunsFolder) {
   EXPECT_EQ(elsewhere.steps[1].old_path, "/w/r/e.tmp");
 
   // In the run's own folder the paths read as the run printed them.
-  const UndoPlan there =
-      PlanUndo(kRunInW, "journal", '/', kLeadBytes, std::string("/w"));
+  const UndoPlan there = PlanUndo(kRunInW, "journal", '/', kLeadBytes,
+                                  kAllThere, std::string("/w"));
   ASSERT_EQ(there.steps.size(), 2u);
   EXPECT_THAT(there.steps[0].folders, ElementsAre("m", "d"));
   EXPECT_EQ(there.steps[0].new_path, "m/d/0.tmp");
@@ -478,8 +483,8 @@ TEST(RunFolderUndoTest, ResolvesRelativePathsAgainstTheRunsFolder) {
 TEST(RunFolderUndoTest, AJournalWithoutItsEndIsNotedOnce) {
   std::string killed = kRunInW;
   killed.erase(killed.find("done 2"));
-  const UndoPlan plan =
-      PlanUndo(killed, "journal", '/', kLeadBytes, std::string("/w"));
+  const UndoPlan plan = PlanUndo(killed, "journal", '/', kLeadBytes, kAllThere,
+                                 std::string("/w"));
   EXPECT_THAT(plan.problems, IsEmpty());
   EXPECT_THAT(plan.notes,
               ElementsAre("journal: it has no record of how the run ended: "
@@ -498,8 +503,8 @@ TEST(ReverseRenamesTest, AFolderOnTheWayIsOpenedUnderTheWalksRules) {
   RecordingStream report("out", &log);
   RecordingStream problems("err", &log);
   walk::ProblemLines problem_lines(problems);
-  const UndoPlan plan =
-      PlanUndo("m/l/e.tmp => m/l/0.tmp\r\n", "journal", '/', kLeadBytes);
+  const UndoPlan plan = PlanUndo("m/l/e.tmp => m/l/0.tmp\r\n", "journal", '/',
+                                 kLeadBytes, kAllThere);
 
   const UndoResult result =
       ReverseRenames(plan.steps, file_system, report, problem_lines);
@@ -522,7 +527,7 @@ TEST(ReverseRenamesTest, StopsAtALineThatCannotBeWritten) {
   walk::ProblemLines problem_lines(problems);
   report.FailAfterFlushes(0, {platform::ErrorKind::kDiskFull, 28, ""});
   const UndoPlan plan =
-      PlanUndo("m/e.tmp => m/0.tmp\r\n", "journal", '/', kLeadBytes);
+      PlanUndo("m/e.tmp => m/0.tmp\r\n", "journal", '/', kLeadBytes, kAllThere);
 
   const UndoResult result =
       ReverseRenames(plan.steps, file_system, report, problem_lines);
@@ -538,7 +543,7 @@ TEST(RecordedRootFileTest, OpensEachFolderByName) {
       "brackenwold journal 1\nprogram 1\nroot t%2Fu%2Fx-1.imap\nprinted "
       "t%2Fu%2Fx-1.imap\nopened t%2Fu%2Fx-1.imap\nrename 1 . t%2Fu%2Fx-1.imap "
       "t%2Fu%2Fx.imap 1:2:0\ndone 1\n",
-      "j", '/', kLeadBytes);
+      "j", '/', kLeadBytes, kAllThere);
   ASSERT_THAT(plan.problems, IsEmpty());
   ASSERT_EQ(plan.steps.size(), 1u);
   EXPECT_THAT(plan.steps[0].folders, ElementsAre("t", "u"));
@@ -559,7 +564,8 @@ void PrintTo(const PlanRefusalCase& c, std::ostream* out) { *out << c.name; }
 class PlanRefusalTest : public testing::TestWithParam<PlanRefusalCase> {};
 
 TEST_P(PlanRefusalTest, RefusesTheWholeJournal) {
-  const UndoPlan plan = PlanUndo(GetParam().journal, "j", '/', kLeadBytes);
+  const UndoPlan plan =
+      PlanUndo(GetParam().journal, "j", '/', kLeadBytes, kAllThere);
   EXPECT_TRUE(plan.refused_whole);
   EXPECT_THAT(plan.steps, IsEmpty());
   EXPECT_THAT(plan.problems, ElementsAre(GetParam().problem));
