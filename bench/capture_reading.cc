@@ -20,8 +20,8 @@ double FastestSeconds(const std::string& capture, std::size_t* renames) {
   for (int run = 0; run < 5; ++run) {
     const auto start = std::chrono::steady_clock::now();
     const brackenwold::app::CapturedReading reading =
-        brackenwold::app::ReadCapturedOutput(
-            capture, '/', brackenwold::platform::LeadBytes());
+        brackenwold::app::ReadCapturedOutput(capture, '/',
+                                             brackenwold::text::LeadBytes());
     const std::chrono::duration<double> took =
         std::chrono::steady_clock::now() - start;
     fastest = std::min(fastest, took.count());

@@ -199,7 +199,7 @@ constexpr std::size_t kWaysTried = 64;
 class CaptureReader {
  public:
   CaptureReader(std::string_view text, char separator,
-                const platform::LeadBytes& lead_bytes, CapturedReading& reading)
+                const text::LeadBytes& lead_bytes, CapturedReading& reading)
       : text_(text),
         separator_(separator),
         lead_bytes_(lead_bytes),
@@ -635,7 +635,7 @@ class CaptureReader {
 
   std::string_view text_;
   char separator_;
-  platform::LeadBytes lead_bytes_;
+  text::LeadBytes lead_bytes_;
   walk::ReportText report_text_;
   std::vector<Line> lines_;
   TextHashes hashes_;
@@ -661,7 +661,7 @@ class CaptureReader {
 }  // namespace
 
 CapturedReading ReadCapturedOutput(std::string_view text, char separator,
-                                   const platform::LeadBytes& lead_bytes) {
+                                   const text::LeadBytes& lead_bytes) {
   CapturedReading reading;
   std::optional<std::string> converted;
   if (LooksLikeUtf16(text)) {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/file_system.h"
-#include "platform/lead_bytes.h"
 #include "platform/output_stream.h"
+#include "text/lead_bytes.h"
 #include "walk/problem_line.h"
 #include "walk/walk_observer.h"
 
@@ -69,7 +69,7 @@ struct UndoPlan {
 // against the run's folder, and printed so.
 UndoPlan PlanUndo(
     std::string_view text, std::string_view journal, char separator,
-    const platform::LeadBytes& lead_bytes,
+    const text::LeadBytes& lead_bytes,
     const std::optional<std::string>& working_folder = std::nullopt);
 
 struct UndoResult {

@@ -30,7 +30,7 @@ std::optional<std::size_t> FirstIn(const std::vector<std::size_t>& positions,
 }  // namespace
 
 bool RepairMakes(std::string_view old_path, std::string_view new_path,
-                 char separator, const platform::LeadBytes& lead_bytes) {
+                 char separator, const text::LeadBytes& lead_bytes) {
   for (char digit = '0'; digit <= '9'; ++digit) {
     const std::optional<Rewrite> rewrite =
         RewritePath(old_path, digit, separator, lead_bytes);
@@ -51,7 +51,7 @@ std::optional<std::size_t> ReportText::FirstHyphenIn(std::size_t first,
 }
 
 ReportText::ReportText(std::string_view text, char separator,
-                       const platform::LeadBytes& lead_bytes)
+                       const text::LeadBytes& lead_bytes)
     : text_(text), separator_(separator), lead_bytes_(lead_bytes) {
   for (std::size_t at = 0, end; at < text.size(); at = end) {
     end = lead_bytes.CharacterEnd(text, at);
@@ -148,9 +148,8 @@ void FormatReportLine(std::string_view old_path, std::string_view new_path,
   line->append(kReportLineEnd);
 }
 
-std::vector<ReportPaths> ReportLineSplits(
-    std::string_view line, char separator,
-    const platform::LeadBytes& lead_bytes) {
+std::vector<ReportPaths> ReportLineSplits(std::string_view line, char separator,
+                                          const text::LeadBytes& lead_bytes) {
   return ReportText(line, separator, lead_bytes).Splits(0, line.size());
 }
 

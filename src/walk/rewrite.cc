@@ -6,7 +6,7 @@
 namespace brackenwold::walk {
 namespace {
 
-using platform::LeadBytes;
+using text::LeadBytes;
 
 constexpr std::string_view kExcludedSuffix = "calendar.tmp";
 constexpr std::string_view kQualifyingSuffixes[] = {"tmp", "imap"};

@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
-#include "platform/lead_bytes.h"
+#include "text/lead_bytes.h"
 
 namespace brackenwold::walk {
 
 // Paths are read by characters from their start, a lead byte and the byte
-// after it being one character (see platform::LeadBytes). The rules only
+// after it being one character (see text::LeadBytes). The rules only
 // ever match a byte that is a character of its own: the second byte of a
 // double-byte character is never an e, a hyphen, a dot, a separator or part
 // of a suffix, whatever it looks like.
@@ -19,7 +19,7 @@ namespace brackenwold::walk {
 // True when the path's tail marks a file to repair: it ends in the
 // characters "tmp" or "imap", compared byte for byte, but not in
 // "calendar.tmp".
-bool Qualifies(std::string_view path, const platform::LeadBytes& lead_bytes);
+bool Qualifies(std::string_view path, const text::LeadBytes& lead_bytes);
 
 // True when RewritePath leaves a file named `name` alone in whatever folder
 // it lies, every byte being a character of its own (no lead bytes): the
@@ -45,7 +45,7 @@ struct Rewrite {
 // counter is unchanged as well.
 std::optional<Rewrite> RewritePath(std::string_view path, char NextDigit,
                                    char separator,
-                                   const platform::LeadBytes& lead_bytes);
+                                   const text::LeadBytes& lead_bytes);
 
 }  // namespace brackenwold::walk
 

@@ -51,7 +51,7 @@ class AsideRecorder final : public platform::AsideNames {
 
 Walker::Walker(platform::FileSystem& file_system,
                platform::OutputStream& report, ProblemLines& problems,
-               const platform::LeadBytes& lead_bytes, WalkObserver* observer,
+               const text::LeadBytes& lead_bytes, WalkObserver* observer,
                ReadAheadPolicy read_ahead)
     : file_system_(file_system),
       report_(report),

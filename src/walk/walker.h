@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/file_system.h"
-#include "platform/lead_bytes.h"
 #include "platform/output_stream.h"
+#include "text/lead_bytes.h"
 #include "walk/problem_line.h"
 #include "walk/read_ahead.h"
 #include "walk/rename_journal.h"
@@ -63,7 +63,7 @@ struct EntryLeftAlone {
 class Walker {
  public:
   Walker(platform::FileSystem& file_system, platform::OutputStream& report,
-         ProblemLines& problems, const platform::LeadBytes& lead_bytes,
+         ProblemLines& problems, const text::LeadBytes& lead_bytes,
          WalkObserver* observer = nullptr,
          ReadAheadPolicy read_ahead = ReadAheadPolicy::WhenSlow());
   // Listings hold a test that calls back into the walker.
@@ -192,7 +192,7 @@ class Walker {
   ProblemLines& problems_;
   WalkObserver* observer_;
   const char separator_;
-  const platform::LeadBytes lead_bytes_;
+  const text::LeadBytes lead_bytes_;
   const ReadAheadPolicy read_ahead_policy_;
   // Where a file's name alone tells whether it is renamed, the files whose
   // names never change are only counted: their order changes nothing.

@@ -8,14 +8,14 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/lead_bytes.h"
 #include "property.h"
+#include "text/lead_bytes.h"
 #include "walk/rewrite.h"
 
 namespace {
 
 using brackenwold::fuzz::Require;
-using brackenwold::platform::LeadBytes;
+using brackenwold::text::LeadBytes;
 using brackenwold::walk::Qualifies;
 using brackenwold::walk::RewritePath;
 

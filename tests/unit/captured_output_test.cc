@@ -96,7 +96,7 @@ class CapturedOutputTest : public testing::TestWithParam<AcceptedCase> {};
 
 TEST_P(CapturedOutputTest, ReadsEveryRename) {
   const CapturedReading reading =
-      ReadCapturedOutput(GetParam().text, '/', platform::LeadBytes());
+      ReadCapturedOutput(GetParam().text, '/', text::LeadBytes());
   EXPECT_EQ(reading.unreadable, std::nullopt);
   EXPECT_THAT(reading.refusals, IsEmpty());
   EXPECT_FALSE(reading.tampered);
@@ -203,7 +203,7 @@ class CapturedOutputRefusalTest : public testing::TestWithParam<RefusedCase> {};
 
 TEST_P(CapturedOutputRefusalTest, RefusesTheLinesNoRunPrinted) {
   const CapturedReading reading =
-      ReadCapturedOutput(GetParam().text, '/', platform::LeadBytes());
+      ReadCapturedOutput(GetParam().text, '/', text::LeadBytes());
   EXPECT_EQ(reading.unreadable, std::nullopt);
   EXPECT_THAT(reading.refusals, ElementsAreArray(GetParam().refusals));
   EXPECT_EQ(reading.tampered, GetParam().tampered);
@@ -356,7 +356,7 @@ class CapturedOutputUnreadableTest
 
 TEST_P(CapturedOutputUnreadableTest, ReadsNothing) {
   const CapturedReading reading =
-      ReadCapturedOutput(GetParam().text, '/', platform::LeadBytes());
+      ReadCapturedOutput(GetParam().text, '/', text::LeadBytes());
   ASSERT_NE(reading.unreadable, std::nullopt);
   EXPECT_THAT(*reading.unreadable, StartsWith(GetParam().reason_start));
   EXPECT_THAT(reading.renames, IsEmpty());

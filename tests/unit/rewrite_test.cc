@@ -13,7 +13,7 @@
 namespace brackenwold::walk {
 namespace {
 
-using platform::LeadBytes;
+using text::LeadBytes;
 
 // The lead bytes of the Windows double-byte code pages, as the system lists
 // them for each.

@@ -163,8 +163,8 @@ WalkRecord WalkFreshStore(ReadAheadPolicy policy) {
   RecordingStream report("out", &log);
   RecordingStream problems("err", &log);
   ProblemLines problem_lines(problems);
-  Walker walker(file_system, report, problem_lines, platform::LeadBytes(),
-                nullptr, policy);
+  Walker walker(file_system, report, problem_lines, text::LeadBytes(), nullptr,
+                policy);
   const std::string root = tree.Path("m");
   const WalkResult result = walker.ProcessPath(root, root, '0');
 

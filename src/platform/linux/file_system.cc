@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/journal_reading.h"
+#include "files/journal_reading.h"
 #include "platform/linux/descriptor_budget.h"
 #include "platform/linux/directory_listing.h"
 #include "platform/linux/file_stream.h"
@@ -662,7 +662,7 @@ std::uint64_t MemoryOfTheMachine() {
 
 // A journal opened by its descriptor, read by offset: the search for a hole
 // moves the file's position.
-class DescriptorJournalFile final : public OpenJournalFile {
+class DescriptorJournalFile final : public files::OpenJournalFile {
  public:
   explicit DescriptorJournalFile(int descriptor) : descriptor_(descriptor) {}
 
@@ -700,8 +700,8 @@ Result<std::string> LinuxFileSystem::ReadFile(std::string_view path) {
   Result<FileHandle> file = OpenJournal(std::string(path), shared_.privileged);
   if (!file.ok()) return file.error();
   DescriptorJournalFile journal(file.value().get());
-  return ReadJournal(journal, MemoryOfTheMachine(),
-                     JournalRefusalCodes{EINVAL, ENOMEM, EINVAL});
+  return files::ReadJournal(journal, MemoryOfTheMachine(),
+                            files::JournalRefusalCodes{EINVAL, ENOMEM, EINVAL});
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/journal_reading.h"
+#include "files/journal_reading.h"
 #include "platform/preview_support.h"
 #include "platform/win32/directory_identity.h"
 #include "platform/win32/directory_listing.h"
@@ -133,7 +133,7 @@ class Win32Directory final : public Directory {
 
 // A journal opened by its handle. Only a file on a disk tells its size; a
 // pipe, a console or a device is refused before anything is read from it.
-class HandleJournalFile final : public OpenJournalFile {
+class HandleJournalFile final : public files::OpenJournalFile {
  public:
   explicit HandleJournalFile(HANDLE file) : file_(file) {}
 
@@ -168,7 +168,7 @@ class HandleJournalFile final : public OpenJournalFile {
 };
 
 // What the journal reader refuses, in the system's own error numbers.
-constexpr JournalRefusalCodes kJournalRefusals{
+constexpr files::JournalRefusalCodes kJournalRefusals{
     ERROR_INVALID_FUNCTION, ERROR_NOT_ENOUGH_MEMORY, ERROR_INVALID_FUNCTION};
 
 // The name the folder of the file at `path` lists it by, which the path
@@ -295,7 +295,7 @@ class Win32FileSystem final : public FileSystem {
     // The size alone is held to memory: an allocation that fails refuses
     // the file as well.
     Result<std::string> content =
-        ReadJournal(journal, UINT64_MAX, kJournalRefusals);
+        files::ReadJournal(journal, UINT64_MAX, kJournalRefusals);
     ::CloseHandle(file);
     return content;
   }
