@@ -367,7 +367,7 @@ class CaptureReader {
         const std::optional<walk::Rewrite> rewrite =
             walk::RewritePath(name, digit, separator_, lead_bytes_);
         if (!rewrite) break;
-        const std::uint64_t hash = hashes_.OfBytes(rewrite->NewName);
+        const std::uint64_t hash = hashes_.OfBytes(rewrite->new_path);
         if (std::find(arrow.repaired->begin(), arrow.repaired->end(), hash) ==
             arrow.repaired->end()) {
           arrow.repaired->push_back(hash);

@@ -35,7 +35,7 @@ bool RepairMakes(std::string_view old_path, std::string_view new_path,
     const std::optional<Rewrite> rewrite =
         RewritePath(old_path, digit, separator, lead_bytes);
     if (!rewrite) return false;
-    if (rewrite->NewName == new_path) return true;
+    if (rewrite->new_path == new_path) return true;
   }
   return false;
 }

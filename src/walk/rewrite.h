@@ -29,21 +29,21 @@ bool NameNeverChanges(std::string_view name);
 
 // The repaired form of a qualifying path and the counter after it.
 struct Rewrite {
-  std::string NewName;
-  char NextDigit;
-  // Where the last component starts, the same in the path and in NewName:
+  std::string new_path;
+  char next_digit;
+  // Where the last component starts, the same in the path and in new_path:
   // the bytes before it are the path's, unchanged.
   std::size_t name_start;
 };
 
 // Computes the repaired path for `path` without touching anything. Only the
 // characters after the last `separator` change: every e or E becomes the next
-// digit of the rolling counter that starts at `NextDigit`, read from the
+// digit of the rolling counter that starts at `next_digit`, read from the
 // right, and, in a path whose fifth byte from the end is a dot, the stretch
 // from the first hyphen up to the last five bytes is cut. Returns nothing
 // when the path does not qualify or when no rule applied, in which case the
 // counter is unchanged as well.
-std::optional<Rewrite> RewritePath(std::string_view path, char NextDigit,
+std::optional<Rewrite> RewritePath(std::string_view path, char next_digit,
                                    char separator,
                                    const text::LeadBytes& lead_bytes);
 

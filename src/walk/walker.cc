@@ -322,14 +322,15 @@ Status Walker::RewriteFile(platform::Result<Directory*> parent,
     ReportProblem("cannot rename " + walk_->path + ": " + kHalfCharacterFolder);
     return Status();
   }
-  walk_->next_digit = rewrite->NextDigit;
+  walk_->next_digit = rewrite->next_digit;
   const std::string_view new_name =
-      std::string_view(rewrite->NewName).substr(name_start);
-  if (Status recorded = RecordPlanned(parent, name, new_name, rewrite->NewName);
+      std::string_view(rewrite->new_path).substr(name_start);
+  if (Status recorded =
+          RecordPlanned(parent, name, new_name, rewrite->new_path);
       !recorded.ok()) {
     return recorded;
   }
-  if (Status written = WriteReportLine(rewrite->NewName); !written.ok()) {
+  if (Status written = WriteReportLine(rewrite->new_path); !written.ok()) {
     return written;
   }
   Status renamed = parent.status();
@@ -349,7 +350,7 @@ Status Walker::RewriteFile(platform::Result<Directory*> parent,
     return recorded;
   }
   if (!renamed.ok()) {
-    ReportProblem("cannot rename " + walk_->path + " to " + rewrite->NewName +
+    ReportProblem("cannot rename " + walk_->path + " to " + rewrite->new_path +
                   ": " + renamed.error().reason);
   } else {
     ++walk_->counts.renamed;
@@ -382,7 +383,7 @@ Status Walker::RewriteRoot(std::string_view location, const std::string& note) {
     // The root lies behind a link the walk does not follow: renamed, it
     // would be renamed where that link leads.
     ++walk_->counts.files;
-    ReportProblem("cannot rename " + walk_->path + " to " + rewrite->NewName +
+    ReportProblem("cannot rename " + walk_->path + " to " + rewrite->new_path +
                   ": its folder cannot be opened: " + opened.error().reason);
     return Status();
   }

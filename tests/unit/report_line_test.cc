@@ -64,11 +64,11 @@ TEST(ReportLineTest, RoundTripsNamesOfAnyBytes) {
           RewritePath(old_path, digit, '/', lead_bytes);
       if (!rewrite) continue;
       ++lines;
-      FormatReportLine(old_path, rewrite->NewName, &line);
-      ASSERT_EQ(line, old_path + " => " + rewrite->NewName + "\r\n");
+      FormatReportLine(old_path, rewrite->new_path, &line);
+      ASSERT_EQ(line, old_path + " => " + rewrite->new_path + "\r\n");
       line.resize(line.size() - kReportLineEnd.size());
       ASSERT_THAT(ReportLineSplits(line, '/', lead_bytes),
-                  ElementsAre(ReportPaths{old_path, rewrite->NewName}))
+                  ElementsAre(ReportPaths{old_path, rewrite->new_path}))
           << testing::PrintToString(line);
     }
     EXPECT_GT(lines, 10000);
@@ -88,7 +88,7 @@ std::vector<ReportPaths> SplitsAtEveryArrow(std::string_view line,
     for (char digit = '0'; digit <= '9'; ++digit) {
       const std::optional<Rewrite> rewrite =
           RewritePath(old_path, digit, '/', lead_bytes);
-      if (rewrite && rewrite->NewName == new_path) {
+      if (rewrite && rewrite->new_path == new_path) {
         splits.push_back({old_path, new_path});
         break;
       }
@@ -121,7 +121,7 @@ TEST(ReportLineTest, FindsEverySplitAnyArrowAllows) {
         const std::string old_path = line + (i % 4 == 0 ? "e.tmp" : "-1.imap");
         if (std::optional<Rewrite> rewrite =
                 RewritePath(old_path, '3', '/', lead_bytes)) {
-          line = old_path + " => " + rewrite->NewName;
+          line = old_path + " => " + rewrite->new_path;
         }
       }
       const std::vector<ReportPaths> expected =
