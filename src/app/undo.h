@@ -34,7 +34,7 @@ struct UndoStep {
   // it has this identity and, where both the run and the undo read one,
   // this birth time; or while it has the size and change time it had under
   // NEW just after the run renamed it (see IsTheRenamedFile in undo.cc).
-  std::optional<platform::DirectoryIdentity> identity;
+  std::optional<platform::FileIdentity> identity;
   std::optional<platform::FileTime> born;
   std::optional<platform::EntryStamp> renamed;
   // False where the run ended before it recorded whether it made the

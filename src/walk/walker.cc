@@ -154,7 +154,7 @@ bool Walker::IsRootLeftAlone(std::string_view location) {
 }
 
 bool Walker::HasLeftAlonesIdentity(Directory& parent, std::string_view name) {
-  platform::Result<platform::DirectoryIdentity> identity =
+  platform::Result<platform::FileIdentity> identity =
       parent.EntryIdentity(name);
   return identity.ok() && identity.value() == left_alone_->identity;
 }
@@ -235,8 +235,7 @@ void Walker::Enter(std::unique_ptr<Directory> directory,
     FoldersAhead& below;
     ~AbandonBelow() { read_ahead.Abandon(below); }
   } abandon_below{walk_->read_ahead, below};
-  const std::optional<platform::DirectoryIdentity> identity =
-      directory->identity();
+  const std::optional<platform::FileIdentity> identity = directory->identity();
   if (const auto ancestor =
           identity ? walk_->ancestors.find(*identity) : walk_->ancestors.end();
       ancestor != walk_->ancestors.end()) {

@@ -46,7 +46,7 @@ struct WalkResult {
 // its name.
 struct EntryLeftAlone {
   std::string name;
-  platform::DirectoryIdentity identity;
+  platform::FileIdentity identity;
 };
 
 // The depth-first walk that repairs every qualifying file name below a root.
@@ -168,15 +168,14 @@ class Walker {
     std::vector<WalkLevel> levels;
     // The directories of the current descent, with the lengths of their
     // paths, so that a link back to one of them is recognised at once.
-    std::unordered_map<platform::DirectoryIdentity, std::size_t,
-                       platform::DirectoryIdentityHash>
+    std::unordered_map<platform::FileIdentity, std::size_t,
+                       platform::FileIdentityHash>
         ancestors;
     // Every directory this walk entered, so that none is walked twice
     // however it is reached again: links that lead to one folder from many
     // places, or to a folder also reached as a real child, would otherwise
     // multiply the walk below it.
-    std::unordered_set<platform::DirectoryIdentity,
-                       platform::DirectoryIdentityHash>
+    std::unordered_set<platform::FileIdentity, platform::FileIdentityHash>
         entered;
     ReadAhead read_ahead;
     bool stopped = false;

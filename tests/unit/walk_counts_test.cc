@@ -174,7 +174,7 @@ TEST_P(WalkCountsOfJournalTest, TheJournalLeftAloneIsNotCounted) {
   file_system_.AddFile("r/journal.txt");
   file_system_.AddFile("r/d/journal.txt");  // Another file of its name.
   file_system_.AddFile("r/note.txt");
-  platform::Result<platform::DirectoryIdentity> identity =
+  platform::Result<platform::FileIdentity> identity =
       file_system_.WorkingDirectory().EntryIdentity("r/journal.txt");
   ASSERT_TRUE(identity.ok());
 

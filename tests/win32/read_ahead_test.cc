@@ -36,7 +36,7 @@ class CountingDirectory final : public Directory {
                     std::atomic<int>& opened_ahead)
       : owned_(std::move(owned)), real_(*owned_), opened_ahead_(opened_ahead) {}
 
-  std::optional<platform::DirectoryIdentity> identity() const override {
+  std::optional<platform::FileIdentity> identity() const override {
     return real_.identity();
   }
   bool reached_through_link() const override {
@@ -59,8 +59,7 @@ class CountingDirectory final : public Directory {
   bool EntryExists(std::string_view name) override {
     return real_.EntryExists(name);
   }
-  Result<platform::DirectoryIdentity> EntryIdentity(
-      std::string_view name) override {
+  Result<platform::FileIdentity> EntryIdentity(std::string_view name) override {
     return real_.EntryIdentity(name);
   }
   Result<std::unique_ptr<platform::Listing>> List(

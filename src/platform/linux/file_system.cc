@@ -28,9 +28,9 @@
 namespace brackenwold::platform {
 namespace {
 
-DirectoryIdentity IdentityOf(const struct stat& status) {
-  return DirectoryIdentity{static_cast<std::uint64_t>(status.st_dev),
-                           static_cast<std::uint64_t>(status.st_ino)};
+FileIdentity IdentityOf(const struct stat& status) {
+  return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                      static_cast<std::uint64_t>(status.st_ino)};
 }
 
 // What every directory of one file system shares: the descriptor budget,
@@ -70,7 +70,7 @@ class DescriptorDirectory : public Directory {
                                                    Opening opening) override;
   bool IsDirectory(std::string_view name) override;
   bool EntryExists(std::string_view name) override;
-  Result<DirectoryIdentity> EntryIdentity(std::string_view name) override;
+  Result<FileIdentity> EntryIdentity(std::string_view name) override;
   Result<EntryStamp> StampOf(std::string_view name) override;
   Result<std::unique_ptr<Listing>> List(const PassOverFile& pass_over) override;
   Status Rename(std::string_view old_name, std::string_view new_name) override;
@@ -106,9 +106,7 @@ class WorkingDirectory final : public DescriptorDirectory {
  public:
   using DescriptorDirectory::DescriptorDirectory;
 
-  std::optional<DirectoryIdentity> identity() const override {
-    return std::nullopt;
-  }
+  std::optional<FileIdentity> identity() const override { return std::nullopt; }
   bool reached_through_link() const override { return false; }
   // Only folders of the walk are read ahead from, never the working
   // directory the root is named in.
@@ -134,9 +132,7 @@ class OpenedDirectory final : public DescriptorDirectory {
         reached_through_link_(reached_through_link),
         descriptor_(shared.budget) {}
 
-  std::optional<DirectoryIdentity> identity() const override {
-    return identity_;
-  }
+  std::optional<FileIdentity> identity() const override { return identity_; }
   bool reached_through_link() const override { return reached_through_link_; }
 
   bool Pin() override {
@@ -162,7 +158,7 @@ class OpenedDirectory final : public DescriptorDirectory {
 
   OpenedDirectory* parent_;
   std::string name_;
-  DirectoryIdentity identity_;
+  FileIdentity identity_;
   bool reached_through_link_;
   BudgetedDescriptor descriptor_;
 };
@@ -348,8 +344,7 @@ bool DescriptorDirectory::IsLink(std::string_view name) {
          S_ISLNK(status.st_mode);
 }
 
-Result<DirectoryIdentity> DescriptorDirectory::EntryIdentity(
-    std::string_view name) {
+Result<FileIdentity> DescriptorDirectory::EntryIdentity(std::string_view name) {
   Result<int> at = Descriptor();
   if (!at.ok()) return at.error();
   struct stat status;
@@ -375,8 +370,8 @@ Result<EntryStamp> DescriptorDirectory::StampOf(std::string_view name) {
   }
   // The device as stat numbers it, so that the identity is EntryIdentity's.
   EntryStamp stamp{
-      DirectoryIdentity{::makedev(status.stx_dev_major, status.stx_dev_minor),
-                        status.stx_ino},
+      FileIdentity{::makedev(status.stx_dev_major, status.stx_dev_minor),
+                   status.stx_ino},
       std::nullopt, std::nullopt};
   // A file system that keeps no birth time, or no exact size or change
   // time, leaves its bit out of the mask.
