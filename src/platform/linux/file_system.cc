@@ -96,7 +96,7 @@ class DescriptorDirectory : public Directory {
   Status RenameIn(std::string_view old_name, std::string_view new_name,
                   AsideNames* aside);
   // Opens `name` for the walk, judging a link it meets.
-  Result<std::unique_ptr<Directory>> OpenForWalk(int at, std::string name);
+  Result<std::unique_ptr<Directory>> OpenJudgingLinks(int at, std::string name);
   // Opens `name` as a plain directory, pinned, on a worker thread.
   Result<std::unique_ptr<Directory>> OpenAhead(int at, std::string name);
 };
@@ -260,10 +260,10 @@ Result<std::unique_ptr<Directory>> DescriptorDirectory::OpenDirectory(
   if (!at.ok()) return at.error();
   if (opening == Opening::kAhead)
     return OpenAhead(at.value(), std::string(name));
-  return OpenForWalk(at.value(), std::string(name));
+  return OpenJudgingLinks(at.value(), std::string(name));
 }
 
-Result<std::unique_ptr<Directory>> DescriptorDirectory::OpenForWalk(
+Result<std::unique_ptr<Directory>> DescriptorDirectory::OpenJudgingLinks(
     int at, std::string name) {
   // A plain directory opens at the first try, so that only links and what
   // cannot be opened cost the calls that tell them apart. A whole path (the
