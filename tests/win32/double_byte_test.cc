@@ -15,7 +15,7 @@
 #include "tests/win32/report.h"
 #include "tests/win32/scratch_tree.h"
 
-namespace brackenwold::testing {
+namespace brackenwold::testing_support {
 namespace {
 
 using Entries = std::vector<std::string>;
@@ -157,4 +157,4 @@ TEST_F(DoubleByteTest, WideRootIsTakenOnlyAsItIsSpelled) {
 }
 
 }  // namespace
-}  // namespace brackenwold::testing
+}  // namespace brackenwold::testing_support

@@ -23,8 +23,8 @@ namespace {
 using platform::Directory;
 using platform::Opening;
 using platform::Result;
-using testing::ScratchTree;
 using testing_support::RecordingStream;
+using testing_support::ScratchTree;
 
 // Passes every call to the real directory, counting the folders that were
 // opened ahead, so that a test can tell reading ahead did happen.
