@@ -21,7 +21,7 @@ double FastestSeconds(const std::string& capture, std::size_t* renames) {
     const auto start = std::chrono::steady_clock::now();
     const brackenwold::app::CapturedReading reading =
         brackenwold::app::ReadCapturedOutput(
-            capture, '/', brackenwold::platform::LeadBytes(),
+            capture, '/', brackenwold::text::LeadBytes(),
             // Nothing there: every rename of a stretch read more than one
             // way drops out, which asks the most of the reading.
             [](std::string_view) { return false; });

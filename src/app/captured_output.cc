@@ -199,7 +199,7 @@ constexpr std::size_t kWaysTried = 64;
 class CaptureReader {
  public:
   CaptureReader(std::string_view text, char separator,
-                const platform::LeadBytes& lead_bytes,
+                const text::LeadBytes& lead_bytes,
                 const EntryIsThere& entry_is_there, CapturedReading& reading)
       : text_(text),
         separator_(separator),
@@ -370,7 +370,7 @@ class CaptureReader {
         const std::optional<walk::Rewrite> rewrite =
             walk::RewritePath(name, digit, separator_, lead_bytes_);
         if (!rewrite) break;
-        const std::uint64_t hash = hashes_.OfBytes(rewrite->NewName);
+        const std::uint64_t hash = hashes_.OfBytes(rewrite->new_path);
         if (std::find(arrow.repaired->begin(), arrow.repaired->end(), hash) ==
             arrow.repaired->end()) {
           arrow.repaired->push_back(hash);
@@ -762,7 +762,7 @@ class CaptureReader {
 
   std::string_view text_;
   char separator_;
-  platform::LeadBytes lead_bytes_;
+  text::LeadBytes lead_bytes_;
   walk::ReportText report_text_;
   std::vector<Line> lines_;
   TextHashes hashes_;
@@ -789,7 +789,7 @@ class CaptureReader {
 }  // namespace
 
 CapturedReading ReadCapturedOutput(std::string_view text, char separator,
-                                   const platform::LeadBytes& lead_bytes,
+                                   const text::LeadBytes& lead_bytes,
                                    const EntryIsThere& entry_is_there) {
   CapturedReading reading;
   std::optional<std::string> converted;

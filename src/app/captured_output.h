@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/lead_bytes.h"
+#include "text/lead_bytes.h"
 
 namespace brackenwold::app {
 
@@ -64,7 +64,7 @@ using EntryIsThere = std::function<bool(std::string_view path)>;
 // the middle of, before its rename. Paths are read by characters,
 // `lead_bytes` telling where a double-byte character starts.
 CapturedReading ReadCapturedOutput(std::string_view text, char separator,
-                                   const platform::LeadBytes& lead_bytes,
+                                   const text::LeadBytes& lead_bytes,
                                    const EntryIsThere& entry_is_there);
 
 }  // namespace brackenwold::app

@@ -46,7 +46,7 @@ std::vector<std::string_view> Fields(std::string_view line, char separator) {
 }
 
 std::string IdentityField(
-    const std::optional<platform::DirectoryIdentity>& identity) {
+    const std::optional<platform::FileIdentity>& identity) {
   if (!identity) return "-";
   return std::to_string(identity->device) + ":" +
          std::to_string(identity->index) + ":" +
@@ -115,17 +115,17 @@ std::string RenamedFields(const std::optional<platform::EntryStamp>& renamed) {
 
 // The identity field's value; nothing inside where it reads "-", and
 // nothing at all where it is not one.
-std::optional<std::optional<platform::DirectoryIdentity>> ReadIdentity(
+std::optional<std::optional<platform::FileIdentity>> ReadIdentity(
     std::string_view field) {
-  if (field == "-") return std::optional<platform::DirectoryIdentity>();
+  if (field == "-") return std::optional<platform::FileIdentity>();
   const std::vector<std::string_view> parts = Fields(field, ':');
   if (parts.size() != 3) return std::nullopt;
   const std::optional<std::uint64_t> device = ReadNumber(parts[0]);
   const std::optional<std::uint64_t> index = ReadNumber(parts[1]);
   const std::optional<std::uint64_t> high = ReadNumber(parts[2]);
   if (!device || !index || !high) return std::nullopt;
-  return std::optional<platform::DirectoryIdentity>(
-      platform::DirectoryIdentity{*device, *index, *high});
+  return std::optional<platform::FileIdentity>(
+      platform::FileIdentity{*device, *index, *high});
 }
 
 // The fields of what a file was just after its rename: an identity with

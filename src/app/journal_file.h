@@ -144,7 +144,7 @@ struct RecordedRename {
   std::vector<std::string> folders;
   std::string old_name;
   std::string new_name;
-  std::optional<platform::DirectoryIdentity> identity;
+  std::optional<platform::FileIdentity> identity;
   std::optional<platform::FileTime> born;
   Outcome outcome = Outcome::kUnknown;
   // kDone: the file's identity, size and change time under its new name

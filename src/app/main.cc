@@ -20,7 +20,7 @@ int RunWith(int argc, char** argv, platform::OutputStream& output,
   platform::PlatformFiles files = platform::MakePlatformFiles();
   app::TerminalStreams streams(platform::OpenStandardErrorTerminal(), output,
                                errors, app::ProgressTiming::OfProgram());
-  const platform::LeadBytes lead_bytes = platform::NameLeadBytes();
+  const text::LeadBytes lead_bytes = platform::NameLeadBytes();
   std::unique_ptr<platform::Interruptions> interruptions =
       platform::MakeProcessInterruptions();
   app::RunServices services{

@@ -35,7 +35,7 @@ void WriteText(platform::OutputStream& output, std::string_view text) {
 // a character of its own, not the second byte of a double-byte character,
 // so the root is read character by character from its start.
 std::string TrimmedRoot(std::string root, char separator,
-                        const platform::LeadBytes& lead_bytes) {
+                        const text::LeadBytes& lead_bytes) {
   std::size_t last_character = 0;
   for (std::size_t position = 0; position < root.size();
        position = lead_bytes.CharacterEnd(root, position)) {

@@ -12,9 +12,9 @@
 #include "platform/automation.h"
 #include "platform/file_system.h"
 #include "platform/interruption.h"
-#include "platform/lead_bytes.h"
 #include "platform/output_stream.h"
 #include "platform/preview_support.h"
+#include "text/lead_bytes.h"
 #include "walk/problem_line.h"
 
 namespace brackenwold::app {
@@ -45,7 +45,7 @@ struct RunServices {
   std::string module_name;
   // The bytes that start a double-byte character in the encoding of names,
   // whose second byte may look like a separator or a letter.
-  platform::LeadBytes lead_bytes;
+  text::LeadBytes lead_bytes;
   // The status line and summary on standard error's terminal; null where
   // standard error is not a terminal.
   Progress* progress = nullptr;

@@ -15,7 +15,7 @@ namespace {
 // Where each separator of `path` stands, as a character of its own rather
 // than the second byte of a double-byte character.
 std::vector<std::size_t> Separators(std::string_view path, char separator,
-                                    const platform::LeadBytes& lead_bytes) {
+                                    const text::LeadBytes& lead_bytes) {
   std::vector<std::size_t> positions;
   for (std::size_t at = 0, end; at < path.size(); at = end) {
     end = lead_bytes.CharacterEnd(path, at);
@@ -38,7 +38,7 @@ std::size_t TopEndSeparator(std::string_view path, char separator) {
 // ("/"; a share "\\server\share"; in the "\\?\" form a drive "\\?\C:" or a
 // share "\\?\UNC\server\share"), then each name, empty ones left out.
 std::vector<std::string> FolderSteps(std::string_view path, char separator,
-                                     const platform::LeadBytes& lead_bytes) {
+                                     const text::LeadBytes& lead_bytes) {
   const std::vector<std::size_t> positions =
       Separators(path, separator, lead_bytes);
   std::vector<std::string> steps;
@@ -74,7 +74,7 @@ std::string Joined(const std::string& folder, std::string_view name,
 
 // Where the last name of `path` starts.
 std::size_t NameStart(std::string_view path, char separator,
-                      const platform::LeadBytes& lead_bytes) {
+                      const text::LeadBytes& lead_bytes) {
   const std::vector<std::size_t> positions =
       Separators(path, separator, lead_bytes);
   return positions.empty() ? 0 : positions.back() + 1;
@@ -83,7 +83,7 @@ std::size_t NameStart(std::string_view path, char separator,
 // The step that renames `new_path` back to `old_path`, two paths of one
 // folder, which is opened from the top one name at a time.
 UndoStep StepInFolderOf(std::string old_path, std::string new_path,
-                        char separator, const platform::LeadBytes& lead_bytes) {
+                        char separator, const text::LeadBytes& lead_bytes) {
   UndoStep step;
   const std::size_t name_start = NameStart(old_path, separator, lead_bytes);
   step.folder_path = old_path.substr(0, name_start);
@@ -96,14 +96,14 @@ UndoStep StepInFolderOf(std::string old_path, std::string new_path,
 }
 
 UndoStep StepOfCapture(const CapturedRename& rename, char separator,
-                       const platform::LeadBytes& lead_bytes) {
+                       const text::LeadBytes& lead_bytes) {
   // Both paths lie in one folder: the repair changes the last name only.
   return StepInFolderOf(rename.old_path, rename.new_path, separator,
                         lead_bytes);
 }
 
 void PlanCapture(std::string_view text, std::string_view journal,
-                 char separator, const platform::LeadBytes& lead_bytes,
+                 char separator, const text::LeadBytes& lead_bytes,
                  const EntryIsThere& entry_is_there, UndoPlan& plan) {
   const CapturedReading reading =
       ReadCapturedOutput(text, separator, lead_bytes, entry_is_there);
@@ -141,7 +141,7 @@ std::string LeftAlone(const RecordedRename& rename) {
 // True where the two paths of a record whose root was a file lie in one
 // folder, as the repair leaves them; any other record was edited.
 bool InOneFolder(const RecordedRename& rename, char separator,
-                 const platform::LeadBytes& lead_bytes) {
+                 const text::LeadBytes& lead_bytes) {
   const std::size_t name_start =
       NameStart(rename.old_name, separator, lead_bytes);
   return NameStart(rename.new_name, separator, lead_bytes) == name_start &&
@@ -182,7 +182,7 @@ class RunFolder {
 
 UndoStep StepOfRecord(const RecordedRename& rename, const JournalRoot& root,
                       const RunFolder& run_folder, char separator,
-                      const platform::LeadBytes& lead_bytes) {
+                      const text::LeadBytes& lead_bytes) {
   UndoStep step;
   if (rename.in_working_directory) {
     // The run renamed the root itself by its path; the undo still opens
@@ -220,7 +220,7 @@ UndoStep StepOfRecord(const RecordedRename& rename, const JournalRoot& root,
 }
 
 void PlanJournalFile(std::string_view text, std::string_view journal,
-                     char separator, const platform::LeadBytes& lead_bytes,
+                     char separator, const text::LeadBytes& lead_bytes,
                      const std::optional<std::string>& working_folder,
                      UndoPlan& plan) {
   const JournalFileReading reading = ReadJournalFile(text);
@@ -559,7 +559,7 @@ class AsideReversal {
 }  // namespace
 
 UndoPlan PlanUndo(std::string_view text, std::string_view journal,
-                  char separator, const platform::LeadBytes& lead_bytes,
+                  char separator, const text::LeadBytes& lead_bytes,
                   const EntryIsThere& entry_is_there,
                   const std::optional<std::string>& working_folder) {
   UndoPlan plan;
@@ -579,7 +579,7 @@ UndoPlan PlanUndo(std::string_view text, std::string_view journal,
 }
 
 EntryIsThere EntriesOfCapture(platform::FileSystem& file_system,
-                              const platform::LeadBytes& lead_bytes) {
+                              const text::LeadBytes& lead_bytes) {
   const char separator = file_system.separator();
   auto folders = std::make_shared<OpenFolders>(file_system);
   return [&file_system, lead_bytes, separator, folders](std::string_view path) {

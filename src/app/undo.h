@@ -9,8 +9,8 @@
 
 #include "app/captured_output.h"
 #include "platform/file_system.h"
-#include "platform/lead_bytes.h"
 #include "platform/output_stream.h"
+#include "text/lead_bytes.h"
 #include "walk/problem_line.h"
 #include "walk/walk_observer.h"
 
@@ -35,7 +35,7 @@ struct UndoStep {
   // it has this identity and, where both the run and the undo read one,
   // this birth time; or while it has the size and change time it had under
   // NEW just after the run renamed it (see IsTheRenamedFile in undo.cc).
-  std::optional<platform::DirectoryIdentity> identity;
+  std::optional<platform::FileIdentity> identity;
   std::optional<platform::FileTime> born;
   std::optional<platform::EntryStamp> renamed;
   // False where the run ended before it recorded whether it made the
@@ -72,14 +72,14 @@ struct UndoPlan {
 // reads more than one way.
 UndoPlan PlanUndo(
     std::string_view text, std::string_view journal, char separator,
-    const platform::LeadBytes& lead_bytes, const EntryIsThere& entry_is_there,
+    const text::LeadBytes& lead_bytes, const EntryIsThere& entry_is_there,
     const std::optional<std::string>& working_folder = std::nullopt);
 
 // Whether an entry is there under a path a capture names, its folders
 // opened from the working directory as the undo opens them to reverse a
 // rename: a folder that cannot be opened holds nothing.
 EntryIsThere EntriesOfCapture(platform::FileSystem& file_system,
-                              const platform::LeadBytes& lead_bytes);
+                              const text::LeadBytes& lead_bytes);
 
 struct UndoResult {
   // A failure here means a line could not be written; nothing after it was

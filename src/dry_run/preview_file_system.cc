@@ -8,9 +8,9 @@
 namespace brackenwold::dry_run {
 
 using platform::Directory;
-using platform::DirectoryIdentity;
 using platform::EntryStamp;
 using platform::ErrorKind;
+using platform::FileIdentity;
 using platform::FileSystem;
 using platform::HiddenByName;
 using platform::IsInDirectoryGroup;
@@ -93,13 +93,13 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
       : preview_(preview), real_(real), owned_(std::move(owned)) {}
 
   ~PreviewDirectory() override {
-    const std::optional<DirectoryIdentity> folder = identity();
+    const std::optional<FileIdentity> folder = identity();
     if (!made_predictions_ || !folder) return;
     MutexLock lock(preview_.mutex_);
     preview_.predictions_.erase(*folder);
   }
 
-  std::optional<DirectoryIdentity> identity() const override {
+  std::optional<FileIdentity> identity() const override {
     return real_.identity();
   }
   bool reached_through_link() const override {
@@ -136,7 +136,7 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
     return !IsFreed(name) && real_.EntryExists(name);
   }
 
-  Result<DirectoryIdentity> EntryIdentity(std::string_view name) override {
+  Result<FileIdentity> EntryIdentity(std::string_view name) override {
     if (std::optional<std::string> origin = OriginOf(name)) {
       return real_.EntryIdentity(*origin);
     }
@@ -185,8 +185,7 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
         !IsTaken(old_name) && preview_.support_.IsResolvedLink(real_, old_name);
     MutexLock lock(preview_.mutex_);
     made_predictions_ = true;
-    if (const std::optional<DirectoryIdentity> folder = identity();
-        link && folder) {
+    if (const std::optional<FileIdentity> folder = identity(); link && folder) {
       preview_.gone_links_[*folder].emplace(old_name);
     }
     Predictions& predictions = Predicted();
@@ -210,14 +209,14 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
   // mutex held. A folder that the platform cannot identify keeps them with
   // this handle.
   const Predictions* Find() const {
-    const std::optional<DirectoryIdentity> folder = identity();
+    const std::optional<FileIdentity> folder = identity();
     if (!folder) return &own_predictions_;
     const auto found = preview_.predictions_.find(*folder);
     return found == preview_.predictions_.end() ? nullptr : &found->second;
   }
 
   Predictions& Predicted() {
-    const std::optional<DirectoryIdentity> folder = identity();
+    const std::optional<FileIdentity> folder = identity();
     return folder ? preview_.predictions_[*folder] : own_predictions_;
   }
 
@@ -270,14 +269,14 @@ PreviewFileSystem::PreviewFileSystem(FileSystem& real, PreviewSupport& support)
       working_directory_(
           std::make_unique<PreviewDirectory>(*this, real.WorkingDirectory())) {
   support_.TreatAsGone(
-      [this](const DirectoryIdentity& folder, std::string_view name) {
+      [this](const FileIdentity& folder, std::string_view name) {
         return IsGoneLink(folder, name);
       });
 }
 
 PreviewFileSystem::~PreviewFileSystem() { support_.TreatAsGone(nullptr); }
 
-bool PreviewFileSystem::IsGoneLink(const DirectoryIdentity& folder,
+bool PreviewFileSystem::IsGoneLink(const FileIdentity& folder,
                                    std::string_view name) {
   MutexLock lock(mutex_);
   const auto links = gone_links_.find(folder);

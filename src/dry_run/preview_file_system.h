@@ -80,8 +80,7 @@ class PreviewFileSystem final : public platform::FileSystem {
 
   // Whether the real entry `name` of `folder` is a link a predicted rename
   // moved away.
-  bool IsGoneLink(const platform::DirectoryIdentity& folder,
-                  std::string_view name);
+  bool IsGoneLink(const platform::FileIdentity& folder, std::string_view name);
 
   platform::FileSystem& real_;
   platform::PreviewSupport& support_;
@@ -90,14 +89,13 @@ class PreviewFileSystem final : public platform::FileSystem {
   // The predictions of each folder while a handle that made them is open.
   // The walk enters a folder once, so none is listed again after it is
   // left, and its predictions go with that handle.
-  std::unordered_map<platform::DirectoryIdentity, Predictions,
-                     platform::DirectoryIdentityHash>
+  std::unordered_map<platform::FileIdentity, Predictions,
+                     platform::FileIdentityHash>
       predictions_;
   // What a link resolved later may still pass through for the whole run:
   // the links that predicted renames moved away, in each folder.
-  std::unordered_map<platform::DirectoryIdentity,
-                     std::set<std::string, std::less<>>,
-                     platform::DirectoryIdentityHash>
+  std::unordered_map<platform::FileIdentity, std::set<std::string, std::less<>>,
+                     platform::FileIdentityHash>
       gone_links_;
   std::unique_ptr<PreviewDirectory> working_directory_;
 };

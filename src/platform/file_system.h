@@ -81,16 +81,16 @@ class Listing {
 // Linux, volume serial number and file id or index on Windows), so that a
 // link leading back to an ancestor can be recognised, and a renamed file
 // told from another that took its name since.
-struct DirectoryIdentity {
+struct FileIdentity {
   std::uint64_t device = 0;
   std::uint64_t index = 0;
   // The upper half of a 128-bit file id; zero where indexes are 64 bits.
   std::uint64_t index_high = 0;
-  bool operator==(const DirectoryIdentity&) const = default;
+  bool operator==(const FileIdentity&) const = default;
 };
 
-struct DirectoryIdentityHash {
-  std::size_t operator()(const DirectoryIdentity& identity) const {
+struct FileIdentityHash {
+  std::size_t operator()(const FileIdentity& identity) const {
     return std::hash<std::uint64_t>()(identity.index * 31 + identity.device);
   }
 };
@@ -115,7 +115,7 @@ struct FileChange {
 // the next file made (ext4 does at once), or number inodes by path, so that
 // a rename by a new link changes the number (sshfs).
 struct EntryStamp {
-  DirectoryIdentity identity;
+  FileIdentity identity;
   // When the file was made; none where the file system keeps no such time.
   std::optional<FileTime> born;
   // None where the platform does not read them.
@@ -132,7 +132,7 @@ struct CreatedJournal {
   std::string path;
   // The file's identity as created, read from the handle it is written
   // through; none where its volume tells files apart by nothing.
-  std::optional<DirectoryIdentity> identity;
+  std::optional<FileIdentity> identity;
 };
 
 // Hears of each name a rename takes for a while in its folder, where the
@@ -194,7 +194,7 @@ class Directory {
   // platform cannot tell it apart from other directories reliably. A
   // directory without one is never taken for an ancestor: a link back to it
   // is walked again until its paths grow too long for the platform.
-  virtual std::optional<DirectoryIdentity> identity() const = 0;
+  virtual std::optional<FileIdentity> identity() const = 0;
 
   // True when the name it was opened by is a link (or, on Windows, another
   // reparse point) that leads to it.
@@ -230,13 +230,13 @@ class Directory {
   // The identity of the entry `name` itself, whatever it is (a link counts
   // as itself, not as what it leads to): the entry Rename would move. Fails
   // with ErrorKind::kNotFound where nothing has the name.
-  virtual Result<DirectoryIdentity> EntryIdentity(std::string_view name) = 0;
+  virtual Result<FileIdentity> EntryIdentity(std::string_view name) = 0;
 
   // The entry's identity and what else tells it from a file that takes its
   // name later, as EntryIdentity reads it. Platforms that read nothing more
   // give the identity alone.
   virtual Result<EntryStamp> StampOf(std::string_view name) {
-    Result<DirectoryIdentity> identity = EntryIdentity(name);
+    Result<FileIdentity> identity = EntryIdentity(name);
     if (!identity.ok()) return identity.error();
     return EntryStamp{identity.value(), std::nullopt, std::nullopt};
   }

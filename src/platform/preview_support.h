@@ -47,8 +47,8 @@ class PreviewSupport {
   }
 
   // Whether an entry `name` in `folder` is to be taken as missing.
-  using GoneEntry = std::function<bool(const DirectoryIdentity& folder,
-                                       std::string_view name)>;
+  using GoneEntry =
+      std::function<bool(const FileIdentity& folder, std::string_view name)>;
 
   // Has every link the platform resolves by hand from now on (see
   // IsResolvedLink) find no entry wherever `gone` says so, as it would

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/lead_bytes.h"
+#include "text/lead_bytes.h"
 
 namespace brackenwold::platform {
 
@@ -43,7 +43,7 @@ CommandLine ReadCommandLine(int argc, char** argv);
 
 // The bytes that start a double-byte character in the narrow encoding of
 // names: the ANSI code page on Windows, the locale's encoding elsewhere.
-LeadBytes NameLeadBytes();
+text::LeadBytes NameLeadBytes();
 
 // The file name, without directory, of the executable module.
 std::string ModuleFileName();

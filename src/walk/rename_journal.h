@@ -22,7 +22,7 @@ struct PlannedRename {
   std::string_view old_name;
   std::string_view new_name;
   // None where it could not be read, for an entry that vanished, say.
-  std::optional<platform::DirectoryIdentity> identity;
+  std::optional<platform::FileIdentity> identity;
   // When the file was made, where its file system keeps that.
   std::optional<platform::FileTime> born;
 };

@@ -30,12 +30,12 @@ std::optional<std::size_t> FirstIn(const std::vector<std::size_t>& positions,
 }  // namespace
 
 bool RepairMakes(std::string_view old_path, std::string_view new_path,
-                 char separator, const platform::LeadBytes& lead_bytes) {
+                 char separator, const text::LeadBytes& lead_bytes) {
   for (char digit = '0'; digit <= '9'; ++digit) {
     const std::optional<Rewrite> rewrite =
         RewritePath(old_path, digit, separator, lead_bytes);
     if (!rewrite) return false;
-    if (rewrite->NewName == new_path) return true;
+    if (rewrite->new_path == new_path) return true;
   }
   return false;
 }
@@ -56,7 +56,7 @@ std::optional<std::size_t> ReportText::FirstHyphenIn(std::size_t first,
 }
 
 ReportText::ReportText(std::string_view text, char separator,
-                       const platform::LeadBytes& lead_bytes)
+                       const text::LeadBytes& lead_bytes)
     : text_(text), separator_(separator), lead_bytes_(lead_bytes) {
   for (std::size_t at = 0, end; at < text.size(); at = end) {
     end = lead_bytes.CharacterEnd(text, at);
@@ -153,9 +153,8 @@ void FormatReportLine(std::string_view old_path, std::string_view new_path,
   line->append(kReportLineEnd);
 }
 
-std::vector<ReportPaths> ReportLineSplits(
-    std::string_view line, char separator,
-    const platform::LeadBytes& lead_bytes) {
+std::vector<ReportPaths> ReportLineSplits(std::string_view line, char separator,
+                                          const text::LeadBytes& lead_bytes) {
   return ReportText(line, separator, lead_bytes).Splits(0, line.size());
 }
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/lead_bytes.h"
+#include "text/lead_bytes.h"
 
 namespace brackenwold::walk {
 
@@ -32,7 +32,7 @@ struct ReportPaths {
 // digits the counter may stand at. Since it changes only the last name, a
 // last name alone and what it becomes may stand for the two paths.
 bool RepairMakes(std::string_view old_path, std::string_view new_path,
-                 char separator, const platform::LeadBytes& lead_bytes);
+                 char separator, const text::LeadBytes& lead_bytes);
 
 // Every way of splitting `line` (without its line end) at a " => " into a
 // path and the path the repair makes of it, for one of the ten digits the
@@ -41,9 +41,8 @@ bool RepairMakes(std::string_view old_path, std::string_view new_path,
 // hold " => " itself, only the repair tells where a run put the arrow: one
 // way is the line a run printed, none or more than one a line nobody can
 // read back for certain.
-std::vector<ReportPaths> ReportLineSplits(
-    std::string_view line, char separator,
-    const platform::LeadBytes& lead_bytes);
+std::vector<ReportPaths> ReportLineSplits(std::string_view line, char separator,
+                                          const text::LeadBytes& lead_bytes);
 
 // A text of report lines read once for its separators and hyphens, so that
 // the splits of any stretch of it are found in time linear in the stretch,
@@ -53,7 +52,7 @@ std::vector<ReportPaths> ReportLineSplits(
 class ReportText {
  public:
   ReportText(std::string_view text, char separator,
-             const platform::LeadBytes& lead_bytes);
+             const text::LeadBytes& lead_bytes);
 
   // ReportLineSplits of text[start, end).
   std::vector<ReportPaths> Splits(std::size_t start, std::size_t end) const;
@@ -72,7 +71,7 @@ class ReportText {
 
   std::string_view text_;
   char separator_;
-  platform::LeadBytes lead_bytes_;
+  text::LeadBytes lead_bytes_;
   // Where the separators and the hyphens that are characters of their own
   // stand, in order.
   std::vector<std::size_t> separators_;

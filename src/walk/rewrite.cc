@@ -6,7 +6,7 @@
 namespace brackenwold::walk {
 namespace {
 
-using platform::LeadBytes;
+using text::LeadBytes;
 
 constexpr std::string_view kExcludedSuffix = "calendar.tmp";
 constexpr std::string_view kQualifyingSuffixes[] = {"tmp", "imap"};
@@ -160,7 +160,7 @@ bool NameNeverChanges(std::string_view name) {
   return !hyphen || !HasFourCharacterExtension(name, LeadBytes());
 }
 
-std::optional<Rewrite> RewritePath(std::string_view path, char NextDigit,
+std::optional<Rewrite> RewritePath(std::string_view path, char next_digit,
                                    char separator,
                                    const LeadBytes& lead_bytes) {
   if (!Qualifies(path, lead_bytes)) return std::nullopt;
@@ -173,8 +173,8 @@ std::optional<Rewrite> RewritePath(std::string_view path, char NextDigit,
   const std::size_t cut_start = cuts ? scan.first_hyphen : path.size();
   const std::size_t cut_end = cuts ? path.size() - kKeptTail : path.size();
   Rewrite result{std::string(path.substr(0, scan.name_start)),
-                 Advanced(NextDigit, scan.letters), scan.name_start};
-  // The counter runs from the right: the rightmost letter takes NextDigit,
+                 Advanced(next_digit, scan.letters), scan.name_start};
+  // The counter runs from the right: the rightmost letter takes next_digit,
   // and a letter with n letters to its right the digit n steps on. Letters
   // inside the cut take their digits too before they go.
   std::size_t letters_right = scan.letters;
@@ -184,9 +184,9 @@ std::optional<Rewrite> RewritePath(std::string_view path, char NextDigit,
     if (letter) --letters_right;
     if (at >= cut_start && at < cut_end) continue;
     if (letter) {
-      result.NewName += Advanced(NextDigit, letters_right);
+      result.new_path += Advanced(next_digit, letters_right);
     } else {
-      result.NewName.append(path.substr(at, end - at));
+      result.new_path.append(path.substr(at, end - at));
     }
   }
   return result;

@@ -51,7 +51,7 @@ class AsideRecorder final : public platform::AsideNames {
 
 Walker::Walker(platform::FileSystem& file_system,
                platform::OutputStream& report, ProblemLines& problems,
-               const platform::LeadBytes& lead_bytes, WalkObserver* observer,
+               const text::LeadBytes& lead_bytes, WalkObserver* observer,
                ReadAheadPolicy read_ahead)
     : file_system_(file_system),
       report_(report),
@@ -154,7 +154,7 @@ bool Walker::IsRootLeftAlone(std::string_view location) {
 }
 
 bool Walker::HasLeftAlonesIdentity(Directory& parent, std::string_view name) {
-  platform::Result<platform::DirectoryIdentity> identity =
+  platform::Result<platform::FileIdentity> identity =
       parent.EntryIdentity(name);
   return identity.ok() && identity.value() == left_alone_->identity;
 }
@@ -235,8 +235,7 @@ void Walker::Enter(std::unique_ptr<Directory> directory,
     FoldersAhead& below;
     ~AbandonBelow() { read_ahead.Abandon(below); }
   } abandon_below{walk_->read_ahead, below};
-  const std::optional<platform::DirectoryIdentity> identity =
-      directory->identity();
+  const std::optional<platform::FileIdentity> identity = directory->identity();
   if (const auto ancestor =
           identity ? walk_->ancestors.find(*identity) : walk_->ancestors.end();
       ancestor != walk_->ancestors.end()) {
@@ -322,14 +321,15 @@ Status Walker::RewriteFile(platform::Result<Directory*> parent,
     ReportProblem("cannot rename " + walk_->path + ": " + kHalfCharacterFolder);
     return Status();
   }
-  walk_->next_digit = rewrite->NextDigit;
+  walk_->next_digit = rewrite->next_digit;
   const std::string_view new_name =
-      std::string_view(rewrite->NewName).substr(name_start);
-  if (Status recorded = RecordPlanned(parent, name, new_name, rewrite->NewName);
+      std::string_view(rewrite->new_path).substr(name_start);
+  if (Status recorded =
+          RecordPlanned(parent, name, new_name, rewrite->new_path);
       !recorded.ok()) {
     return recorded;
   }
-  if (Status written = WriteReportLine(rewrite->NewName); !written.ok()) {
+  if (Status written = WriteReportLine(rewrite->new_path); !written.ok()) {
     return written;
   }
   Status renamed = parent.status();
@@ -349,7 +349,7 @@ Status Walker::RewriteFile(platform::Result<Directory*> parent,
     return recorded;
   }
   if (!renamed.ok()) {
-    ReportProblem("cannot rename " + walk_->path + " to " + rewrite->NewName +
+    ReportProblem("cannot rename " + walk_->path + " to " + rewrite->new_path +
                   ": " + renamed.error().reason);
   } else {
     ++walk_->counts.renamed;
@@ -382,7 +382,7 @@ Status Walker::RewriteRoot(std::string_view location, const std::string& note) {
     // The root lies behind a link the walk does not follow: renamed, it
     // would be renamed where that link leads.
     ++walk_->counts.files;
-    ReportProblem("cannot rename " + walk_->path + " to " + rewrite->NewName +
+    ReportProblem("cannot rename " + walk_->path + " to " + rewrite->new_path +
                   ": its folder cannot be opened: " + opened.error().reason);
     return Status();
   }

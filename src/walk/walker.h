@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/file_system.h"
-#include "platform/lead_bytes.h"
 #include "platform/output_stream.h"
+#include "text/lead_bytes.h"
 #include "walk/problem_line.h"
 #include "walk/read_ahead.h"
 #include "walk/rename_journal.h"
@@ -46,7 +46,7 @@ struct WalkResult {
 // its name.
 struct EntryLeftAlone {
   std::string name;
-  platform::DirectoryIdentity identity;
+  platform::FileIdentity identity;
 };
 
 // The depth-first walk that repairs every qualifying file name below a root.
@@ -63,7 +63,7 @@ struct EntryLeftAlone {
 class Walker {
  public:
   Walker(platform::FileSystem& file_system, platform::OutputStream& report,
-         ProblemLines& problems, const platform::LeadBytes& lead_bytes,
+         ProblemLines& problems, const text::LeadBytes& lead_bytes,
          WalkObserver* observer = nullptr,
          ReadAheadPolicy read_ahead = ReadAheadPolicy::WhenSlow());
   // Listings hold a test that calls back into the walker.
@@ -168,15 +168,14 @@ class Walker {
     std::vector<WalkLevel> levels;
     // The directories of the current descent, with the lengths of their
     // paths, so that a link back to one of them is recognised at once.
-    std::unordered_map<platform::DirectoryIdentity, std::size_t,
-                       platform::DirectoryIdentityHash>
+    std::unordered_map<platform::FileIdentity, std::size_t,
+                       platform::FileIdentityHash>
         ancestors;
     // Every directory this walk entered, so that none is walked twice
     // however it is reached again: links that lead to one folder from many
     // places, or to a folder also reached as a real child, would otherwise
     // multiply the walk below it.
-    std::unordered_set<platform::DirectoryIdentity,
-                       platform::DirectoryIdentityHash>
+    std::unordered_set<platform::FileIdentity, platform::FileIdentityHash>
         entered;
     ReadAhead read_ahead;
     bool stopped = false;
@@ -192,7 +191,7 @@ class Walker {
   ProblemLines& problems_;
   WalkObserver* observer_;
   const char separator_;
-  const platform::LeadBytes lead_bytes_;
+  const text::LeadBytes lead_bytes_;
   const ReadAheadPolicy read_ahead_policy_;
   // Where a file's name alone tells whether it is renamed, the files whose
   // names never change are only counted: their order changes nothing.

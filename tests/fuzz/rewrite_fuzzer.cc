@@ -8,14 +8,14 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/lead_bytes.h"
 #include "property.h"
+#include "text/lead_bytes.h"
 #include "walk/rewrite.h"
 
 namespace {
 
 using brackenwold::fuzz::Require;
-using brackenwold::platform::LeadBytes;
+using brackenwold::text::LeadBytes;
 using brackenwold::walk::Qualifies;
 using brackenwold::walk::RewritePath;
 
@@ -77,9 +77,9 @@ void CheckQualification(std::string_view path, char separator,
           "qualification depends on the folders above");
 }
 
-void CheckRewrite(std::string_view path, char NextDigit, char separator,
+void CheckRewrite(std::string_view path, char next_digit, char separator,
                   const LeadBytes& lead_bytes) {
-  const auto rewrite = RewritePath(path, NextDigit, separator, lead_bytes);
+  const auto rewrite = RewritePath(path, next_digit, separator, lead_bytes);
   if (!Qualifies(path, lead_bytes)) {
     Require(!rewrite, "a path that does not qualify was rewritten");
     return;
@@ -112,14 +112,14 @@ void CheckRewrite(std::string_view path, char NextDigit, char separator,
   Require(rewrite->name_start == name_start,
           "the name starts elsewhere than after the last separator");
 
-  const std::string& result = rewrite->NewName;
+  const std::string& result = rewrite->new_path;
   Require(result.size() <= path.size(), "the result is longer than the path");
   Require(result.size() >= name_start &&
               std::string_view(result).substr(0, name_start) ==
                   path.substr(0, name_start),
           "a byte outside the last component changed");
-  Require((rewrite->NextDigit - '0') ==
-              static_cast<int>((NextDigit - '0' + letters) % 10),
+  Require((rewrite->next_digit - '0') ==
+              static_cast<int>((next_digit - '0' + letters) % 10),
           "the digits consumed differ from the letters scanned");
 
   // The first hyphen cuts everything from it up to the last five bytes.
@@ -131,7 +131,7 @@ void CheckRewrite(std::string_view path, char NextDigit, char separator,
   // scan met it; every other kept byte, a trail byte above all, is
   // unchanged.
   std::vector<char> digit_at(path.size() + 1);
-  digit_at[path.size()] = NextDigit;
+  digit_at[path.size()] = next_digit;
   for (std::size_t i = path.size(); i-- > 0;) {
     const char after = digit_at[i + 1];
     const bool letter = i >= name_start && counted(i);
@@ -155,12 +155,12 @@ void CheckRewrite(std::string_view path, char NextDigit, char separator,
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   if (size == 0) return 0;
-  const char NextDigit = static_cast<char>('0' + data[0] % 10);
+  const char next_digit = static_cast<char>('0' + data[0] % 10);
   const char separator = (data[0] / 10) % 2 == 0 ? '/' : '\\';
   const LeadBytes lead_bytes = LeadBytesFor(data[0] / 20);
   const std::string_view path(reinterpret_cast<const char*>(data + 1),
                               size - 1);
   CheckQualification(path, separator, lead_bytes);
-  CheckRewrite(path, NextDigit, separator, lead_bytes);
+  CheckRewrite(path, next_digit, separator, lead_bytes);
   return 0;
 }

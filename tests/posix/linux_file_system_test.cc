@@ -312,7 +312,7 @@ TEST(LinuxDescriptorBudgetTest, DeepWalkReopensItsAncestors) {
   testing_support::RecordingStream problems("err", &log);
   std::unique_ptr<FileSystem> file_system = MakeLinuxFileSystem(3);
   walk::ProblemLines problem_lines(problems);
-  walk::Walker walker(*file_system, report, problem_lines, LeadBytes());
+  walk::Walker walker(*file_system, report, problem_lines, text::LeadBytes());
 
   const walk::WalkResult result =
       walker.ProcessPath(tree.Path("m"), tree.Path("m"), '0');

@@ -19,12 +19,12 @@
 namespace brackenwold {
 namespace {
 
-using platform::LeadBytes;
 using testing_support::BrackenwoldPath;
 using testing_support::ProgramOptions;
 using testing_support::ProgramRun;
 using testing_support::RunProgram;
 using testing_support::TempTree;
+using text::LeadBytes;
 
 // Sets the process's locale for the test and puts the one before back.
 class LocaleTest : public testing::Test {

@@ -94,8 +94,8 @@ WalkRecord WalkFreshTree(const std::function<void(TempTree&)>& build,
   std::unique_ptr<platform::FileSystem> file_system =
       platform::MakeLinuxFileSystem(budget);
   ProblemLines problem_lines(problems);
-  Walker walker(*file_system, report, problem_lines, platform::LeadBytes(),
-                nullptr, policy);
+  Walker walker(*file_system, report, problem_lines, text::LeadBytes(), nullptr,
+                policy);
   const std::string root = tree.Path("m");
   const WalkResult result = walker.ProcessPath(root, root, '0');
   // The walker lives on; its threads must not.

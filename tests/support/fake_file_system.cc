@@ -60,9 +60,9 @@ class FakeFileSystem::FakeDirectory : public platform::Directory {
   // it closes it, so they show a pin that was never let go.
   ~FakeDirectory() override { --file_system_.open_directories_; }
 
-  std::optional<platform::DirectoryIdentity> identity() const override {
+  std::optional<platform::FileIdentity> identity() const override {
     if (file_system_.without_identity_.contains(resolved_)) return std::nullopt;
-    return platform::DirectoryIdentity{1, index_};
+    return platform::FileIdentity{1, index_};
   }
   bool reached_through_link() const override {
     return !path_.empty() && path_ != resolved_;
@@ -130,7 +130,7 @@ class FakeFileSystem::FakeDirectory : public platform::Directory {
     return file_system_.nodes_.contains(path);
   }
 
-  platform::Result<platform::DirectoryIdentity> EntryIdentity(
+  platform::Result<platform::FileIdentity> EntryIdentity(
       std::string_view name) override {
     platform::MutexLock lock(file_system_.mutex_);
     const std::string path = PathOf(name);
@@ -139,13 +139,12 @@ class FakeFileSystem::FakeDirectory : public platform::Directory {
     if (node == file_system_.nodes_.end()) {
       return file_system_.RenameError(platform::ErrorKind::kNotFound);
     }
-    return platform::DirectoryIdentity{1, node->second.index};
+    return platform::FileIdentity{1, node->second.index};
   }
 
   platform::Result<platform::EntryStamp> StampOf(
       std::string_view name) override {
-    platform::Result<platform::DirectoryIdentity> identity =
-        EntryIdentity(name);
+    platform::Result<platform::FileIdentity> identity = EntryIdentity(name);
     if (!identity.ok()) return identity.error();
     platform::EntryStamp stamp{identity.value(), std::nullopt, std::nullopt};
     platform::MutexLock lock(file_system_.mutex_);

@@ -108,8 +108,8 @@ void PrintTo(const AcceptedCase& c, std::ostream* out) { *out << c.name; }
 class CapturedOutputTest : public testing::TestWithParam<AcceptedCase> {};
 
 TEST_P(CapturedOutputTest, ReadsEveryRename) {
-  const CapturedReading reading = ReadCapturedOutput(
-      GetParam().text, '/', platform::LeadBytes(), kAllThere);
+  const CapturedReading reading =
+      ReadCapturedOutput(GetParam().text, '/', text::LeadBytes(), kAllThere);
   EXPECT_EQ(reading.unreadable, std::nullopt);
   EXPECT_THAT(reading.refusals, IsEmpty());
   EXPECT_FALSE(reading.tampered);
@@ -225,8 +225,8 @@ void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
 class CapturedOutputRefusalTest : public testing::TestWithParam<RefusedCase> {};
 
 TEST_P(CapturedOutputRefusalTest, RefusesTheLinesNoRunPrinted) {
-  const CapturedReading reading = ReadCapturedOutput(
-      GetParam().text, '/', platform::LeadBytes(), kAllThere);
+  const CapturedReading reading =
+      ReadCapturedOutput(GetParam().text, '/', text::LeadBytes(), kAllThere);
   EXPECT_EQ(reading.unreadable, std::nullopt);
   EXPECT_THAT(reading.refusals, ElementsAreArray(GetParam().refusals));
   EXPECT_EQ(reading.tampered, GetParam().tampered);
@@ -394,7 +394,7 @@ class CapturedOutputThereTest : public testing::TestWithParam<ThereCase> {};
 TEST_P(CapturedOutputThereTest, DropsReadingsOnlyWhereTheirOwnersCould) {
   const std::vector<std::string>& there = GetParam().there;
   const CapturedReading reading = ReadCapturedOutput(
-      GetParam().text, '/', platform::LeadBytes(), [&](std::string_view path) {
+      GetParam().text, '/', text::LeadBytes(), [&](std::string_view path) {
         return std::any_of(
             there.begin(), there.end(), [&](const std::string& listed) {
               return listed == path ||
@@ -483,8 +483,8 @@ class CapturedOutputUnreadableTest
     : public testing::TestWithParam<UnreadableCase> {};
 
 TEST_P(CapturedOutputUnreadableTest, ReadsNothing) {
-  const CapturedReading reading = ReadCapturedOutput(
-      GetParam().text, '/', platform::LeadBytes(), kAllThere);
+  const CapturedReading reading =
+      ReadCapturedOutput(GetParam().text, '/', text::LeadBytes(), kAllThere);
   ASSERT_NE(reading.unreadable, std::nullopt);
   EXPECT_THAT(*reading.unreadable, StartsWith(GetParam().reason_start));
   EXPECT_THAT(reading.renames, IsEmpty());

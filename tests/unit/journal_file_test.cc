@@ -48,7 +48,7 @@ std::string WrittenJournal(std::vector<std::string>* log) {
   walk::PlannedRename first;
   first.old_name = "e.tmp";
   first.new_name = "0.tmp";
-  first.identity = platform::DirectoryIdentity{7, 42, 0};
+  first.identity = platform::FileIdentity{7, 42, 0};
   first.born = platform::FileTime{1700000000, 5};
   EXPECT_TRUE(writer.Planned(first).ok());
   // The rename by a new link that a file system numbering inodes by path
@@ -70,7 +70,7 @@ std::string WrittenJournal(std::vector<std::string>* log) {
   third.in_working_directory = true;
   third.old_name = "r/e.tmp";
   third.new_name = "r/2.tmp";
-  third.identity = platform::DirectoryIdentity{1, 2, 3};
+  third.identity = platform::FileIdentity{1, 2, 3};
   // Born before 1970.
   third.born = platform::FileTime{-1, 999999999};
   EXPECT_TRUE(writer.Planned(third).ok());
@@ -130,11 +130,11 @@ TEST(JournalFileTest, ReadsBackWhatWasWritten) {
   EXPECT_THAT(first.folders, IsEmpty());
   EXPECT_EQ(first.old_name, "e.tmp");
   EXPECT_EQ(first.new_name, "0.tmp");
-  EXPECT_EQ(first.identity, (platform::DirectoryIdentity{7, 42, 0}));
+  EXPECT_EQ(first.identity, (platform::FileIdentity{7, 42, 0}));
   EXPECT_EQ(first.born, (platform::FileTime{1700000000, 5}));
   EXPECT_EQ(first.outcome, RecordedRename::Outcome::kDone);
   ASSERT_TRUE(first.renamed);
-  EXPECT_EQ(first.renamed->identity, (platform::DirectoryIdentity{7, 43, 0}));
+  EXPECT_EQ(first.renamed->identity, (platform::FileIdentity{7, 43, 0}));
   EXPECT_EQ(first.renamed->born, std::nullopt);
   EXPECT_EQ(first.renamed->change,
             (platform::FileChange{1024, {1700000001, 9}}));
@@ -148,7 +148,7 @@ TEST(JournalFileTest, ReadsBackWhatWasWritten) {
   const RecordedRename& third = reading.renames[2];
   EXPECT_TRUE(third.in_working_directory);
   EXPECT_EQ(third.new_name, "r/2.tmp");
-  EXPECT_EQ(third.identity, (platform::DirectoryIdentity{1, 2, 3}));
+  EXPECT_EQ(third.identity, (platform::FileIdentity{1, 2, 3}));
   EXPECT_EQ(third.born, (platform::FileTime{-1, 999999999}));
   EXPECT_EQ(third.outcome, RecordedRename::Outcome::kUnknown);
 }
@@ -162,8 +162,7 @@ TEST(JournalFileTest, ReadsTheFirstForm) {
       "rename 2 / ae.tmp a1.tmp -\nfailed 2 File%20exists\n");
   EXPECT_EQ(reading.refusal, "");
   ASSERT_EQ(reading.renames.size(), 2u);
-  EXPECT_EQ(reading.renames[0].identity,
-            (platform::DirectoryIdentity{7, 42, 0}));
+  EXPECT_EQ(reading.renames[0].identity, (platform::FileIdentity{7, 42, 0}));
   EXPECT_EQ(reading.renames[0].born, std::nullopt);
   EXPECT_EQ(reading.renames[0].outcome, RecordedRename::Outcome::kDone);
   EXPECT_EQ(reading.renames[0].renamed, std::nullopt);

@@ -1,4 +1,4 @@
-#include "platform/journal_reading.h"
+#include "files/journal_reading.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,10 @@
 #include <ostream>
 #include <string>
 
-namespace brackenwold::platform {
+namespace brackenwold::files {
 namespace {
+
+using platform::Result;
 
 constexpr JournalRefusalCodes kCodes{1, 2, 3};
 
@@ -111,4 +113,4 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
-}  // namespace brackenwold::platform
+}  // namespace brackenwold::files

@@ -471,7 +471,7 @@ class RunOnTerminalTest : public testing::Test {
         streams.problems(),
         [this] { return std::make_unique<FakeAutomation>(script_); },
         "brackenwold",
-        platform::LeadBytes(),
+        text::LeadBytes(),
         streams.progress()};
     std::vector<Argument> exact;
     for (const std::string& argument : arguments) {

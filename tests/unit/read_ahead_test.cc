@@ -124,7 +124,7 @@ WalkRecord WalkTree(const TreeBuilder& build, ReadAheadPolicy policy,
     Releaser releaser(file_system, releases);
     Walker walker(
         preview ? static_cast<platform::FileSystem&>(previewed) : file_system,
-        report, problem_lines, platform::LeadBytes(), nullptr, policy);
+        report, problem_lines, text::LeadBytes(), nullptr, policy);
     result = walker.ProcessPath("r", "r", '0');
     record.left_open = file_system.OpenDirectories();
     record.left_pinned = file_system.PinsHeld();

@@ -50,9 +50,8 @@ std::string RandomName(std::mt19937& random) {
 // characters of a double-byte code page (932), whose second bytes may look
 // like an "e", a dot or a blank of the arrow.
 TEST(ReportLineTest, RoundTripsNamesOfAnyBytes) {
-  const platform::LeadBytes code_page_932({{0x81, 0x9F}, {0xE0, 0xFC}});
-  for (const platform::LeadBytes& lead_bytes :
-       {platform::LeadBytes(), code_page_932}) {
+  const text::LeadBytes code_page_932({{0x81, 0x9F}, {0xE0, 0xFC}});
+  for (const text::LeadBytes& lead_bytes : {text::LeadBytes(), code_page_932}) {
     std::mt19937 random(20261215);
     int lines = 0;
     std::string line;
@@ -65,11 +64,11 @@ TEST(ReportLineTest, RoundTripsNamesOfAnyBytes) {
           RewritePath(old_path, digit, '/', lead_bytes);
       if (!rewrite) continue;
       ++lines;
-      FormatReportLine(old_path, rewrite->NewName, &line);
-      ASSERT_EQ(line, old_path + " => " + rewrite->NewName + "\r\n");
+      FormatReportLine(old_path, rewrite->new_path, &line);
+      ASSERT_EQ(line, old_path + " => " + rewrite->new_path + "\r\n");
       line.resize(line.size() - kReportLineEnd.size());
       ASSERT_THAT(ReportLineSplits(line, '/', lead_bytes),
-                  ElementsAre(ReportPaths{old_path, rewrite->NewName}))
+                  ElementsAre(ReportPaths{old_path, rewrite->new_path}))
           << testing::PrintToString(line);
     }
     EXPECT_GT(lines, 10000);
@@ -78,8 +77,8 @@ TEST(ReportLineTest, RoundTripsNamesOfAnyBytes) {
 
 // Every split the repair relation allows, found the slow way: at each
 // " => " in turn.
-std::vector<ReportPaths> SplitsAtEveryArrow(
-    std::string_view line, const platform::LeadBytes& lead_bytes) {
+std::vector<ReportPaths> SplitsAtEveryArrow(std::string_view line,
+                                            const text::LeadBytes& lead_bytes) {
   std::vector<ReportPaths> splits;
   for (std::size_t arrow = line.find(kReportArrow);
        arrow != std::string_view::npos;
@@ -89,7 +88,7 @@ std::vector<ReportPaths> SplitsAtEveryArrow(
     for (char digit = '0'; digit <= '9'; ++digit) {
       const std::optional<Rewrite> rewrite =
           RewritePath(old_path, digit, '/', lead_bytes);
-      if (rewrite && rewrite->NewName == new_path) {
+      if (rewrite && rewrite->new_path == new_path) {
         splits.push_back({old_path, new_path});
         break;
       }
@@ -105,11 +104,10 @@ TEST(ReportLineTest, FindsEverySplitAnyArrowAllows) {
   static const std::string kPieces[] = {
       " => ", "e", "E",    "-",     ".",       "/",     "tmp", "imap", "a",
       "0",    "1", "\x81", "\x81/", "-1.imap", "e.tmp", "m/",  "\r\n"};
-  const platform::LeadBytes code_page_932({{0x81, 0x9F}, {0xE0, 0xFC}});
+  const text::LeadBytes code_page_932({{0x81, 0x9F}, {0xE0, 0xFC}});
   std::mt19937 random(20240611);
   int split = 0;
-  for (const platform::LeadBytes& lead_bytes :
-       {platform::LeadBytes(), code_page_932}) {
+  for (const text::LeadBytes& lead_bytes : {text::LeadBytes(), code_page_932}) {
     for (int i = 0; i < 200000; ++i) {
       std::string line;
       const int pieces = std::uniform_int_distribution<int>(1, 10)(random);
@@ -123,7 +121,7 @@ TEST(ReportLineTest, FindsEverySplitAnyArrowAllows) {
         const std::string old_path = line + (i % 4 == 0 ? "e.tmp" : "-1.imap");
         if (std::optional<Rewrite> rewrite =
                 RewritePath(old_path, '3', '/', lead_bytes)) {
-          line = old_path + " => " + rewrite->NewName;
+          line = old_path + " => " + rewrite->new_path;
         }
       }
       const std::vector<ReportPaths> expected =
@@ -150,7 +148,7 @@ class ReportLineSplitTest : public testing::TestWithParam<SplitCase> {};
 TEST_P(ReportLineSplitTest, SplitsWhereTheRepairRelationHolds) {
   const std::string_view line = GetParam().line;
   const std::vector<ReportPaths> splits =
-      ReportLineSplits(line, '/', platform::LeadBytes());
+      ReportLineSplits(line, '/', text::LeadBytes());
   if (GetParam().old_path == nullptr) {
     EXPECT_THAT(splits, IsEmpty());
     return;

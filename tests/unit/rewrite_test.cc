@@ -13,7 +13,7 @@
 namespace brackenwold::walk {
 namespace {
 
-using platform::LeadBytes;
+using text::LeadBytes;
 
 // The lead bytes of the Windows double-byte code pages, as the system lists
 // them for each.
@@ -54,12 +54,12 @@ TEST_P(RewritePathTest, RewritesNameAndAdvancesDigit) {
   const std::optional<Rewrite> result =
       RewritePath(c.path, c.digit_before, '/', lead_bytes);
   if (c.expected == nullptr) {
-    EXPECT_FALSE(result.has_value()) << result->NewName;
+    EXPECT_FALSE(result.has_value()) << result->new_path;
     return;
   }
   ASSERT_TRUE(result.has_value());
-  EXPECT_EQ(result->NewName, c.expected);
-  EXPECT_EQ(result->NextDigit, c.digit_after);
+  EXPECT_EQ(result->new_path, c.expected);
+  EXPECT_EQ(result->next_digit, c.digit_after);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -130,12 +130,12 @@ TEST(RewritePathTest, StopsAtTheGivenSeparatorOnly) {
   const std::optional<Rewrite> windows =
       RewritePath("D:\\m\\e.dir\\abe.tmp", '0', '\\', LeadBytes());
   ASSERT_TRUE(windows.has_value());
-  EXPECT_EQ(windows->NewName, "D:\\m\\e.dir\\ab0.tmp");
+  EXPECT_EQ(windows->new_path, "D:\\m\\e.dir\\ab0.tmp");
   // A slash is an ordinary byte when the separator is a backslash.
   const std::optional<Rewrite> slash =
       RewritePath("e/e.tmp", '0', '\\', LeadBytes());
   ASSERT_TRUE(slash.has_value());
-  EXPECT_EQ(slash->NewName, "1/0.tmp");
+  EXPECT_EQ(slash->new_path, "1/0.tmp");
 }
 
 TEST(RewritePathTest, CounterRunsOnAcrossFiles) {
@@ -143,13 +143,13 @@ TEST(RewritePathTest, CounterRunsOnAcrossFiles) {
   std::optional<Rewrite> first =
       RewritePath("/a/ee.tmp", digit, '/', LeadBytes());
   ASSERT_TRUE(first.has_value());
-  EXPECT_EQ(first->NewName, "/a/98.tmp");
-  digit = first->NextDigit;
+  EXPECT_EQ(first->new_path, "/a/98.tmp");
+  digit = first->next_digit;
   std::optional<Rewrite> second =
       RewritePath("/a/Ex.imap", digit, '/', LeadBytes());
   ASSERT_TRUE(second.has_value());
-  EXPECT_EQ(second->NewName, "/a/0x.imap");
-  EXPECT_EQ(second->NextDigit, '1');
+  EXPECT_EQ(second->new_path, "/a/0x.imap");
+  EXPECT_EQ(second->next_digit, '1');
 }
 
 // Whether a file's name alone says it is left alone must agree with the
@@ -231,11 +231,11 @@ TEST_P(DoubleByteRewriteTest, TrailBytesMatchNoRule) {
   const std::optional<Rewrite> result =
       RewritePath(path, '0', c.separator, code_page.lead_bytes);
   if (c.expected == nullptr) {
-    EXPECT_FALSE(result.has_value()) << result->NewName;
+    EXPECT_FALSE(result.has_value()) << result->new_path;
     return;
   }
   ASSERT_TRUE(result.has_value());
-  EXPECT_EQ(result->NewName, WithLead(c.expected, code_page.lead));
+  EXPECT_EQ(result->new_path, WithLead(c.expected, code_page.lead));
 }
 
 INSTANTIATE_TEST_SUITE_P(

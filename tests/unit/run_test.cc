@@ -56,7 +56,7 @@ class RunTest : public testing::Test {
                            return std::make_unique<FakeAutomation>(script_);
                          },
                          "brackenwold",
-                         platform::LeadBytes({{kLeadByte, kLeadByte}})};
+                         text::LeadBytes({{kLeadByte, kLeadByte}})};
     services.interruptions = interruptions;
     services.collation = "C";
     return app::Run(arguments, services);
@@ -389,9 +389,9 @@ TEST_F(RunTest, DryRunPrintsWhatTheRunDoesAndRenamesNothing) {
   RecordingStream real_output("out", &real_log);
   RecordingStream real_errors("err", &real_log);
   walk::ProblemLines real_problems(real_errors);
-  RunServices real_services{real_file_system, real_file_system,     real_output,
-                            real_errors,      real_problems,        nullptr,
-                            "brackenwold",    platform::LeadBytes()};
+  RunServices real_services{real_file_system, real_file_system, real_output,
+                            real_errors,      real_problems,    nullptr,
+                            "brackenwold",    text::LeadBytes()};
   const int real_status = app::Run({Argument{"r"}}, real_services);
   AddCollidingTree(file_system_);
 

@@ -22,7 +22,7 @@ using testing_support::FakeFileSystem;
 using testing_support::RecordingStream;
 
 // The byte that starts a double-byte character in these tests.
-const platform::LeadBytes kLeadBytes({{0x81, 0x81}});
+const text::LeadBytes kLeadBytes({{0x81, 0x81}});
 // Every reading of a capture stays, as where its text alone decides.
 const EntryIsThere kAllThere = [](std::string_view) { return true; };
 
@@ -100,7 +100,7 @@ class DoubleByteCaptureTest
     : public testing::TestWithParam<DoubleByteCaptureCase> {};
 
 TEST_P(DoubleByteCaptureTest, ReadsPathsByCharacters) {
-  const platform::LeadBytes code_page_932({{0x81, 0x9F}, {0xE0, 0xFC}});
+  const text::LeadBytes code_page_932({{0x81, 0x9F}, {0xE0, 0xFC}});
   const UndoPlan plan =
       PlanUndo(GetParam().line, "j", '\\', code_page_932, kAllThere);
   if (*GetParam().old_name != '\0') {

@@ -43,7 +43,7 @@ class WalkCountsTest : public testing::Test {
  protected:
   WalkResult Walk(const std::string& root,
                   std::optional<EntryLeftAlone> left_alone = std::nullopt) {
-    Walker walker(file_system_, report_, problem_lines_, platform::LeadBytes(),
+    Walker walker(file_system_, report_, problem_lines_, text::LeadBytes(),
                   &observer_);
     if (left_alone) walker.LeaveAlone(std::move(*left_alone));
     return walker.ProcessPath(root, root, '0');
@@ -174,7 +174,7 @@ TEST_P(WalkCountsOfJournalTest, TheJournalLeftAloneIsNotCounted) {
   file_system_.AddFile("r/journal.txt");
   file_system_.AddFile("r/d/journal.txt");  // Another file of its name.
   file_system_.AddFile("r/note.txt");
-  platform::Result<platform::DirectoryIdentity> identity =
+  platform::Result<platform::FileIdentity> identity =
       file_system_.WorkingDirectory().EntryIdentity("r/journal.txt");
   ASSERT_TRUE(identity.ok());
 

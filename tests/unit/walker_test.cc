@@ -53,7 +53,7 @@ class WalkerTest : public testing::Test {
   RecordingStream report_{"out", &log_};
   RecordingStream problems_{"err", &log_};
   ProblemLines problem_lines_{problems_};
-  platform::LeadBytes lead_bytes_;
+  text::LeadBytes lead_bytes_;
 };
 
 // The walk over each of a table of cases, each case named by its `name`.
@@ -119,7 +119,7 @@ TEST_F(WalkerTest, StartsFromTheGivenDigit) {
 // folder's. Its rename would change the folder's e, so it is left alone
 // with a problem line, while a name of whole characters is renamed.
 TEST_F(WalkerTest, LeavesFilesBelowAFolderEndingInALeadByte) {
-  lead_bytes_ = platform::LeadBytes({{0x81, 0x9F}});
+  lead_bytes_ = text::LeadBytes({{0x81, 0x9F}});
   AddTree({"r/", "r/e\x81/", "r/e\x81/x.tmp"});
   file_system_.AddFile(
       "r/\x83"

@@ -15,7 +15,7 @@
 #include "tests/win32/launcher.h"
 #include "tests/win32/report.h"
 
-namespace brackenwold::testing {
+namespace brackenwold::testing_support {
 namespace {
 
 // The tree's Windows path: Wine shows the Linux root as drive Z:.
@@ -115,4 +115,4 @@ TEST(AwkwardNamesTest, EveryFolderIsWalkedAndTheUndoFindsItAgain) {
 }
 
 }  // namespace
-}  // namespace brackenwold::testing
+}  // namespace brackenwold::testing_support

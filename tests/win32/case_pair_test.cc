@@ -15,7 +15,7 @@
 
 #include "tests/win32/launcher.h"
 
-namespace brackenwold::testing {
+namespace brackenwold::testing_support {
 namespace {
 
 // A copy's Windows path: Wine shows the Linux root as drive Z:.
@@ -78,4 +78,4 @@ TEST(CasePairTest, DryRunForetellsTheRunInAFolderThatTellsCaseApart) {
 }
 
 }  // namespace
-}  // namespace brackenwold::testing
+}  // namespace brackenwold::testing_support

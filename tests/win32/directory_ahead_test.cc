@@ -15,7 +15,7 @@
 namespace brackenwold::platform {
 namespace {
 
-using testing::ScratchTree;
+using testing_support::ScratchTree;
 
 std::vector<std::string> Names(const Listing& listing) {
   std::vector<std::string> names;

@@ -18,7 +18,7 @@ struct IdentityCase {
   // The 128-bit file id (low, high half), on kWideVolume, where the system
   // gives one.
   std::optional<std::pair<std::uint64_t, std::uint64_t>> file_id;
-  std::optional<DirectoryIdentity> expected;
+  std::optional<FileIdentity> expected;
 };
 
 void PrintTo(const IdentityCase& c, std::ostream* out) { *out << c.what; }
@@ -46,19 +46,18 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DirectoryIdentityTest,
     ::testing::Values(
         IdentityCase{"a file index", 0x100000002, std::nullopt,
-                     DirectoryIdentity{kVolume, 0x100000002, 0}},
+                     FileIdentity{kVolume, 0x100000002, 0}},
         IdentityCase{"a zero index", 0, std::nullopt, std::nullopt},
         IdentityCase{"the invalid index", kAllOnes, std::nullopt, std::nullopt},
         IdentityCase{"a 128-bit id, whatever the index says", 0,
-                     std::make_pair(5, 7),
-                     DirectoryIdentity{kWideVolume, 5, 7}},
+                     std::make_pair(5, 7), FileIdentity{kWideVolume, 5, 7}},
         IdentityCase{"a 128-bit id that fits 64 bits", 9, std::make_pair(9, 0),
-                     DirectoryIdentity{kWideVolume, 9, 0}},
+                     FileIdentity{kWideVolume, 9, 0}},
         IdentityCase{"a zero id leaves the index", 9, std::make_pair(0, 0),
-                     DirectoryIdentity{kVolume, 9, 0}},
+                     FileIdentity{kVolume, 9, 0}},
         IdentityCase{"the invalid id leaves the index", 9,
                      std::make_pair(kAllOnes, kAllOnes),
-                     DirectoryIdentity{kVolume, 9, 0}},
+                     FileIdentity{kVolume, 9, 0}},
         IdentityCase{"neither tells anything", 0, std::make_pair(0, 0),
                      std::nullopt}),
     [](const ::testing::TestParamInfo<IdentityCase>& info) {

@@ -15,7 +15,7 @@
 #include "tests/win32/report.h"
 #include "tests/win32/scratch_tree.h"
 
-namespace brackenwold::testing {
+namespace brackenwold::testing_support {
 namespace {
 
 using Entries = std::vector<std::string>;
@@ -67,7 +67,7 @@ TEST_F(DoubleByteTest, FolderEndingInTrailByte5CIsWalkedAsItself) {
 // a second run finds nothing left to repair.
 TEST_F(DoubleByteTest, NameLeadBytesAreThoseOfTheCodePage) {
   EXPECT_EQ(platform::NameLeadBytes(),
-            platform::LeadBytes({{0x81, 0x9F}, {0xE0, 0xFC}}));
+            text::LeadBytes({{0x81, 0x9F}, {0xE0, 0xFC}}));
 }
 
 TEST_F(DoubleByteTest, TrailByteEIsNoLetter) {
@@ -157,4 +157,4 @@ TEST_F(DoubleByteTest, WideRootIsTakenOnlyAsItIsSpelled) {
 }
 
 }  // namespace
-}  // namespace brackenwold::testing
+}  // namespace brackenwold::testing_support

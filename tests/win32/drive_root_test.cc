@@ -13,7 +13,7 @@
 #include "tests/win32/report.h"
 #include "tests/win32/scratch_tree.h"
 
-namespace brackenwold::testing {
+namespace brackenwold::testing_support {
 namespace {
 
 // "M:" means the root of M:, wherever the current directory on that drive
@@ -99,4 +99,4 @@ TEST(DriveRootUndoTest, TheJournalOfARunOnTheCurrentDriveRootIsUndoneThere) {
 }
 
 }  // namespace
-}  // namespace brackenwold::testing
+}  // namespace brackenwold::testing_support

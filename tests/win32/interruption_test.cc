@@ -18,7 +18,7 @@
 #include "tests/win32/launcher.h"
 #include "tests/win32/scratch_tree.h"
 
-namespace brackenwold::testing {
+namespace brackenwold::testing_support {
 namespace {
 
 using Entries = std::vector<std::string>;
@@ -215,4 +215,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace brackenwold::testing
+}  // namespace brackenwold::testing_support

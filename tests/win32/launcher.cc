@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace brackenwold::testing {
+namespace brackenwold::testing_support {
 namespace {
 
 // A file that catches one standard stream of the child. It is deleted when
@@ -180,4 +180,4 @@ RunOutput LaunchWithWideArguments(const std::wstring& arguments,
                     options);
 }
 
-}  // namespace brackenwold::testing
+}  // namespace brackenwold::testing_support

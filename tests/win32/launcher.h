@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace brackenwold::testing {
+namespace brackenwold::testing_support {
 
 // The Windows form of the path of the program under test, which the build
 // names by its Linux path; Wine shows the Linux root as drive Z:.
@@ -49,6 +49,6 @@ RunOutput LaunchWide(const std::wstring& command_line,
 RunOutput LaunchWithWideArguments(const std::wstring& arguments,
                                   const LaunchOptions& options = {});
 
-}  // namespace brackenwold::testing
+}  // namespace brackenwold::testing_support
 
 #endif  // BRACKENWOLD_TESTS_WIN32_LAUNCHER_H_

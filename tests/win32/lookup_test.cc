@@ -16,7 +16,7 @@
 #include "tests/win32/report.h"
 #include "tests/win32/scratch_tree.h"
 
-namespace brackenwold::testing {
+namespace brackenwold::testing_support {
 namespace {
 
 constexpr char kProgId[] = "OnvarCOM.ApiObject";
@@ -288,4 +288,4 @@ TEST_F(LookupTest, MailDirectoryTheCodePageCannotSpell) {
 }
 
 }  // namespace
-}  // namespace brackenwold::testing
+}  // namespace brackenwold::testing_support

@@ -16,7 +16,7 @@
 #include "tests/win32/report.h"
 #include "tests/win32/scratch_tree.h"
 
-namespace brackenwold::testing {
+namespace brackenwold::testing_support {
 namespace {
 
 using Entries = std::vector<std::string>;
@@ -241,4 +241,4 @@ TEST(JournalUndoTest, APowerShellCaptureBeyondAsciiIsRefused) {
 }
 
 }  // namespace
-}  // namespace brackenwold::testing
+}  // namespace brackenwold::testing_support

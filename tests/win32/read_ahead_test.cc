@@ -23,8 +23,8 @@ namespace {
 using platform::Directory;
 using platform::Opening;
 using platform::Result;
-using testing::ScratchTree;
 using testing_support::RecordingStream;
+using testing_support::ScratchTree;
 
 // Passes every call to the real directory, counting the folders that were
 // opened ahead, so that a test can tell reading ahead did happen.
@@ -36,7 +36,7 @@ class CountingDirectory final : public Directory {
                     std::atomic<int>& opened_ahead)
       : owned_(std::move(owned)), real_(*owned_), opened_ahead_(opened_ahead) {}
 
-  std::optional<platform::DirectoryIdentity> identity() const override {
+  std::optional<platform::FileIdentity> identity() const override {
     return real_.identity();
   }
   bool reached_through_link() const override {
@@ -59,8 +59,7 @@ class CountingDirectory final : public Directory {
   bool EntryExists(std::string_view name) override {
     return real_.EntryExists(name);
   }
-  Result<platform::DirectoryIdentity> EntryIdentity(
-      std::string_view name) override {
+  Result<platform::FileIdentity> EntryIdentity(std::string_view name) override {
     return real_.EntryIdentity(name);
   }
   Result<std::unique_ptr<platform::Listing>> List(
@@ -163,8 +162,8 @@ WalkRecord WalkFreshStore(ReadAheadPolicy policy) {
   RecordingStream report("out", &log);
   RecordingStream problems("err", &log);
   ProblemLines problem_lines(problems);
-  Walker walker(file_system, report, problem_lines, platform::LeadBytes(),
-                nullptr, policy);
+  Walker walker(file_system, report, problem_lines, text::LeadBytes(), nullptr,
+                policy);
   const std::string root = tree.Path("m");
   const WalkResult result = walker.ProcessPath(root, root, '0');
 

@@ -5,7 +5,7 @@
 #include <regex>
 #include <string_view>
 
-namespace brackenwold::testing {
+namespace brackenwold::testing_support {
 
 std::string RenameLine(const std::string& old_path,
                        const std::string& new_path) {
@@ -52,4 +52,4 @@ std::string CheckFailureReport(const std::string& errors,
   return "";
 }
 
-}  // namespace brackenwold::testing
+}  // namespace brackenwold::testing_support

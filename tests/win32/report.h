@@ -6,7 +6,7 @@
 
 #include "tests/support/expected_texts.h"
 
-namespace brackenwold::testing {
+namespace brackenwold::testing_support {
 
 // The texts the program prints word for word, as every test tree expects
 // them.
@@ -31,6 +31,6 @@ std::string CheckFailureReport(const std::string& errors,
                                const std::string& kind,
                                const std::string& message);
 
-}  // namespace brackenwold::testing
+}  // namespace brackenwold::testing_support
 
 #endif  // BRACKENWOLD_TESTS_WIN32_REPORT_H_

@@ -19,7 +19,7 @@
 #include "tests/win32/report.h"
 #include "tests/win32/scratch_tree.h"
 
-namespace brackenwold::testing {
+namespace brackenwold::testing_support {
 namespace {
 
 using Entries = std::vector<std::string>;
@@ -651,4 +651,4 @@ TEST_F(FailingOutputTest, PipeWithoutReader) {
 }
 
 }  // namespace
-}  // namespace brackenwold::testing
+}  // namespace brackenwold::testing_support

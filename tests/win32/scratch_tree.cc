@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <atomic>
 
-namespace brackenwold::testing {
+namespace brackenwold::testing_support {
 namespace {
 
 std::wstring Widen(std::string_view text) {
@@ -179,4 +179,4 @@ std::string ScratchTree::Contents(std::string_view relative) const {
   return Narrow(contents);
 }
 
-}  // namespace brackenwold::testing
+}  // namespace brackenwold::testing_support

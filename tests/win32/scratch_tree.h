@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace brackenwold::testing {
+namespace brackenwold::testing_support {
 
 // A directory of its own for one test, removed with everything in it when
 // the test ends. Entries are named relative to it, with backslashes.
@@ -47,6 +47,6 @@ class ScratchTree {
   bool adopted_ = false;
 };
 
-}  // namespace brackenwold::testing
+}  // namespace brackenwold::testing_support
 
 #endif  // BRACKENWOLD_TESTS_WIN32_SCRATCH_TREE_H_

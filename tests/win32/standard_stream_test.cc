@@ -37,7 +37,7 @@ std::string ReadAll(HANDLE handle) {
   return read;
 }
 
-Place FileIn(const testing::ScratchTree& tree) {
+Place FileIn(const testing_support::ScratchTree& tree) {
   const std::string path = tree.Path("out.txt");
   const HANDLE handle =
       ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -53,7 +53,7 @@ Place FileIn(const testing::ScratchTree& tree) {
           }};
 }
 
-Place Pipe(const testing::ScratchTree&) {
+Place Pipe(const testing_support::ScratchTree&) {
   HANDLE read_end = nullptr;
   HANDLE write_end = nullptr;
   if (!::CreatePipe(&read_end, &write_end, nullptr, 0)) {
@@ -69,13 +69,13 @@ Place Pipe(const testing::ScratchTree&) {
 
 struct PlaceCase {
   const char* name;
-  Place (*open)(const testing::ScratchTree&);
+  Place (*open)(const testing_support::ScratchTree&);
 };
 
 class StandardStreamTest : public ::testing::TestWithParam<PlaceCase> {};
 
 TEST_P(StandardStreamTest, GetsTheBytesAsTheyAre) {
-  const testing::ScratchTree tree;
+  const testing_support::ScratchTree tree;
   const Place place = GetParam().open(tree);
   ASSERT_NE(place.handle, INVALID_HANDLE_VALUE);
   {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/journal_reading.h"
+#include "files/journal_reading.h"
 #include "platform/linux/descriptor_budget.h"
 #include "platform/linux/directory_listing.h"
 #include "platform/linux/file_stream.h"
@@ -28,9 +28,9 @@
 namespace brackenwold::platform {
 namespace {
 
-DirectoryIdentity IdentityOf(const struct stat& status) {
-  return DirectoryIdentity{static_cast<std::uint64_t>(status.st_dev),
-                           static_cast<std::uint64_t>(status.st_ino)};
+FileIdentity IdentityOf(const struct stat& status) {
+  return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                      static_cast<std::uint64_t>(status.st_ino)};
 }
 
 // What every directory of one file system shares: the descriptor budget,
@@ -70,7 +70,7 @@ class DescriptorDirectory : public Directory {
                                                    Opening opening) override;
   bool IsDirectory(std::string_view name) override;
   bool EntryExists(std::string_view name) override;
-  Result<DirectoryIdentity> EntryIdentity(std::string_view name) override;
+  Result<FileIdentity> EntryIdentity(std::string_view name) override;
   Result<EntryStamp> StampOf(std::string_view name) override;
   Result<std::unique_ptr<Listing>> List(const PassOverFile& pass_over) override;
   Status Rename(std::string_view old_name, std::string_view new_name) override;
@@ -96,7 +96,7 @@ class DescriptorDirectory : public Directory {
   Status RenameIn(std::string_view old_name, std::string_view new_name,
                   AsideNames* aside);
   // Opens `name` for the walk, judging a link it meets.
-  Result<std::unique_ptr<Directory>> OpenForWalk(int at, std::string name);
+  Result<std::unique_ptr<Directory>> OpenJudgingLinks(int at, std::string name);
   // Opens `name` as a plain directory, pinned, on a worker thread.
   Result<std::unique_ptr<Directory>> OpenAhead(int at, std::string name);
 };
@@ -106,9 +106,7 @@ class WorkingDirectory final : public DescriptorDirectory {
  public:
   using DescriptorDirectory::DescriptorDirectory;
 
-  std::optional<DirectoryIdentity> identity() const override {
-    return std::nullopt;
-  }
+  std::optional<FileIdentity> identity() const override { return std::nullopt; }
   bool reached_through_link() const override { return false; }
   // Only folders of the walk are read ahead from, never the working
   // directory the root is named in.
@@ -134,9 +132,7 @@ class OpenedDirectory final : public DescriptorDirectory {
         reached_through_link_(reached_through_link),
         descriptor_(shared.budget) {}
 
-  std::optional<DirectoryIdentity> identity() const override {
-    return identity_;
-  }
+  std::optional<FileIdentity> identity() const override { return identity_; }
   bool reached_through_link() const override { return reached_through_link_; }
 
   bool Pin() override {
@@ -162,7 +158,7 @@ class OpenedDirectory final : public DescriptorDirectory {
 
   OpenedDirectory* parent_;
   std::string name_;
-  DirectoryIdentity identity_;
+  FileIdentity identity_;
   bool reached_through_link_;
   BudgetedDescriptor descriptor_;
 };
@@ -264,10 +260,10 @@ Result<std::unique_ptr<Directory>> DescriptorDirectory::OpenDirectory(
   if (!at.ok()) return at.error();
   if (opening == Opening::kAhead)
     return OpenAhead(at.value(), std::string(name));
-  return OpenForWalk(at.value(), std::string(name));
+  return OpenJudgingLinks(at.value(), std::string(name));
 }
 
-Result<std::unique_ptr<Directory>> DescriptorDirectory::OpenForWalk(
+Result<std::unique_ptr<Directory>> DescriptorDirectory::OpenJudgingLinks(
     int at, std::string name) {
   // A plain directory opens at the first try, so that only links and what
   // cannot be opened cost the calls that tell them apart. A whole path (the
@@ -348,8 +344,7 @@ bool DescriptorDirectory::IsLink(std::string_view name) {
          S_ISLNK(status.st_mode);
 }
 
-Result<DirectoryIdentity> DescriptorDirectory::EntryIdentity(
-    std::string_view name) {
+Result<FileIdentity> DescriptorDirectory::EntryIdentity(std::string_view name) {
   Result<int> at = Descriptor();
   if (!at.ok()) return at.error();
   struct stat status;
@@ -375,8 +370,8 @@ Result<EntryStamp> DescriptorDirectory::StampOf(std::string_view name) {
   }
   // The device as stat numbers it, so that the identity is EntryIdentity's.
   EntryStamp stamp{
-      DirectoryIdentity{::makedev(status.stx_dev_major, status.stx_dev_minor),
-                        status.stx_ino},
+      FileIdentity{::makedev(status.stx_dev_major, status.stx_dev_minor),
+                   status.stx_ino},
       std::nullopt, std::nullopt};
   // A file system that keeps no birth time, or no exact size or change
   // time, leaves its bit out of the mask.
@@ -662,7 +657,7 @@ std::uint64_t MemoryOfTheMachine() {
 
 // A journal opened by its descriptor, read by offset: the search for a hole
 // moves the file's position.
-class DescriptorJournalFile final : public OpenJournalFile {
+class DescriptorJournalFile final : public files::OpenJournalFile {
  public:
   explicit DescriptorJournalFile(int descriptor) : descriptor_(descriptor) {}
 
@@ -700,8 +695,8 @@ Result<std::string> LinuxFileSystem::ReadFile(std::string_view path) {
   Result<FileHandle> file = OpenJournal(std::string(path), shared_.privileged);
   if (!file.ok()) return file.error();
   DescriptorJournalFile journal(file.value().get());
-  return ReadJournal(journal, MemoryOfTheMachine(),
-                     JournalRefusalCodes{EINVAL, ENOMEM, EINVAL});
+  return files::ReadJournal(journal, MemoryOfTheMachine(),
+                            files::JournalRefusalCodes{EINVAL, ENOMEM, EINVAL});
 }
 
 }  // namespace

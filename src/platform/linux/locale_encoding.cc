@@ -11,6 +11,7 @@
 
 namespace brackenwold::platform {
 
+using text::LeadBytes;
 using text::TerminalEncoding;
 
 namespace {

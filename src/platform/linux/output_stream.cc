@@ -3,19 +3,19 @@
 
 #include <cerrno>
 
-#include "platform/buffered_output_stream.h"
 #include "platform/linux/file_stream.h"
 #include "platform/linux/system_error.h"
+#include "streams/buffered_output_stream.h"
 
 namespace brackenwold::platform {
 namespace {
 
-class DescriptorStream final : public BufferedOutputStream {
+class DescriptorStream final : public streams::BufferedOutputStream {
  public:
   // An `owned` descriptor is closed with the stream; the standard streams
   // stay open for whatever the process writes last.
   explicit DescriptorStream(int descriptor, bool owned = false)
-      : BufferedOutputStream(::isatty(descriptor) == 1),
+      : streams::BufferedOutputStream(::isatty(descriptor) == 1),
         descriptor_(descriptor),
         owned_(owned) {}
   ~DescriptorStream() override {

@@ -121,11 +121,9 @@ Resolution ResolveHeld(int at, std::string_view path, DescriptorBudget* budget,
       return Failed(std::move(resolution), error);
     }
     if (S_ISLNK(status.st_mode) && gone &&
-        gone(
-            DirectoryIdentity{
-                static_cast<std::uint64_t>(resolution.status.st_dev),
-                static_cast<std::uint64_t>(resolution.status.st_ino)},
-            name)) {
+        gone(FileIdentity{static_cast<std::uint64_t>(resolution.status.st_dev),
+                          static_cast<std::uint64_t>(resolution.status.st_ino)},
+             name)) {
       return Failed(std::move(resolution), ENOENT);
     }
     if (S_ISLNK(status.st_mode) && (follow_last || !last)) {

@@ -7,6 +7,7 @@
 
 namespace brackenwold::platform {
 
+using text::LeadBytes;
 using text::TerminalEncoding;
 
 namespace {

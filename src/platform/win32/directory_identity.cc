@@ -38,12 +38,12 @@ bool IsMeaningful(const BYTE* bytes, std::size_t size) {
 
 }  // namespace
 
-std::optional<DirectoryIdentity> IdentityFrom(
+std::optional<FileIdentity> IdentityFrom(
     const BY_HANDLE_FILE_INFORMATION& information,
     const FileIdInformation* file_id) {
   if (file_id != nullptr &&
       IsMeaningful(file_id->file_id, sizeof(file_id->file_id))) {
-    DirectoryIdentity identity{file_id->volume_serial_number, 0, 0};
+    FileIdentity identity{file_id->volume_serial_number, 0, 0};
     std::memcpy(&identity.index, file_id->file_id, sizeof(identity.index));
     std::memcpy(&identity.index_high, file_id->file_id + sizeof(identity.index),
                 sizeof(identity.index_high));
@@ -55,10 +55,10 @@ std::optional<DirectoryIdentity> IdentityFrom(
   BYTE index_bytes[sizeof(index)];
   std::memcpy(index_bytes, &index, sizeof(index));
   if (!IsMeaningful(index_bytes, sizeof(index_bytes))) return std::nullopt;
-  return DirectoryIdentity{information.dwVolumeSerialNumber, index, 0};
+  return FileIdentity{information.dwVolumeSerialNumber, index, 0};
 }
 
-Result<std::optional<DirectoryIdentity>> ReadIdentity(HANDLE handle) {
+Result<std::optional<FileIdentity>> ReadIdentity(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION information;
   if (!::GetFileInformationByHandle(handle, &information)) {
     return SystemErrorFrom(::GetLastError());

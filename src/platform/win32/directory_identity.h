@@ -25,13 +25,13 @@ struct FileIdInformation {
 // meaningful: some file systems and network shares report zero (or all
 // ones) for every file, and taking one directory for another would skip a
 // whole subtree as a loop.
-std::optional<DirectoryIdentity> IdentityFrom(
+std::optional<FileIdentity> IdentityFrom(
     const BY_HANDLE_FILE_INFORMATION& information,
     const FileIdInformation* file_id);
 
 // Reads the identity of the directory open as `handle`, asking for the
 // 128-bit file id where the system offers it.
-Result<std::optional<DirectoryIdentity>> ReadIdentity(HANDLE handle);
+Result<std::optional<FileIdentity>> ReadIdentity(HANDLE handle);
 
 }  // namespace brackenwold::platform
 

@@ -151,8 +151,7 @@ Result<std::wstring> Absolute(const std::wstring& path) {
 }
 
 // Reads the identity of the directory at the system path `path`.
-Result<std::optional<DirectoryIdentity>> ReadIdentityOf(
-    const std::wstring& path) {
+Result<std::optional<FileIdentity>> ReadIdentityOf(const std::wstring& path) {
   const HANDLE handle = ::CreateFileW(
       path.c_str(), FILE_READ_ATTRIBUTES,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -163,7 +162,7 @@ Result<std::optional<DirectoryIdentity>> ReadIdentityOf(
     if (IsGone(code)) return NotADirectory(code);
     return SystemErrorFrom(code);
   }
-  Result<std::optional<DirectoryIdentity>> identity = ReadIdentity(handle);
+  Result<std::optional<FileIdentity>> identity = ReadIdentity(handle);
   ::CloseHandle(handle);
   return identity;
 }
@@ -222,7 +221,7 @@ Result<FoundDirectory> FindDirectory(const std::wstring& path) {
   if (!IsDirectoryAttributes(attributes)) {
     return NotADirectory(ERROR_DIRECTORY);
   }
-  Result<std::optional<DirectoryIdentity>> identity = ReadIdentityOf(path);
+  Result<std::optional<FileIdentity>> identity = ReadIdentityOf(path);
   if (!identity.ok()) return identity.error();
   return FoundDirectory{identity.value(),
                         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0};

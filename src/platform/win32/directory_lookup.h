@@ -65,7 +65,7 @@ bool IsDirectoryPath(const std::wstring& path);
 // (none where the volume's file indexes tell nothing apart), and whether a
 // junction or directory link (a reparse point) leads to it.
 struct FoundDirectory {
-  std::optional<DirectoryIdentity> identity;
+  std::optional<FileIdentity> identity;
   bool through_link;
 };
 

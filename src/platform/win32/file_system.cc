@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/journal_reading.h"
+#include "files/journal_reading.h"
 #include "platform/preview_support.h"
 #include "platform/win32/directory_identity.h"
 #include "platform/win32/directory_listing.h"
@@ -33,16 +33,14 @@ namespace {
 class Win32Directory final : public Directory {
  public:
   Win32Directory(const UserLocaleNameOrder& order, std::wstring path,
-                 std::optional<DirectoryIdentity> identity,
+                 std::optional<FileIdentity> identity,
                  bool reached_through_link)
       : order_(order),
         path_(std::move(path)),
         identity_(identity),
         reached_through_link_(reached_through_link) {}
 
-  std::optional<DirectoryIdentity> identity() const override {
-    return identity_;
-  }
+  std::optional<FileIdentity> identity() const override { return identity_; }
   bool reached_through_link() const override { return reached_through_link_; }
 
   // Everything it calls may run on several threads at once: the directory
@@ -78,7 +76,7 @@ class Win32Directory final : public Directory {
                             INVALID_FILE_ATTRIBUTES;
   }
 
-  Result<DirectoryIdentity> EntryIdentity(std::string_view name) override {
+  Result<FileIdentity> EntryIdentity(std::string_view name) override {
     Result<std::wstring> path = PathOf(name);
     if (!path.ok()) return path.error();
     // The entry itself, a reparse point too, opened for its attributes only
@@ -89,7 +87,7 @@ class Win32Directory final : public Directory {
         OPEN_EXISTING,
         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (entry == INVALID_HANDLE_VALUE) return SystemErrorFrom(::GetLastError());
-    Result<std::optional<DirectoryIdentity>> identity = ReadIdentity(entry);
+    Result<std::optional<FileIdentity>> identity = ReadIdentity(entry);
     ::CloseHandle(entry);
     if (!identity.ok()) return identity.error();
     if (!identity.value()) {
@@ -127,13 +125,13 @@ class Win32Directory final : public Directory {
 
   const UserLocaleNameOrder& order_;
   std::wstring path_;
-  std::optional<DirectoryIdentity> identity_;
+  std::optional<FileIdentity> identity_;
   bool reached_through_link_;
 };
 
 // A journal opened by its handle. Only a file on a disk tells its size; a
 // pipe, a console or a device is refused before anything is read from it.
-class HandleJournalFile final : public OpenJournalFile {
+class HandleJournalFile final : public files::OpenJournalFile {
  public:
   explicit HandleJournalFile(HANDLE file) : file_(file) {}
 
@@ -168,7 +166,7 @@ class HandleJournalFile final : public OpenJournalFile {
 };
 
 // What the journal reader refuses, in the system's own error numbers.
-constexpr JournalRefusalCodes kJournalRefusals{
+constexpr files::JournalRefusalCodes kJournalRefusals{
     ERROR_INVALID_FUNCTION, ERROR_NOT_ENOUGH_MEMORY, ERROR_INVALID_FUNCTION};
 
 // The name the folder of the file at `path` lists it by, which the path
@@ -197,7 +195,7 @@ Result<CreatedJournal> CreateJournalAt(std::string_view path) {
   if (file == INVALID_HANDLE_VALUE) return SystemErrorFrom(::GetLastError());
   CreatedJournal created{MakeFileStream(file), ListedName(path),
                          std::string(path), std::nullopt};
-  Result<std::optional<DirectoryIdentity>> identity = ReadIdentity(file);
+  Result<std::optional<FileIdentity>> identity = ReadIdentity(file);
   if (!identity.ok()) return identity.error();
   created.identity = identity.value();
   return created;
@@ -295,7 +293,7 @@ class Win32FileSystem final : public FileSystem {
     // The size alone is held to memory: an allocation that fails refuses
     // the file as well.
     Result<std::string> content =
-        ReadJournal(journal, UINT64_MAX, kJournalRefusals);
+        files::ReadJournal(journal, UINT64_MAX, kJournalRefusals);
     ::CloseHandle(file);
     return content;
   }

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/lead_bytes.h"
+#include "text/lead_bytes.h"
 
 namespace brackenwold::platform {
 
@@ -35,7 +35,7 @@ class UserLocaleNameOrder {
  private:
   std::string Lowered(std::string_view name) const;
 
-  LeadBytes lead_bytes_;
+  text::LeadBytes lead_bytes_;
   bool multi_byte_;
 };
 

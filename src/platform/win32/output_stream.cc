@@ -1,9 +1,9 @@
 #include <windows.h>
 
-#include "platform/buffered_output_stream.h"
 #include "platform/win32/code_page_decoder.h"
 #include "platform/win32/file_stream.h"
 #include "platform/win32/system_message.h"
+#include "streams/buffered_output_stream.h"
 
 namespace brackenwold::platform {
 namespace {
@@ -21,12 +21,12 @@ SystemError NothingWritten() {
 }
 
 // A file or a pipe: it gets the bytes as they are.
-class HandleStream final : public BufferedOutputStream {
+class HandleStream final : public streams::BufferedOutputStream {
  public:
   // An `owned` handle is closed with the stream; the standard handles stay
   // open for whatever the process writes last.
   explicit HandleStream(HANDLE handle, bool owned = false)
-      : BufferedOutputStream(/*interactive=*/false),
+      : streams::BufferedOutputStream(/*interactive=*/false),
         handle_(handle),
         owned_(owned) {}
   ~HandleStream() override {
@@ -55,10 +55,10 @@ class HandleStream final : public BufferedOutputStream {
 // A console: the names' bytes are characters of the ANSI code page, and
 // the console would read bytes in a code page of its own, so it is handed
 // the characters themselves.
-class ConsoleStream final : public BufferedOutputStream {
+class ConsoleStream final : public streams::BufferedOutputStream {
  public:
   explicit ConsoleStream(HANDLE handle)
-      : BufferedOutputStream(/*interactive=*/true),
+      : streams::BufferedOutputStream(/*interactive=*/true),
         handle_(handle),
         decoder_(::GetACP()) {}
 

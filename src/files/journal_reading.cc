@@ -1,8 +1,12 @@
-#include "platform/journal_reading.h"
+#include "files/journal_reading.h"
 
 #include <new>
 
-namespace brackenwold::platform {
+namespace brackenwold::files {
+
+using platform::ErrorKind;
+using platform::Result;
+using platform::SystemError;
 
 Result<std::string> ReadJournal(OpenJournalFile& file, std::uint64_t memory,
                                 const JournalRefusalCodes& codes) {
@@ -47,4 +51,4 @@ Result<std::string> ReadJournal(OpenJournalFile& file, std::uint64_t memory,
   return content;
 }
 
-}  // namespace brackenwold::platform
+}  // namespace brackenwold::files

@@ -1,6 +1,8 @@
-#include "platform/buffered_output_stream.h"
+#include "streams/buffered_output_stream.h"
 
-namespace brackenwold::platform {
+namespace brackenwold::streams {
+
+using platform::Status;
 
 Status BufferedOutputStream::Write(std::string_view bytes) {
   buffer_.append(bytes);
@@ -18,4 +20,4 @@ Status BufferedOutputStream::Flush() {
   return status;
 }
 
-}  // namespace brackenwold::platform
+}  // namespace brackenwold::streams

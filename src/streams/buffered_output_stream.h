@@ -1,26 +1,26 @@
-#ifndef BRACKENWOLD_PLATFORM_BUFFERED_OUTPUT_STREAM_H_
-#define BRACKENWOLD_PLATFORM_BUFFERED_OUTPUT_STREAM_H_
+#ifndef BRACKENWOLD_STREAMS_BUFFERED_OUTPUT_STREAM_H_
+#define BRACKENWOLD_STREAMS_BUFFERED_OUTPUT_STREAM_H_
 
 #include <string>
 #include <string_view>
 
 #include "platform/output_stream.h"
 
-namespace brackenwold::platform {
+namespace brackenwold::streams {
 
 // The buffering every standard stream shares: bytes collect in a 128-byte
 // buffer that is written out when it fills and, on an interactive stream,
 // at every line end. Each platform supplies only the write itself.
-class BufferedOutputStream : public OutputStream {
+class BufferedOutputStream : public platform::OutputStream {
  public:
   explicit BufferedOutputStream(bool interactive) : interactive_(interactive) {}
 
-  Status Write(std::string_view bytes) final;
-  Status Flush() final;
+  platform::Status Write(std::string_view bytes) final;
+  platform::Status Flush() final;
 
  protected:
   // Hands all of `bytes` to the operating system, or says why it could not.
-  virtual Status WriteOut(std::string_view bytes) = 0;
+  virtual platform::Status WriteOut(std::string_view bytes) = 0;
 
  private:
   static constexpr std::size_t kBufferSize = 128;
@@ -29,6 +29,6 @@ class BufferedOutputStream : public OutputStream {
   std::string buffer_;
 };
 
-}  // namespace brackenwold::platform
+}  // namespace brackenwold::streams
 
-#endif  // BRACKENWOLD_PLATFORM_BUFFERED_OUTPUT_STREAM_H_
+#endif  // BRACKENWOLD_STREAMS_BUFFERED_OUTPUT_STREAM_H_

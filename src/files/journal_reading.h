@@ -1,5 +1,5 @@
-#ifndef BRACKENWOLD_PLATFORM_JOURNAL_READING_H_
-#define BRACKENWOLD_PLATFORM_JOURNAL_READING_H_
+#ifndef BRACKENWOLD_FILES_JOURNAL_READING_H_
+#define BRACKENWOLD_FILES_JOURNAL_READING_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -7,7 +7,7 @@
 
 #include "platform/status.h"
 
-namespace brackenwold::platform {
+namespace brackenwold::files {
 
 // A journal file its system has opened for reading (and, on a privileged
 // run, found trustworthy), telling what ReadJournal needs to know of it.
@@ -24,10 +24,11 @@ class OpenJournalFile {
 
   virtual ~OpenJournalFile() = default;
 
-  virtual Result<Facts> Examine() = 0;
+  virtual platform::Result<Facts> Examine() = 0;
   // Reads its next bytes, up to `count` of them, into `buffer`: how many
   // it read, none at its end.
-  virtual Result<std::size_t> ReadNext(char* buffer, std::size_t count) = 0;
+  virtual platform::Result<std::size_t> ReadNext(char* buffer,
+                                                 std::size_t count) = 0;
 };
 
 // The system's own error numbers for the files ReadJournal refuses.
@@ -41,9 +42,10 @@ struct JournalRefusalCodes {
 // was examined. A file that is not regular, that has holes, or that is
 // larger than `memory` (the memory there is to read it in) or than an
 // allocation can hold, is refused with the matching code of `codes`.
-Result<std::string> ReadJournal(OpenJournalFile& file, std::uint64_t memory,
-                                const JournalRefusalCodes& codes);
+platform::Result<std::string> ReadJournal(OpenJournalFile& file,
+                                          std::uint64_t memory,
+                                          const JournalRefusalCodes& codes);
 
-}  // namespace brackenwold::platform
+}  // namespace brackenwold::files
 
-#endif  // BRACKENWOLD_PLATFORM_JOURNAL_READING_H_
+#endif  // BRACKENWOLD_FILES_JOURNAL_READING_H_

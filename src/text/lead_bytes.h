@@ -1,12 +1,12 @@
-#ifndef BRACKENWOLD_PLATFORM_LEAD_BYTES_H_
-#define BRACKENWOLD_PLATFORM_LEAD_BYTES_H_
+#ifndef BRACKENWOLD_TEXT_LEAD_BYTES_H_
+#define BRACKENWOLD_TEXT_LEAD_BYTES_H_
 
 #include <bitset>
 #include <cstddef>
 #include <initializer_list>
 #include <string_view>
 
-namespace brackenwold::platform {
+namespace brackenwold::text {
 
 // The bytes that start a double-byte character in the narrow encoding of
 // file names. The byte after such a lead byte belongs to its character
@@ -54,6 +54,6 @@ class LeadBytes {
   std::bitset<256> bytes_;
 };
 
-}  // namespace brackenwold::platform
+}  // namespace brackenwold::text
 
-#endif  // BRACKENWOLD_PLATFORM_LEAD_BYTES_H_
+#endif  // BRACKENWOLD_TEXT_LEAD_BYTES_H_
