@@ -287,8 +287,13 @@ class OpenFolders {
       names_.push_back(folders[i]);
       opened_.push_back(std::move(folder.value()));
     }
-    return opened_.empty() ? &file_system_.WorkingDirectory()
-                           : opened_.back().get();
+    return &Deepest();
+  }
+
+  // The last folder reached: after a Reach that failed, the one in which
+  // the next folder could not be opened.
+  platform::Directory& Deepest() {
+    return opened_.empty() ? file_system_.WorkingDirectory() : *opened_.back();
   }
 
  private:
@@ -585,9 +590,23 @@ EntryIsThere EntriesOfCapture(platform::FileSystem& file_system,
   return [&file_system, lead_bytes, separator, folders](std::string_view path) {
     const UndoStep step = StepInFolderOf(std::string(path), std::string(path),
                                          separator, lead_bytes);
+    // An entry counts as gone only where nobody but the owner of the folder
+    // it is missing from could have taken it away: from a folder others may
+    // write in, any of them may remove an entry of his own to make his own
+    // reading drop out and leave an injected one standing.
     platform::Result<platform::Directory*> folder =
         folders->Reach(WayTo(step, file_system));
-    return folder.ok() && folder.value()->EntryExists(step.new_name);
+    if (folder.ok()) {
+      return folder.value()->EntryExists(step.new_name) ||
+             folder.value()->OthersMayRemoveEntries();
+    }
+    const platform::ErrorKind kind = folder.error().kind;
+    if (kind != platform::ErrorKind::kNotFound &&
+        kind != platform::ErrorKind::kPathNotFound) {
+      // A folder that cannot be opened for another reason may be there.
+      return true;
+    }
+    return folders->Deepest().OthersMayRemoveEntries();
   };
 }
 

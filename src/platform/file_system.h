@@ -227,6 +227,14 @@ class Directory {
   // as itself, not as what it leads to.
   virtual bool EntryExists(std::string_view name) = 0;
 
+  // True where users other than the directory's owner may remove entries
+  // from it (its group or others may write in it, sticky or not), so that
+  // an entry missing from it may have been taken away by any of them; true
+  // as well where that cannot be read. False where nobody but the owner
+  // can, and on platforms whose names hold no line break (Windows), where
+  // nothing that asks is ever reached.
+  virtual bool OthersMayRemoveEntries() { return false; }
+
   // The identity of the entry `name` itself, whatever it is (a link counts
   // as itself, not as what it leads to): the entry Rename would move. Fails
   // with ErrorKind::kNotFound where nothing has the name.

@@ -196,5 +196,57 @@ INSTANTIATE_TEST_SUITE_P(
                     "read another way as well\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// In a folder everyone may write in, sticky as a shared spool is, mallory
+// may remove entries of his own. His names there break his report line
+// into lines of which one reads alone as a rename of alice's file; he then
+// takes his own folders away, so that his real rename is no longer there
+// to be read. An entry gone from such a folder proves nothing: his lines
+// are not read, and alice's file, which the run never renamed, stays.
+TEST(SharedFolderCaptureTest, AnEntryTakenFromASharedFolderFreesNoLine) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to make users";
+  TestUser alice("sa");
+  TestUser mallory("sm");
+  if (!alice.exists() || !mallory.exists()) {
+    GTEST_SKIP() << "useradd could not make the test's users";
+  }
+  TempTree tree;
+  ASSERT_EQ(::chmod(tree.root().c_str(), 0755), 0);
+  tree.AddDirectory("mail/shared");
+  ASSERT_EQ(::chmod(tree.Path("mail/shared").c_str(), 01777), 0);
+  tree.AddFile("mail/shared/k0.tmp", "alice's");
+  alice.Owns(tree.Path("mail/shared/k0.tmp"));
+  tree.AddFile("mail/shared/0.tmp", "mallory's");
+  mallory.Owns(tree.Path("mail/shared/0.tmp"));
+  std::string folder = "mail/shared";
+  for (const char* name :
+       {"e.tmp => mail", "shared", "0.tmp\r\nmail", "shared", "ke.tmp => mail",
+        "shared", "k0.tmp\r\nbrackenwold: z"}) {
+    folder += "/" + std::string(name);
+    tree.AddDirectory(folder);
+    mallory.Owns(tree.Path(folder));
+  }
+  tree.AddFile(folder + "/e.tmp", "mallory's");
+  mallory.Owns(tree.Path(folder + "/e.tmp"));
+  ProgramOptions options;
+  options.working_directory = tree.root();
+  options.environment.push_back("LC_ALL=C");
+  const ProgramRun run = RunProgram(BrackenwoldPath(), {"mail/"}, options);
+  ASSERT_EQ(run.status, 0) << run.errors;
+  ASSERT_THAT(run.output,
+              HasSubstr("\r\nmail/shared/ke.tmp => mail/shared/k0.tmp\r\n"));
+  { std::ofstream(tree.Path("capture.txt"), std::ios::binary) << run.output; }
+  ASSERT_EQ(::chmod(tree.Path("capture.txt").c_str(), 0600), 0);
+  std::filesystem::remove_all(tree.Path("mail/shared/e.tmp => mail"));
+
+  const ProgramRun undo =
+      RunProgram(BrackenwoldPath(), {"--undo", "capture.txt"}, options);
+
+  EXPECT_EQ(undo.status, 2);
+  EXPECT_THAT(undo.errors, HasSubstr("read another way as well"));
+  EXPECT_EQ(tree.Snapshot("mail/shared"),
+            (std::map<std::string, std::string>{{"0.tmp", "mallory's"},
+                                                {"k0.tmp", "alice's"}}));
+}
+
 }  // namespace
 }  // namespace brackenwold

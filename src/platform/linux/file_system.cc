@@ -70,6 +70,7 @@ class DescriptorDirectory : public Directory {
                                                    Opening opening) override;
   bool IsDirectory(std::string_view name) override;
   bool EntryExists(std::string_view name) override;
+  bool OthersMayRemoveEntries() override;
   Result<FileIdentity> EntryIdentity(std::string_view name) override;
   Result<EntryStamp> StampOf(std::string_view name) override;
   Result<std::unique_ptr<Listing>> List(const PassOverFile& pass_over) override;
@@ -333,6 +334,13 @@ bool DescriptorDirectory::EntryExists(std::string_view name) {
   struct stat status;
   return ::fstatat(at.value(), shared_.CString(name), &status,
                    AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool DescriptorDirectory::OthersMayRemoveEntries() {
+  Result<int> at = Descriptor();
+  struct stat status;
+  if (!at.ok() || ::fstatat(at.value(), ".", &status, 0) != 0) return true;
+  return (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
 bool DescriptorDirectory::IsLink(std::string_view name) {
