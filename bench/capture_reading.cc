@@ -60,6 +60,18 @@ int main() {
     folder_files +=
         "m/a\r\nb/" + name + "e.tmp => m/a\r\nb/" + name + "0.tmp\r\n";
   }
+  // Lines the program wrote to standard error, each two of them joined
+  // with the line between them into a rename whose folders hold CR LF, so
+  // that the whole capture is one stretch read more than one way.
+  std::string problem_lines = "brackenwold: a/b";
+  for (int i = 0; problem_lines.size() < kSize; ++i) {
+    const std::string folder = "brackenwold: c" + std::to_string(i);
+    const std::string previous =
+        problem_lines.substr(problem_lines.rfind('\n') + 1);
+    problem_lines +=
+        "\r\n" + folder + "/e.tmp => " + previous + "\r\n" + folder + "/0.tmp";
+  }
+  problem_lines += "\r\n";
   const Shape shapes[] = {
       {"one line full of \" => \"", Filled("e.tmp => ", "e.tmp\r\n")},
       {"one line full of \" => \" and separators",
@@ -73,6 +85,7 @@ int main() {
       {"a folder holding CR LF, its files named apart", folder_files},
       {"short lines that follow arrows, before long names",
        Filled("Z\r\n", "m/" + Filled("e.tmp => Z\r\n"))},
+      {"lines written to standard error, joined into renames", problem_lines},
   };
   std::size_t line_renames = 0;
   const double line_seconds = FastestSeconds(lines, &line_renames);

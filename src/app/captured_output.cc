@@ -645,6 +645,15 @@ class CaptureReader {
       RefuseAsReadMoreThanOneWay(first, last, AllRenames(candidates));
       return;
     }
+    // How far the candidates up to each one reach, so that a part's check
+    // starts at the first candidate that may run on into it rather than at
+    // the stretch's start.
+    std::vector<std::size_t> reach;
+    reach.reserve(candidates.size());
+    for (const Candidate& candidate : candidates) {
+      reach.push_back(
+          std::max(reach.empty() ? 0 : reach.back(), candidate.last));
+    }
     auto next = candidates.begin();
     for (std::size_t part = first; part <= last;) {
       std::size_t part_last = part;
@@ -658,7 +667,13 @@ class CaptureReader {
         std::vector<Candidate> here;
         for (const Candidate* candidate : staying) here.push_back(*candidate);
         RefuseAsReadMoreThanOneWay(part, part_last, AllRenames(here));
-      } else if (ShutOutByItsOwnFolder(*staying.front(), candidates)) {
+      } else if (ShutOutByItsOwnFolder(
+                     *staying.front(),
+                     std::span(candidates)
+                         .subspan(static_cast<std::size_t>(
+                             std::lower_bound(reach.begin(), reach.end(),
+                                              staying.front()->first) -
+                             reach.begin())))) {
         Take(part, staying.front()->rename);
       } else {
         Refuse(part, part_last, kReadAnotherWay);
@@ -692,7 +707,7 @@ class CaptureReader {
   // running through the folder of kept's new path to an entry of it that
   // is not there.
   bool ShutOutByItsOwnFolder(const Candidate& kept,
-                             const std::vector<Candidate>& candidates) const {
+                             std::span<const Candidate> candidates) const {
     for (const Candidate& dropped : candidates) {
       if (dropped.first > kept.last) break;
       if (dropped.stays || dropped.last < kept.first) continue;
