@@ -173,9 +173,9 @@ Walker::Stop Walker::Visit(Directory& parent, std::size_t index,
       return EnterOrRewrite(parent, name, index);
     case ListedType::kUnsettled:
       if (parent.IsDirectory(name)) return EnterOrRewrite(parent, name);
-      return RewriteFile(&parent, name, /*settle_type_first=*/false);
+      return RewriteFile(&parent, name, RewriteOfPath());
     case ListedType::kFile:
-      return RewriteFile(&parent, name, /*settle_type_first=*/true);
+      return VisitListedFile(parent, name);
     case ListedType::kUnreachableDirectory:
       ReportProblem("cannot list " + walk_->path + ": " + kUnreachableName);
       return std::nullopt;
@@ -184,6 +184,12 @@ Walker::Stop Walker::Visit(Directory& parent, std::size_t index,
       return std::nullopt;
   }
   return std::nullopt;
+}
+
+Walker::Stop Walker::VisitListedFile(Directory& parent, std::string_view name) {
+  std::optional<Rewrite> rewrite = RewriteOfPath();
+  if (rewrite && parent.IsDirectory(name)) return EnterOrRewrite(parent, name);
+  return RewriteFile(&parent, name, std::move(rewrite));
 }
 
 Walker::Stop Walker::EnterOrRewrite(Directory& parent, std::string_view name,
@@ -211,8 +217,7 @@ Walker::Stop Walker::EnterOrRewrite(Directory& parent, std::string_view name,
     // An empty root names nothing at all (a mail server without a mail
     // directory), and walks nothing as it always has. No level is open
     // only while the root is.
-    if (walk_->levels.empty() && !walk_->path.empty() &&
-        !RewritePath(walk_->path, walk_->next_digit, separator_, lead_bytes_)) {
+    if (walk_->levels.empty() && !walk_->path.empty() && !RewriteOfPath()) {
       ReportProblem("cannot find " + walk_->path + ": " +
                     opened.error().reason);
       return std::nullopt;
@@ -304,17 +309,13 @@ void Walker::CountEntries(std::uint64_t entries) {
   if (observer_ != nullptr) observer_->Progressed(walk_->counts, walk_->path);
 }
 
+std::optional<Rewrite> Walker::RewriteOfPath() const {
+  return RewritePath(walk_->path, walk_->next_digit, separator_, lead_bytes_);
+}
+
 Walker::Stop Walker::RewriteFile(platform::Result<Directory*> parent,
                                  std::string_view name,
-                                 bool settle_type_first) {
-  std::optional<Rewrite> rewrite =
-      RewritePath(walk_->path, walk_->next_digit, separator_, lead_bytes_);
-  // A name listed as a plain file is only examined again when it is about to
-  // be renamed: should it have become a directory since the listing, it is
-  // walked instead.
-  if (rewrite && settle_type_first && parent.value()->IsDirectory(name)) {
-    return EnterOrRewrite(*parent.value(), name);
-  }
+                                 std::optional<Rewrite> rewrite) {
   ++walk_->counts.files;
   if (!rewrite) return std::nullopt;
   // The entry's name is the path past its folder's. A root renamed by its
@@ -371,21 +372,19 @@ Walker::Stop Walker::RewriteEntry(Directory& parent, std::string_view name,
                                   const std::string& note) {
   if (walk_->levels.empty()) return RewriteRoot(name, note);
   if (!note.empty()) Note(note);
-  return RewriteFile(&parent, name, /*settle_type_first=*/false);
+  return RewriteFile(&parent, name, RewriteOfPath());
 }
 
 Walker::Stop Walker::RewriteRoot(std::string_view location,
                                  const std::string& note) {
   Directory& working_directory = file_system_.WorkingDirectory();
   const std::size_t name_start = file_system_.RootNameStart(location);
-  const std::optional<Rewrite> rewrite =
-      RewritePath(walk_->path, walk_->next_digit, separator_, lead_bytes_);
+  std::optional<Rewrite> rewrite = RewriteOfPath();
   // A root whose name stays as it is is not renamed, so its folder is not
   // opened either.
   if (name_start == 0 || !rewrite) {
     if (!note.empty()) Note(note);
-    return RewriteFile(&working_directory, location,
-                       /*settle_type_first=*/false);
+    return RewriteFile(&working_directory, location, std::move(rewrite));
   }
   platform::Result<std::unique_ptr<Directory>> opened =
       working_directory.OpenDirectory(location.substr(0, name_start));
@@ -403,8 +402,7 @@ Walker::Stop Walker::RewriteRoot(std::string_view location,
   platform::Result<Directory*> folder =
       opened.ok() ? platform::Result<Directory*>(opened.value().get())
                   : platform::Result<Directory*>(opened.error());
-  return RewriteFile(folder, location.substr(name_start),
-                     /*settle_type_first=*/false);
+  return RewriteFile(folder, location.substr(name_start), std::move(rewrite));
 }
 
 Status Walker::WriteReportLine(std::string_view new_path) {

@@ -18,6 +18,7 @@
 #include "walk/problem_line.h"
 #include "walk/read_ahead.h"
 #include "walk/rename_journal.h"
+#include "walk/rewrite.h"
 #include "walk/walk_observer.h"
 
 namespace brackenwold::walk {
@@ -122,6 +123,10 @@ class Walker {
   // Visits the entry `index` of the deepest level's listing.
   Stop Visit(platform::Directory& parent, std::size_t index,
              const platform::ListedEntry& entry);
+  // Visits the entry `name` of `parent`, listed as a plain file. Its type
+  // is only examined again when it is about to be renamed: should it have
+  // become a directory since the listing, it is walked instead.
+  Stop VisitListedFile(platform::Directory& parent, std::string_view name);
   // `listed_index` is the entry's place in the deepest level's listing
   // where it was listed as a directory there.
   Stop EnterOrRewrite(platform::Directory& parent, std::string_view name,
@@ -140,10 +145,13 @@ class Walker {
   // the walk has got when its turn has come. The walk's path holds the
   // directory's path.
   void CountEntries(std::uint64_t entries);
-  // Renames `name` in `parent`, where its path qualifies. Where the folder
-  // could not be reached, `parent` holds why, and the rename fails with it.
+  // What the walk's path is renamed to, where it qualifies.
+  std::optional<Rewrite> RewriteOfPath() const;
+  // Counts `name` in `parent` as a file and renames it as `rewrite` says,
+  // where there is one. Where the folder could not be reached, `parent`
+  // holds why, and the rename fails with it.
   Stop RewriteFile(platform::Result<platform::Directory*> parent,
-                   std::string_view name, bool settle_type_first);
+                   std::string_view name, std::optional<Rewrite> rewrite);
   // Renames the entry `name` of `parent`, which was not entered as a
   // directory, writing `note` first where there is one.
   Stop RewriteEntry(platform::Directory& parent, std::string_view name,
