@@ -29,8 +29,8 @@ constexpr char kHalfCharacterFolder[] =
 constexpr char kRootIsOwnJournal[] = "it is this run's own journal";
 
 // Records each name a rename takes for a while, and keeps the failure to
-// record one, which ends the rename before that name is taken and stops
-// the walk.
+// record one, which ends the rename before that name is taken and, handed
+// on, stops the walk.
 class AsideRecorder final : public platform::AsideNames {
  public:
   explicit AsideRecorder(RenameJournal& journal) : journal_(journal) {}
@@ -71,12 +71,13 @@ WalkResult Walker::ProcessPath(std::string_view RootDir,
   walk_ = std::make_unique<WalkState>(file_system_, read_ahead_policy_,
                                       pass_over_, RootDir, NextDigit);
   WalkResult result;
+  Stop stop;
   try {
     if (IsRootLeftAlone(location)) {
       ReportProblem("cannot walk " + walk_->path + ": " + kRootIsOwnJournal);
     } else {
-      result.output = EnterOrRewrite(file_system_.WorkingDirectory(), location);
-      if (result.output.ok()) result.output = WalkLevels();
+      stop = EnterOrRewrite(file_system_.WorkingDirectory(), location);
+      if (!stop) stop = WalkLevels();
     }
   } catch (const std::bad_alloc&) {
     // The shortage ends the run, once no job ahead is left running on the
@@ -89,18 +90,26 @@ WalkResult Walker::ProcessPath(std::string_view RootDir,
     throw;
   }
   EndWalk();
-  if (!walk_->journal_failure.ok()) {
-    result.journal = walk_->journal_failure;
-    result.output = Status();
+  if (stop) {
+    switch (stop->reason) {
+      case WalkStop::Reason::kAsked:
+        result.stopped = true;
+        break;
+      case WalkStop::Reason::kReportLine:
+        result.output = stop->failure;
+        break;
+      case WalkStop::Reason::kJournal:
+        result.journal = stop->failure;
+        break;
+    }
   }
   result.had_problems = walk_->counts.problems != 0;
   result.counts = walk_->counts;
-  result.stopped = walk_->stopped;
   walk_.reset();
   return result;
 }
 
-Status Walker::WalkLevels() {
+Walker::Stop Walker::WalkLevels() {
   while (!walk_->levels.empty()) {
     WalkLevel& level = walk_->levels.back();
     const std::vector<platform::ListedEntry>& entries =
@@ -110,8 +119,7 @@ Status Walker::WalkLevels() {
       continue;
     }
     if (stop_asked_ && stop_asked_()) {
-      walk_->stopped = true;
-      return Status();
+      return WalkStop{WalkStop::Reason::kAsked, Status()};
     }
     const std::size_t index = level.next_entry++;
     const platform::ListedEntry& entry = entries[index];
@@ -122,15 +130,13 @@ Status Walker::WalkLevels() {
     walk_->path += entry.name;
     // Visiting may push a level, which moves `level`; the directory and
     // the entry's name live on the heap and stay where they are.
-    if (Status visited = Visit(*level.directory, index, entry); !visited.ok()) {
-      return visited;
-    }
+    if (Stop stop = Visit(*level.directory, index, entry)) return stop;
   }
-  return Status();
+  return std::nullopt;
 }
 
 void Walker::EndWalk() {
-  // A walk stopped by a failed report line abandons the levels still open.
+  // A walk that stopped abandons the levels still open.
   walk_->read_ahead.Finish(walk_->levels);
   walk_->levels.clear();
 }
@@ -159,42 +165,48 @@ bool Walker::HasLeftAlonesIdentity(Directory& parent, std::string_view name) {
   return identity.ok() && identity.value() == left_alone_->identity;
 }
 
-Status Walker::Visit(Directory& parent, std::size_t index,
-                     const platform::ListedEntry& entry) {
+Walker::Stop Walker::Visit(Directory& parent, std::size_t index,
+                           const platform::ListedEntry& entry) {
   const std::string_view name = entry.name;
   switch (entry.type) {
     case ListedType::kDirectory:
       return EnterOrRewrite(parent, name, index);
     case ListedType::kUnsettled:
       if (parent.IsDirectory(name)) return EnterOrRewrite(parent, name);
-      return RewriteFile(&parent, name, /*settle_type_first=*/false);
+      return RewriteFile(&parent, name, RewriteOfPath());
     case ListedType::kFile:
-      return RewriteFile(&parent, name, /*settle_type_first=*/true);
+      return VisitListedFile(parent, name);
     case ListedType::kUnreachableDirectory:
       ReportProblem("cannot list " + walk_->path + ": " + kUnreachableName);
-      return Status();
+      return std::nullopt;
     case ListedType::kUnreachableFile:
       ReportProblem("cannot rename " + walk_->path + ": " + kUnreachableName);
-      return Status();
+      return std::nullopt;
   }
-  return Status();
+  return std::nullopt;
 }
 
-Status Walker::EnterOrRewrite(Directory& parent, std::string_view name,
-                              std::optional<std::size_t> listed_index) {
+Walker::Stop Walker::VisitListedFile(Directory& parent, std::string_view name) {
+  std::optional<Rewrite> rewrite = RewriteOfPath();
+  if (rewrite && parent.IsDirectory(name)) return EnterOrRewrite(parent, name);
+  return RewriteFile(&parent, name, std::move(rewrite));
+}
+
+Walker::Stop Walker::EnterOrRewrite(Directory& parent, std::string_view name,
+                                    std::optional<std::size_t> listed_index) {
   if (listed_index) {
     if (std::optional<FolderTaken> taken =
             walk_->read_ahead.Take(walk_->levels, *listed_index)) {
       Enter(std::move(taken->directory), std::move(taken->listing),
             std::move(taken->below));
-      return Status();
+      return std::nullopt;
     }
   }
   platform::Result<std::unique_ptr<Directory>> opened =
       walk_->read_ahead.OpenForWalk(parent, name);
   if (opened.ok()) {
     Enter(std::move(opened.value()));
-    return Status();
+    return std::nullopt;
   }
   const ErrorKind kind = opened.error().kind;
   if (kind == ErrorKind::kNotFound || kind == ErrorKind::kPathNotFound) {
@@ -205,11 +217,10 @@ Status Walker::EnterOrRewrite(Directory& parent, std::string_view name,
     // An empty root names nothing at all (a mail server without a mail
     // directory), and walks nothing as it always has. No level is open
     // only while the root is.
-    if (walk_->levels.empty() && !walk_->path.empty() &&
-        !RewritePath(walk_->path, walk_->next_digit, separator_, lead_bytes_)) {
+    if (walk_->levels.empty() && !walk_->path.empty() && !RewriteOfPath()) {
       ReportProblem("cannot find " + walk_->path + ": " +
                     opened.error().reason);
-      return Status();
+      return std::nullopt;
     }
     return RewriteEntry(parent, name, "");
   }
@@ -222,7 +233,7 @@ Status Walker::EnterOrRewrite(Directory& parent, std::string_view name,
         "not following " + walk_->path + ": " + opened.error().reason);
   }
   ReportProblem("cannot list " + walk_->path + ": " + opened.error().reason);
-  return Status();
+  return std::nullopt;
 }
 
 void Walker::Enter(std::unique_ptr<Directory> directory,
@@ -298,18 +309,15 @@ void Walker::CountEntries(std::uint64_t entries) {
   if (observer_ != nullptr) observer_->Progressed(walk_->counts, walk_->path);
 }
 
-Status Walker::RewriteFile(platform::Result<Directory*> parent,
-                           std::string_view name, bool settle_type_first) {
-  std::optional<Rewrite> rewrite =
-      RewritePath(walk_->path, walk_->next_digit, separator_, lead_bytes_);
-  // A name listed as a plain file is only examined again when it is about to
-  // be renamed: should it have become a directory since the listing, it is
-  // walked instead.
-  if (rewrite && settle_type_first && parent.value()->IsDirectory(name)) {
-    return EnterOrRewrite(*parent.value(), name);
-  }
+std::optional<Rewrite> Walker::RewriteOfPath() const {
+  return RewritePath(walk_->path, walk_->next_digit, separator_, lead_bytes_);
+}
+
+Walker::Stop Walker::RewriteFile(platform::Result<Directory*> parent,
+                                 std::string_view name,
+                                 std::optional<Rewrite> rewrite) {
   ++walk_->counts.files;
-  if (!rewrite) return Status();
+  if (!rewrite) return std::nullopt;
   // The entry's name is the path past its folder's. A root renamed by its
   // whole path in the working directory has that path as its name. Read
   // by characters, the path's last component can only start before the
@@ -319,7 +327,7 @@ Status Walker::RewriteFile(platform::Result<Directory*> parent,
   const std::size_t name_start = walk_->path.size() - name.size();
   if (rewrite->name_start < name_start) {
     ReportProblem("cannot rename " + walk_->path + ": " + kHalfCharacterFolder);
-    return Status();
+    return std::nullopt;
   }
   walk_->next_digit = rewrite->next_digit;
   const std::string_view new_name =
@@ -327,26 +335,29 @@ Status Walker::RewriteFile(platform::Result<Directory*> parent,
   if (Status recorded =
           RecordPlanned(parent, name, new_name, rewrite->new_path);
       !recorded.ok()) {
-    return recorded;
+    return WalkStop{WalkStop::Reason::kJournal, std::move(recorded)};
   }
   if (Status written = WriteReportLine(rewrite->new_path); !written.ok()) {
-    return written;
+    return WalkStop{WalkStop::Reason::kReportLine, std::move(written)};
   }
   Status renamed = parent.status();
   if (parent.ok()) {
+    Status aside_unrecorded;
     if (journal_ != nullptr) {
       AsideRecorder aside(*journal_);
       renamed = parent.value()->RenameTellingAside(name, new_name, aside);
-      walk_->journal_failure = aside.failure();
+      aside_unrecorded = aside.failure();
     } else {
       renamed = parent.value()->Rename(name, new_name);
     }
     walk_->read_ahead.Changed(*parent.value());
-    if (!walk_->journal_failure.ok()) return walk_->journal_failure;
+    if (!aside_unrecorded.ok()) {
+      return WalkStop{WalkStop::Reason::kJournal, std::move(aside_unrecorded)};
+    }
   }
   if (Status recorded = RecordFinished(parent, new_name, renamed);
       !recorded.ok()) {
-    return recorded;
+    return WalkStop{WalkStop::Reason::kJournal, std::move(recorded)};
   }
   if (!renamed.ok()) {
     ReportProblem("cannot rename " + walk_->path + " to " + rewrite->new_path +
@@ -354,27 +365,26 @@ Status Walker::RewriteFile(platform::Result<Directory*> parent,
   } else {
     ++walk_->counts.renamed;
   }
-  return Status();
+  return std::nullopt;
 }
 
-Status Walker::RewriteEntry(Directory& parent, std::string_view name,
-                            const std::string& note) {
+Walker::Stop Walker::RewriteEntry(Directory& parent, std::string_view name,
+                                  const std::string& note) {
   if (walk_->levels.empty()) return RewriteRoot(name, note);
   if (!note.empty()) Note(note);
-  return RewriteFile(&parent, name, /*settle_type_first=*/false);
+  return RewriteFile(&parent, name, RewriteOfPath());
 }
 
-Status Walker::RewriteRoot(std::string_view location, const std::string& note) {
+Walker::Stop Walker::RewriteRoot(std::string_view location,
+                                 const std::string& note) {
   Directory& working_directory = file_system_.WorkingDirectory();
   const std::size_t name_start = file_system_.RootNameStart(location);
-  const std::optional<Rewrite> rewrite =
-      RewritePath(walk_->path, walk_->next_digit, separator_, lead_bytes_);
+  std::optional<Rewrite> rewrite = RewriteOfPath();
   // A root whose name stays as it is is not renamed, so its folder is not
   // opened either.
   if (name_start == 0 || !rewrite) {
     if (!note.empty()) Note(note);
-    return RewriteFile(&working_directory, location,
-                       /*settle_type_first=*/false);
+    return RewriteFile(&working_directory, location, std::move(rewrite));
   }
   platform::Result<std::unique_ptr<Directory>> opened =
       working_directory.OpenDirectory(location.substr(0, name_start));
@@ -384,7 +394,7 @@ Status Walker::RewriteRoot(std::string_view location, const std::string& note) {
     ++walk_->counts.files;
     ReportProblem("cannot rename " + walk_->path + " to " + rewrite->new_path +
                   ": its folder cannot be opened: " + opened.error().reason);
-    return Status();
+    return std::nullopt;
   }
   if (!note.empty()) Note(note);
   // A folder that is not there, or is no folder, leaves the root to a
@@ -392,8 +402,7 @@ Status Walker::RewriteRoot(std::string_view location, const std::string& note) {
   platform::Result<Directory*> folder =
       opened.ok() ? platform::Result<Directory*>(opened.value().get())
                   : platform::Result<Directory*>(opened.error());
-  return RewriteFile(folder, location.substr(name_start),
-                     /*settle_type_first=*/false);
+  return RewriteFile(folder, location.substr(name_start), std::move(rewrite));
 }
 
 Status Walker::WriteReportLine(std::string_view new_path) {
@@ -428,8 +437,7 @@ Status Walker::RecordPlanned(platform::Result<Directory*>& folder,
       planned.born = stamp.value().born;
     }
   }
-  walk_->journal_failure = journal_->Planned(planned);
-  return walk_->journal_failure;
+  return journal_->Planned(planned);
 }
 
 Status Walker::RecordFinished(platform::Result<Directory*>& folder,
@@ -445,8 +453,7 @@ Status Walker::RecordFinished(platform::Result<Directory*>& folder,
       stamp = read.value();
     }
   }
-  walk_->journal_failure = journal_->Finished(renamed, stamp);
-  return walk_->journal_failure;
+  return journal_->Finished(renamed, stamp);
 }
 
 void Walker::ReportProblem(std::string_view text) {

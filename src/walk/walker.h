@@ -18,6 +18,7 @@
 #include "walk/problem_line.h"
 #include "walk/read_ahead.h"
 #include "walk/rename_journal.h"
+#include "walk/rewrite.h"
 #include "walk/walk_observer.h"
 
 namespace brackenwold::walk {
@@ -87,9 +88,27 @@ class Walker {
                          char NextDigit);
 
  private:
-  // Visits the entries of the levels until the descent is done or a report
-  // line fails.
-  platform::Status WalkLevels();
+  // Why the walk ended before its last entry. Each reason ends it the same
+  // way, and says in its own field of the result why.
+  struct WalkStop {
+    enum class Reason {
+      // The walk was asked to stop (see StopWhen).
+      kAsked,
+      // A report line could not be written.
+      kReportLine,
+      // A rename could not be recorded in the journal.
+      kJournal,
+    };
+    Reason reason;
+    // What failed, for every reason but kAsked.
+    platform::Status failure;
+  };
+  // What a step of the walk leaves: nothing where the walk goes on.
+  using Stop = std::optional<WalkStop>;
+
+  // Visits the entries of the levels until the descent is done or the
+  // walk stops.
+  Stop WalkLevels();
   // Lets go of the levels still open, and of the reading ahead below them.
   void EndWalk();
   // True where the entry `name` of `parent` is the one to leave alone.
@@ -102,13 +121,16 @@ class Walker {
   bool HasLeftAlonesIdentity(platform::Directory& parent,
                              std::string_view name);
   // Visits the entry `index` of the deepest level's listing.
-  platform::Status Visit(platform::Directory& parent, std::size_t index,
-                         const platform::ListedEntry& entry);
+  Stop Visit(platform::Directory& parent, std::size_t index,
+             const platform::ListedEntry& entry);
+  // Visits the entry `name` of `parent`, listed as a plain file. Its type
+  // is only examined again when it is about to be renamed: should it have
+  // become a directory since the listing, it is walked instead.
+  Stop VisitListedFile(platform::Directory& parent, std::string_view name);
   // `listed_index` is the entry's place in the deepest level's listing
   // where it was listed as a directory there.
-  platform::Status EnterOrRewrite(
-      platform::Directory& parent, std::string_view name,
-      std::optional<std::size_t> listed_index = std::nullopt);
+  Stop EnterOrRewrite(platform::Directory& parent, std::string_view name,
+                      std::optional<std::size_t> listed_index = std::nullopt);
   // Makes the opened directory the deepest level, unless it is already
   // being walked, listing it where `listing` is null. `below` holds the
   // folders below it that were opened ahead.
@@ -123,20 +145,22 @@ class Walker {
   // the walk has got when its turn has come. The walk's path holds the
   // directory's path.
   void CountEntries(std::uint64_t entries);
-  // Renames `name` in `parent`, where its path qualifies. Where the folder
-  // could not be reached, `parent` holds why, and the rename fails with it.
-  platform::Status RewriteFile(platform::Result<platform::Directory*> parent,
-                               std::string_view name, bool settle_type_first);
+  // What the walk's path is renamed to, where it qualifies.
+  std::optional<Rewrite> RewriteOfPath() const;
+  // Counts `name` in `parent` as a file and renames it as `rewrite` says,
+  // where there is one. Where the folder could not be reached, `parent`
+  // holds why, and the rename fails with it.
+  Stop RewriteFile(platform::Result<platform::Directory*> parent,
+                   std::string_view name, std::optional<Rewrite> rewrite);
   // Renames the entry `name` of `parent`, which was not entered as a
   // directory, writing `note` first where there is one.
-  platform::Status RewriteEntry(platform::Directory& parent,
-                                std::string_view name, const std::string& note);
+  Stop RewriteEntry(platform::Directory& parent, std::string_view name,
+                    const std::string& note);
   // Renames the root at `location`, which is not walked as a directory, in
   // the folder its path leads to as the walk opens folders (see
   // platform::FileSystem::RootNameStart). A root behind a link the walk
   // does not follow is not renamed.
-  platform::Status RewriteRoot(std::string_view location,
-                               const std::string& note);
+  Stop RewriteRoot(std::string_view location, const std::string& note);
   platform::Status WriteReportLine(std::string_view new_path);
   // Records the rename of `name` in `folder` to `new_name`, the path
   // `new_path`, in the journal, where there is one.
@@ -178,9 +202,6 @@ class Walker {
     std::unordered_set<platform::FileIdentity, platform::FileIdentityHash>
         entered;
     ReadAhead read_ahead;
-    bool stopped = false;
-    // Set once the journal failed, which stopped the walk.
-    platform::Status journal_failure;
     char next_digit;
     WalkCounts counts;
     std::uint32_t entries_before_call = WalkObserver::kEntriesPerCall;
