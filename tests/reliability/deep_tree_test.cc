@@ -22,6 +22,7 @@ namespace {
 
 using testing_support::BrackenwoldPath;
 using testing_support::DirectoryAt;
+using testing_support::FolderChain;
 using testing_support::ProgramOptions;
 using testing_support::ProgramRun;
 using testing_support::RunProgram;
@@ -138,6 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
 class VeryDeepTreeTest : public testing::Test {
  protected:
   static constexpr int kLevels = 30000;
+  const FolderChain chain_{kLevels};
 
   void SetUp() override {
     // Making and removing this many folders takes minutes on a disk that
@@ -158,35 +160,17 @@ class VeryDeepTreeTest : public testing::Test {
     level->MakeDirectory("m");
     level = std::make_unique<DirectoryAt>(level.get(), "m");
     level->WriteFile("e.tmp", "top");
-    for (int k = 0; k < kLevels; ++k) {
-      level->MakeDirectory("d");
-      level = std::make_unique<DirectoryAt>(level.get(), "d");
-    }
-    level->WriteFile("e.tmp", "bottom");
+    chain_.MakeBelow(*level)->WriteFile("e.tmp", "bottom");
   }
 
   void TearDown() override {
-    if (root_.empty()) return;
-    // Removal that holds one descriptor per level would run out of them, so
-    // the chain is emptied from the bottom up, one level at a time.
-    std::unique_ptr<DirectoryAt> level = OpenBottom();
-    level->RemoveContents();
-    for (int k = 0; k <= kLevels; ++k) {
-      level = std::make_unique<DirectoryAt>(level.get(), "..");
-      level->RemoveContents();
-    }
-    ::rmdir(root_.c_str());
+    if (!root_.empty()) chain_.RemoveWith(root_, Top());
   }
 
   std::string Top() const { return root_ + "/m"; }
 
   std::unique_ptr<DirectoryAt> OpenBottom() const {
-    std::unique_ptr<DirectoryAt> level =
-        std::make_unique<DirectoryAt>(nullptr, Top());
-    for (int k = 0; k < kLevels; ++k) {
-      level = std::make_unique<DirectoryAt>(level.get(), "d");
-    }
-    return level;
+    return chain_.OpenBottom(Top());
   }
 
   std::string root_;

@@ -83,4 +83,35 @@ void DirectoryAt::RemoveContents() const {
   }
 }
 
+std::unique_ptr<DirectoryAt> FolderChain::MakeBelow(
+    const DirectoryAt& top) const {
+  top.MakeDirectory("d");
+  auto level = std::make_unique<DirectoryAt>(&top, "d");
+  for (int k = 1; k < levels_; ++k) {
+    level->MakeDirectory("d");
+    level = std::make_unique<DirectoryAt>(level.get(), "d");
+  }
+  return level;
+}
+
+std::unique_ptr<DirectoryAt> FolderChain::OpenBottom(
+    const std::string& top) const {
+  auto level = std::make_unique<DirectoryAt>(nullptr, top);
+  for (int k = 0; k < levels_; ++k) {
+    level = std::make_unique<DirectoryAt>(level.get(), "d");
+  }
+  return level;
+}
+
+void FolderChain::RemoveWith(const std::string& root,
+                             const std::string& top) const {
+  std::unique_ptr<DirectoryAt> level = OpenBottom(top);
+  level->RemoveContents();
+  for (int k = 0; k <= levels_; ++k) {
+    level = std::make_unique<DirectoryAt>(level.get(), "..");
+    level->RemoveContents();
+  }
+  ::rmdir(root.c_str());
+}
+
 }  // namespace brackenwold::testing_support

@@ -1,6 +1,7 @@
 #ifndef BRACKENWOLD_TESTS_RELIABILITY_DESCRIPTOR_TREE_H_
 #define BRACKENWOLD_TESTS_RELIABILITY_DESCRIPTOR_TREE_H_
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -32,6 +33,26 @@ class DirectoryAt {
 
  private:
   int descriptor_;
+};
+
+// A chain of `levels` folders named "d", one inside the other, below a
+// folder: far deeper than a path or a descriptor per level could reach.
+// Made one level at a time and reached the same way, it is emptied from the
+// bottom up, so that nothing holds one descriptor per level.
+class FolderChain {
+ public:
+  explicit FolderChain(int levels) : levels_(levels) {}
+
+  // Makes the chain below `top` and returns its bottom folder.
+  std::unique_ptr<DirectoryAt> MakeBelow(const DirectoryAt& top) const;
+  // Opens the bottom of the chain below the folder at the path `top`.
+  std::unique_ptr<DirectoryAt> OpenBottom(const std::string& top) const;
+  // Removes the chain below `top`, which lies directly in the folder at the
+  // path `root`, then everything else in `root`, and `root` itself.
+  void RemoveWith(const std::string& root, const std::string& top) const;
+
+ private:
+  int levels_;
 };
 
 }  // namespace brackenwold::testing_support

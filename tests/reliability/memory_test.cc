@@ -21,6 +21,7 @@ namespace {
 using testing_support::BrackenwoldPath;
 using testing_support::DirectoryAt;
 using testing_support::ExpectedFailureReport;
+using testing_support::FolderChain;
 using testing_support::ProgramOptions;
 using testing_support::ProgramRun;
 using testing_support::RunProgram;
@@ -45,6 +46,7 @@ bool Sanitized() {
 class HundredThousandLevelsTest : public testing::Test {
  protected:
   static constexpr int kLevels = 100000;
+  const FolderChain chain_{kLevels};
 
   void SetUp() override {
     if (Sanitized()) GTEST_SKIP() << "the sanitizer's memory is not the run's";
@@ -62,33 +64,15 @@ class HundredThousandLevelsTest : public testing::Test {
     for (const char* name : {"1e.tmp", "2e.tmp", "3e.tmp"}) {
       a.WriteFile(name, name);
     }
-    for (int k = 0; k < kLevels; ++k) {
-      level->MakeDirectory("d");
-      level = std::make_unique<DirectoryAt>(level.get(), "d");
-    }
-    level->WriteFile("e.tmp", "bottom");
+    chain_.MakeBelow(*level)->WriteFile("e.tmp", "bottom");
   }
 
   void TearDown() override {
-    if (root_.empty()) return;
-    // The chain is emptied from the bottom up, one level at a time, so
-    // that its removal holds no descriptor per level.
-    std::unique_ptr<DirectoryAt> level = OpenBottom();
-    level->RemoveContents();
-    for (int k = 0; k <= kLevels; ++k) {
-      level = std::make_unique<DirectoryAt>(level.get(), "..");
-      level->RemoveContents();
-    }
-    ::rmdir(root_.c_str());
+    if (!root_.empty()) chain_.RemoveWith(root_, root_ + "/m");
   }
 
   std::unique_ptr<DirectoryAt> OpenBottom() const {
-    std::unique_ptr<DirectoryAt> level =
-        std::make_unique<DirectoryAt>(nullptr, root_ + "/m");
-    for (int k = 0; k < kLevels; ++k) {
-      level = std::make_unique<DirectoryAt>(level.get(), "d");
-    }
-    return level;
+    return chain_.OpenBottom(root_ + "/m");
   }
 
   std::string Files() const {
