@@ -31,11 +31,25 @@ memory of each:
   preview --dry-run on the tree where every file would be renamed, against
           the no-change walk of a tree of the same shape; and --dry-run on
           the no-change tree against the plain walk of it.
+  maildir a no-change walk of a maildir-like store: domain / user / Maildir
+          with cur, new and tmp and four subfolders of its own with theirs,
+          a few messages in each (80,000 folders by default); same
+          references as walk. Most of its cost is per folder, not per file.
+  deep    a no-change walk of one chain of folders 10,000 levels deep, a
+          message in each; reference walk_floor (find -L gives up on paths
+          that long). It shows what each open
+          level costs, in time and memory.
   terminal
           the walk case (300,000 files by default) with standard error on a
           pseudo-terminal, where brackenwold shows its status line and
           summary; reference: the same walk with standard error on a pipe.
           The cpu column is the cost of the status line.
+
+With --cold the page cache, dentries and inodes are dropped (sync, then 3
+written to /proc/sys/vm/drop_caches) before every timed run, so that every
+program reads the tree from the disk as a first run on a big store does; the
+script refuses to start where it cannot drop them (not root, or a read-only
+/proc, as in most containers) rather than measure warm runs as cold ones.
 
 Each case runs under every locale given (by default LC_ALL=C and
 LC_ALL=C.UTF-8, which order names by their bytes, and en_US.UTF-8, which
@@ -174,6 +188,61 @@ def make_realistic_tree(root, files, per_folder, seed):
             os.close(folder_fd)
 
 
+MAILDIR_SUBFOLDERS = (".Sent", ".Drafts", ".Trash", ".Archive")
+# Messages in cur, new and tmp of one mailbox folder; most sit in cur.
+MAILDIR_MESSAGES = (3, 1, 0)
+
+
+def maildir_folders_per_user():
+    """user, Maildir, and cur/new/tmp of Maildir and of each subfolder."""
+    return 2 + 3 + len(MAILDIR_SUBFOLDERS) * 4
+
+
+def make_maildir_tree(root, folders):
+    """domain / user / Maildir / {cur,new,tmp} and .Sub / {cur,new,tmp},
+    about `folders` folders in all, with a few messages in each leaf."""
+    users = max(1, folders // maildir_folders_per_user())
+    index = 0
+    flags = os.O_WRONLY | os.O_CREAT | os.O_EXCL
+    for user in range(users):
+        maildir = os.path.join(root, "d%03d.example.net"
+                               % (user // USERS_PER_DOMAIN),
+                               "user%04d" % (user % USERS_PER_DOMAIN),
+                               "Maildir")
+        for mailbox in ("",) + MAILDIR_SUBFOLDERS:
+            for leaf, count in zip(("cur", "new", "tmp"), MAILDIR_MESSAGES):
+                path = os.path.join(maildir, mailbox, leaf)
+                os.makedirs(path)
+                folder = os.open(path, os.O_RDONLY | os.O_DIRECTORY)
+                try:
+                    for _ in range(count):
+                        os.close(os.open(message_name(index, False), flags,
+                                         0o644, dir_fd=folder))
+                        index += 1
+                finally:
+                    os.close(folder)
+
+
+def make_deep_tree(root, levels):
+    """One chain of `levels` folders, each holding one message; made
+    relative to the folder above, since the whole path is far longer than a
+    path may be."""
+    os.makedirs(root)
+    flags = os.O_WRONLY | os.O_CREAT | os.O_EXCL
+    folder = os.open(root, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        for level in range(levels):
+            os.close(os.open(message_name(level, False), flags, 0o644,
+                             dir_fd=folder))
+            name = "l%05d" % level
+            os.mkdir(name, dir_fd=folder)
+            below = os.open(name, os.O_RDONLY | os.O_DIRECTORY, dir_fd=folder)
+            os.close(folder)
+            folder = below
+    finally:
+        os.close(folder)
+
+
 def make_flat(root, files, renamed):
     fill_folder(root, 0, files, renamed)
 
@@ -267,6 +336,26 @@ class Terminal:
         os.close(self.master)
 
 
+DROP_CACHES = "/proc/sys/vm/drop_caches"
+
+
+def drop_caches(control_path=DROP_CACHES):
+    """Writes back and drops the page cache, dentries and inodes."""
+    os.sync()
+    with open(control_path, "w") as control:
+        control.write("3\n")
+
+
+def check_cold_possible(control_path=DROP_CACHES):
+    """Stops the run before anything is built where the caches cannot be
+    dropped, rather than time warm runs under the name of cold ones."""
+    try:
+        drop_caches(control_path)
+    except OSError as error:
+        sys.exit("bench/run.py: --cold needs to write %s (as root, with a "
+                 "writable /proc): %s" % (control_path, error))
+
+
 def locale_env(locale):
     env = dict(os.environ)
     env["LC_ALL"] = locale
@@ -283,6 +372,16 @@ class Bench:
         self.root = os.path.join(scratch, "mail")
         self.out = os.path.join(scratch, "out")
         self.results = []  # (case, files, locale, ours, reference)
+
+    def before_walk(self):
+        """What happens before every timed walk of an existing tree."""
+        if self.args.cold:
+            drop_caches()
+
+    def fresh_tree(self, build):
+        """A tree made anew before a timed run that changes it."""
+        self.regenerate(build)
+        self.before_walk()
 
     def regenerate(self, build):
         remove_tree(self.root)
@@ -304,9 +403,9 @@ class Bench:
                                     *stderr))
                 after_run(measured)
 
-    def no_change(self, case, files, build):
+    def no_change(self, case, files, build, with_find=True):
         """Walks a tree in which nothing is renamed, against the walk floor
-        and find -L."""
+        and (unless told not to) find -L."""
         self.regenerate(build)
 
         def unchanged(measured):
@@ -319,9 +418,12 @@ class Bench:
             floor = Measured("walk floor")
             programs = [(ours, [self.binary, self.root], env, self.out),
                         (floor, [self.walk_floor, self.root], env,
-                         os.devnull),
-                        (find, ["find", "-L", self.root], env, os.devnull)]
-            references = [floor, find]
+                         os.devnull)]
+            references = [floor]
+            if with_find:
+                programs.append((find, ["find", "-L", self.root], env,
+                                 os.devnull))
+                references.append(find)
             if locale != "C":
                 # The same walk in the C locale, timed in the same rounds,
                 # is what the cost of the locale's order is measured by.
@@ -331,7 +433,7 @@ class Bench:
                 references.append(in_c)
             for _, command, env_of, stdout in programs:  # Warm-up.
                 timed(command, env_of, stdout, self.scratch)
-            self.side_by_side(programs, lambda: None, unchanged)
+            self.side_by_side(programs, self.before_walk, unchanged)
             self.record(case, files, locale, ours, references)
 
     def preview(self, case, files, build_renamed, build_unchanged):
@@ -355,7 +457,7 @@ class Bench:
                 (walk_again, [self.binary, self.root], env, os.devnull)]
             for _, command, _, stdout in programs:  # Warm-up, not counted.
                 timed(command, env, stdout, self.scratch)
-            self.side_by_side(programs, lambda: None, lambda measured: None)
+            self.side_by_side(programs, self.before_walk, lambda measured: None)
             self.record(case + "-renamed", files, locale, dry_renamed, [walk])
             self.record(case + "-same", files, locale, dry_unchanged,
                         [walk_again])
@@ -413,7 +515,7 @@ class Bench:
                 (ours, [self.binary, self.root], env, self.out),
                 (floor, [self.floor, renames], env, os.devnull),
                 (checked, [self.floor, "--checked", renames], env, self.out)]
-            self.side_by_side(programs, lambda: self.regenerate(build),
+            self.side_by_side(programs, lambda: self.fresh_tree(build),
                               same_renames)
             self.record(case, files, locale, ours, [floor, checked])
 
@@ -562,11 +664,20 @@ def parse_arguments():
     parser.add_argument("--terminal", type=int, default=300000,
                         help="files in the terminal case's tree (default "
                              "300000)")
+    parser.add_argument("--maildir", type=int, default=80000,
+                        help="folders in the maildir-like tree (default "
+                             "80000)")
+    parser.add_argument("--deep", type=int, default=10000,
+                        help="levels of the deep tree (default 10000)")
+    parser.add_argument("--cold", action="store_true",
+                        help="drop the caches before every timed walk "
+                             "(needs root and a writable /proc)")
     parser.add_argument("--cases",
-                        default="walk,names,rename,flat,preview,terminal",
+                        default="walk,names,rename,flat,preview,terminal,"
+                                "maildir,deep",
                         help="which of walk,names,rename,flat,preview,"
-                             "terminal to run (flat-walk: the flat folder's "
-                             "walk alone)")
+                             "terminal,maildir,deep to run (flat-walk: the "
+                             "flat folder's walk alone)")
     parser.add_argument("--work", default=None,
                         help="folder for the temporary trees (default /tmp)")
     parser.add_argument("--build-dir",
@@ -582,6 +693,16 @@ def parse_arguments():
 def main():
     args = parse_arguments()
     check_locales(args.locales, args.generate_locales)
+    if args.cold:
+        check_cold_possible()
+    if "deep" in args.cases:
+        # The walk floor holds a descriptor for every open level.
+        _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        wanted = args.deep + 64
+        if hard != resource.RLIM_INFINITY and hard < wanted:
+            sys.exit("bench/run.py: the deep case needs %d descriptors, the "
+                     "hard limit is %d" % (wanted, hard))
+        resource.setrlimit(resource.RLIMIT_NOFILE, (wanted, hard))
     binary, floor, walk_floor = build(args.build_dir)
     scratch = tempfile.mkdtemp(prefix="brackenwold-bench-", dir=args.work)
     try:
@@ -610,6 +731,17 @@ def main():
         if "flat" in args.cases and args.flat > 0:
             bench.rename_heavy("flat-rename", args.flat,
                                lambda root: make_flat(root, args.flat, True))
+        if "maildir" in args.cases and args.maildir > 0:
+            users = max(1, args.maildir // maildir_folders_per_user())
+            bench.no_change("maildir", users * sum(MAILDIR_MESSAGES) *
+                            (1 + len(MAILDIR_SUBFOLDERS)),
+                            lambda root: make_maildir_tree(root,
+                                                           args.maildir))
+        if "deep" in args.cases and args.deep > 0:
+            # find -L gives up where a path grows longer than a path may be.
+            bench.no_change("deep", args.deep,
+                            lambda root: make_deep_tree(root, args.deep),
+                            with_find=False)
         if "terminal" in args.cases:
             bench.on_terminal("terminal", args.terminal,
                               lambda root: make_tree(root, args.terminal,

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Checks of bench/run.py that need no tree and no build: its refusal of
-locales the C library rejects, and its realistic names."""
+"""Checks of bench/run.py that need no build: its refusal of locales the C
+library rejects and of a cold run it cannot make cold, its realistic names,
+and the shapes of its maildir-like and deep trees."""
 
 import os
 import random
@@ -68,6 +69,44 @@ class RealisticNamesTest(unittest.TestCase):
     def test_the_seed_decides_the_names(self):
         self.assertEqual(self.names(1, 100), self.names(1, 100))
         self.assertNotEqual(self.names(1, 100), self.names(2, 100))
+
+
+class ColdCacheTest(unittest.TestCase):
+    def test_a_cache_that_cannot_be_dropped_stops_the_run(self):
+        with tempfile.TemporaryDirectory() as work:
+            with self.assertRaises(SystemExit) as stopped:
+                bench_run.check_cold_possible(
+                    os.path.join(work, "no", "such"))
+            self.assertIn("--cold needs", str(stopped.exception.code))
+
+
+def walk_counts(root):
+    folders = files = deepest = 0
+    for path, _, names in os.walk(root):
+        folders += 1
+        files += len(names)
+        deepest = max(deepest, path.count(os.sep) - root.count(os.sep))
+    return folders, files, deepest
+
+
+class TreeShapeTest(unittest.TestCase):
+    def test_the_maildir_tree_is_many_small_folders(self):
+        with tempfile.TemporaryDirectory() as work:
+            root = os.path.join(work, "mail")
+            bench_run.make_maildir_tree(root, 1900)
+            folders, files, deepest = walk_counts(root)
+            users = 1900 // bench_run.maildir_folders_per_user()
+            # domain / user / Maildir / .Sub / cur below the root.
+            self.assertEqual(deepest, 5)
+            self.assertEqual(files, users * 4 * 5)
+            self.assertGreater(folders, 1800)
+            self.assertLess(folders, 2000)
+
+    def test_the_deep_tree_is_one_chain_with_a_message_a_level(self):
+        with tempfile.TemporaryDirectory() as work:
+            root = os.path.join(work, "mail")
+            bench_run.make_deep_tree(root, 300)
+            self.assertEqual(walk_counts(root), (301, 300, 300))
 
 
 if __name__ == "__main__":
