@@ -1,6 +1,7 @@
 #ifndef BRACKENWOLD_WALK_PROBLEM_LINE_H_
 #define BRACKENWOLD_WALK_PROBLEM_LINE_H_
 
+#include <string>
 #include <string_view>
 
 #include "platform/output_stream.h"
@@ -8,11 +9,30 @@
 
 namespace brackenwold::walk {
 
+// `text` with its carriage returns and line feeds written \x0d and \x0a,
+// so that it stays one line wherever it is read. A name may hold both;
+// left as they are, a problem line captured with the report (2>&1) could
+// be read back as report lines of someone else's files.
+inline std::string OnOneLine(std::string_view text) {
+  std::string line;
+  line.reserve(text.size());
+  for (const char c : text) {
+    if (c == '\r') {
+      line += "\\x0d";
+    } else if (c == '\n') {
+      line += "\\x0a";
+    } else {
+      line += c;
+    }
+  }
+  return line;
+}
+
 // Standard error as the run's problem lines go to it. The run decides once
 // what standard error is: where it shows on a terminal, the text of a line
 // is escaped for that terminal (see text::TerminalEncoding), so that no
 // name in it acts on the terminal; a file or a pipe gets every byte as it
-// is.
+// is but for line breaks, so that each problem line is one line there.
 class ProblemLines {
  public:
   // `terminal` is how the terminal that shows standard error reads it, or
@@ -28,7 +48,7 @@ class ProblemLines {
     if (terminal_ != nullptr) {
       static_cast<void>(errors_.Write(terminal_->Escaped(text)));
     } else {
-      static_cast<void>(errors_.Write(text));
+      static_cast<void>(errors_.Write(OnOneLine(text)));
     }
     static_cast<void>(errors_.Write("\r\n"));
     static_cast<void>(errors_.Flush());

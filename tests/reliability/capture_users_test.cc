@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <ostream>
 #include <string>
@@ -246,6 +247,58 @@ TEST(SharedFolderCaptureTest, AnEntryTakenFromASharedFolderFreesNoLine) {
   EXPECT_EQ(tree.Snapshot("mail/shared"),
             (std::map<std::string, std::string>{{"0.tmp", "mallory's"},
                                                 {"k0.tmp", "alice's"}}));
+}
+
+// Root captures standard error with the report (2>&1). Mallory's folder
+// names hold CR LF around a whole report line of alice's, and the link at
+// the bottom, to her folder, is one the run does not follow: its problem
+// line names his path. Written as it is, that line would leave her line
+// alone on a line of the capture, and the undo would rename her file,
+// which the run never touched.
+TEST(MergedCaptureTest, AProblemLineStaysOneLineOfTheCapture) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to make users";
+  TestUser alice("ea");
+  TestUser mallory("em");
+  if (!alice.exists() || !mallory.exists()) {
+    GTEST_SKIP() << "useradd could not make the test's users";
+  }
+  TempTree tree;
+  ASSERT_EQ(::chmod(tree.root().c_str(), 0755), 0);
+  tree.AddFile("mail/alice/in.imap", "alice's inbox");
+  alice.Owns(tree.Path("mail/alice"));
+  alice.Owns(tree.Path("mail/alice/in.imap"));
+  ASSERT_EQ(::chmod(tree.Path("mail/alice").c_str(), 0700), 0);
+  tree.AddDirectory("mail/mallory");
+  mallory.Owns(tree.Path("mail/mallory"));
+  std::string folder = "mail/mallory";
+  for (const char* name : {"x\r\nmail", "alice", "in-1.imap => mail", "alice",
+                           "in.imap\r\nbrackenwold: q"}) {
+    folder += "/" + std::string(name);
+    tree.AddDirectory(folder);
+    mallory.Owns(tree.Path(folder));
+  }
+  const std::string link = tree.Path(folder + "/box");
+  ASSERT_EQ(::symlink(tree.Path("mail/alice").c_str(), link.c_str()), 0);
+  mallory.Owns(link);
+  ProgramOptions options;
+  options.working_directory = tree.root();
+  options.environment.push_back("LC_ALL=C");
+  const ProgramRun run = RunProgram(
+      "/bin/sh", {"-c", "\"$0\" mail/ >capture.txt 2>&1", BrackenwoldPath()},
+      options);
+  ASSERT_EQ(run.status, 0) << run.errors;
+  ASSERT_EQ(::chmod(tree.Path("capture.txt").c_str(), 0600), 0);
+  std::ifstream captured(tree.Path("capture.txt"), std::ios::binary);
+  const std::string capture((std::istreambuf_iterator<char>(captured)),
+                            std::istreambuf_iterator<char>());
+  EXPECT_THAT(capture, HasSubstr("x\\x0d\\x0amail/alice/in-1.imap"));
+
+  const ProgramRun undo =
+      RunProgram(BrackenwoldPath(), {"--undo", "capture.txt"}, options);
+
+  EXPECT_EQ(undo.output, "");
+  EXPECT_EQ(tree.Snapshot("mail/alice"),
+            (std::map<std::string, std::string>{{"in.imap", "alice's inbox"}}));
 }
 
 }  // namespace

@@ -425,22 +425,29 @@ TEST_F(TerminalStreamsTest, OutputElsewhereLeavesTheStatusLineAlone) {
 }
 
 // The run's problem lines name files; on the terminal their controls are
-// escaped, and a file or a pipe gets them as they are.
+// escaped, and a file or a pipe gets them as they are but for line breaks,
+// which would let one problem line pass for several lines there.
 TEST_F(TerminalStreamsTest, ProblemLinesAreEscapedOnTheTerminalOnly) {
   constexpr std::string_view kProblem =
       "cannot list m/\x1b[2J\xC2\x9B: Permission denied";
+  constexpr std::string_view kBrokenProblem =
+      "cannot list m/x\r\n/m/a-1.imap => /m/a.imap\nb: Permission denied";
   TerminalStreams on_terminal(std::make_unique<FakeTerminal>(), output_,
                               errors_, ProgressTiming::OfProgram());
   on_terminal.problems().Write(kProblem);
   TerminalStreams elsewhere(nullptr, output_, errors_,
                             ProgressTiming::OfProgram());
   elsewhere.problems().Write(kProblem);
+  elsewhere.problems().Write(kBrokenProblem);
 
   EXPECT_EQ(errors_.flushed(),
             "brackenwold: cannot list m/\\x1b[2J\\xc2\\x9b: Permission "
             "denied\r\n"
             "brackenwold: " +
-                std::string(kProblem) + "\r\n");
+                std::string(kProblem) +
+                "\r\n"
+                "brackenwold: cannot list m/x\\x0d\\x0a/m/a-1.imap => "
+                "/m/a.imap\\x0ab: Permission denied\r\n");
   EXPECT_THAT(output_.flushed(), IsEmpty());
 }
 
