@@ -11,10 +11,6 @@ namespace brackenwold::app {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
-// A record holds a folder's path below the root and two names, each byte
-// encoded in three at most; paths as long as those of a captured report
-// line (see app/captured_output.cc) fit in this.
-constexpr std::size_t kLongestRecord = std::size_t{4} << 20;
 
 bool StandsForItself(unsigned char byte) {
   return byte >= '!' && byte <= '~' && byte != '%' && byte != '/';
@@ -260,9 +256,6 @@ class RecordReader {
 
   // Why the record `line` cannot be one a run wrote, or empty.
   std::string Read(std::string_view line) {
-    if (line.size() > kLongestRecord) {
-      return "it is longer than any record of a rename can be";
-    }
     if (reading_.end) return "it follows the record of the run's end";
     const std::vector<std::string_view> fields = Fields(line, ' ');
     if (fields[0] == "end" && !first_version_ && fields.size() >= 2) {

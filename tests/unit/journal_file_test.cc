@@ -290,12 +290,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "done 1\nrename 2 / ae.tmp a1.tmp 1:2\n",
                     "line 8: a folder, a name or the identity in it is not "
                     "written as the program writes them"},
-        RefusalCase{"LongerThanARenameCanBe",
-                    "done 1\nrename 2 / " +
-                        std::string(std::size_t{4} << 20, 'e') +
-                        ".tmp a.tmp -\n",
-                    "line 8: it is longer than any record of a rename can "
-                    "be"},
         RefusalCase{"UnknownRecord", "done 1\nmove 2\n",
                     "line 8: it is no record the program writes"},
         RefusalCase{"EmptyLine", "done 1\n\n",
@@ -366,6 +360,25 @@ INSTANTIATE_TEST_SUITE_P(
                     "done 1\nend completed 0 1 1 1 0 0.010\n",
                     "line 8: it is no record the program writes"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A user may nest his folders as deep as the walk goes, with names of
+// bytes the journal writes in three characters each: the record of a rename
+// there runs to megabytes, and is still one record like any other.
+TEST(JournalFileTest, ReadsTheRecordOfARenameAnyDepthDown) {
+  std::string folders;
+  for (int level = 0; level < 5600; ++level) {
+    folders += "/";
+    for (int byte = 0; byte < 255; ++byte) folders += "%FF";
+  }
+  ASSERT_GT(folders.size(), std::size_t{4} << 20);
+  const JournalFileReading reading =
+      ReadJournalFile(std::string(kFirstFormStart) + "done 1\nrename 2 " +
+                      folders + " ae.tmp a1.tmp -\ndone 2\n");
+  EXPECT_EQ(reading.refusal, "");
+  ASSERT_EQ(reading.renames.size(), 2u);
+  EXPECT_EQ(reading.renames[1].folders.size(), 5600u);
+  EXPECT_EQ(reading.renames[1].outcome, RecordedRename::Outcome::kDone);
+}
 
 // A rename by way of hidden names records each before it is taken.
 TEST(JournalFileTest, ReadsBackTheNamesARenameTookForAWhile) {
