@@ -632,6 +632,55 @@ TEST_P(FuseRenameTest, LinksFailingLaterAreProvedAgainBeforeAFileMoves) {
   EXPECT_EQ(CountCalls(log).proofs, 2);
 }
 
+// A file renamed after the folder made its link takes one hidden name, no
+// proof: killed with it there, or under both its new name and that one,
+// the undo still finds it and gives it back its old name, as it does the
+// file renamed before it, last to first.
+TEST_P(FuseRenameTest, AKilledRunIsUndoneAfterTheFolderMadeALink) {
+  if (GetParam() != Mount::kBindfs) {
+    GTEST_SKIP() << "each command mounts sshfs afresh, which numbers inodes "
+                    "anew, so no identity is the one recorded";
+  }
+  const KillCase cases[] = {
+      {"before_the_second_new_name", "linkat", 3, 0,
+       "{ASIDE} => {OLD_B}\r\n{NEW_A} => {OLD_A}\r\n", ""},
+      {"before_the_second_aside_name_is_removed", "unlinkat", 3, 0,
+       "{NEW_B} => {OLD_B}\r\n{NEW_A} => {OLD_A}\r\n", ""},
+  };
+  for (const KillCase& kill : cases) {
+    SCOPED_TRACE(kill.name);
+    const std::string folder = kill.name;
+    tree_.AddDirectory("store/" + folder);
+    Write(folder + "/ae.tmp", "a");
+    Write(folder + "/be.tmp", "b");
+    const std::string journal = tree_.Path(folder + ".journal");
+    std::vector<std::string> killed =
+        Traced(kill.call, "signal=SIGKILL:when=" + std::to_string(kill.when));
+    killed.insert(killed.end(),
+                  {BrackenwoldPath(), "--journal", journal, InMount(folder)});
+
+    const ProgramRun run = RunOnMount(killed);
+    const ProgramRun undo = RunOnMount({BrackenwoldPath(), "--undo", journal});
+
+    EXPECT_NE(run.status, 0);
+    EXPECT_EQ(undo.status, kill.status) << undo.errors;
+    std::smatch aside;
+    std::regex_search(undo.output, aside,
+                      std::regex("\\.brackenwold-[0-9a-f]{32}"));
+    const std::map<std::string, std::string> paths = {
+        {"{OLD_A}", InMount(folder + "/ae.tmp")},
+        {"{NEW_A}", InMount(folder + "/a0.tmp")},
+        {"{OLD_B}", InMount(folder + "/be.tmp")},
+        {"{NEW_B}", InMount(folder + "/b1.tmp")},
+        {"{ASIDE}",
+         InMount(folder + "/" + (aside.empty() ? "" : aside.str()))}};
+    EXPECT_EQ(undo.output, WithPaths(kill.undo_output, paths));
+    EXPECT_THAT(undo.errors, testing::HasSubstr("it has no record of how"));
+    EXPECT_THAT(Store(folder),
+                ElementsAre(Pair("ae.tmp", "a"), Pair("be.tmp", "b")));
+  }
+}
+
 // Descriptors the program's runtime needs beside its own: a sanitizer
 // build's memory checks open a pipe, and fail where none is left.
 #ifdef BRACKENWOLD_RUNTIME_DESCRIPTORS
