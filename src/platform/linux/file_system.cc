@@ -69,8 +69,9 @@ struct SharedState {
   std::string new_name_buffer;
   // The devices whose file system refused to rename without replacing; a
   // refusal holds for every folder of one, since the kernel, or the one
-  // program behind a FUSE mount, answers it for all of them. Few, and
-  // touched by the walk's thread alone.
+  // program behind a FUSE mount, answers it for all of them, and where it
+  // did not, a folder of it only takes the steps around the refusal, which
+  // never replace either. Few, and touched by the walk's thread alone.
   std::vector<std::uint64_t> devices_refusing_no_replace;
 };
 

@@ -151,9 +151,9 @@ Status PutBack(int at, const char* from, const std::string& aside,
 // the rename would, and the aside name is removed. A file delivered onto
 // the old name meanwhile is left alone. Once the folder has made a link
 // the steps make no further proof there; should a later link fail as on a
-// file system without them, the file is given its old name back as after
-// any failed link, and the next rename proves links again before it moves
-// a file.
+// file system without them, the file is given its old name back where a
+// link still can, else kept under the aside name as after any failed link,
+// and the next rename proves links again before it moves a file.
 Status RenameByMovingAside(int at, const char* from, const char* to,
                            DescriptorBudget& budget, RenamePlace& place,
                            AsideNames* told) {
