@@ -28,6 +28,24 @@ reference in the same invocation:
            against find -L: on a local disk brackenwold starts no thread,
            and this row shows it keeps its ratio there.
 
+And renames over the network, on each mount of --mounts:
+
+  rename   a tree of --renames files, --renames-per-folder to a folder,
+           every one of which is renamed, made anew on the server's side
+           before every run. sshfs cannot rename without replacing, so each
+           rename takes the steps around it. Reference: rename_floor
+           --checked --aside, the fewest calls of a safe rename there (a
+           hidden name claimed, the file moved onto it, the new name linked,
+           the hidden name removed; links proven once per folder; the
+           directory test and the report line before each rename), on the
+           list of renames the first run printed. Also timed:
+           the same floor in --at-once folders at a time, the most that
+           overlapping renames across folders could gain. Printed: seconds
+           and requests to the server per rename, each against the floor's;
+           the requests are counted in sshfs's own log of them (sshfs_debug)
+           and, unlike the times, do not depend on what else the machine
+           runs. --cases picks walk, rename or both.
+
 Each program runs once unmeasured and then --runs times, the order rotating
 from run to run; the table shows the wall-clock medians, their ratio, the
 ratio of user+system time and the peak resident memory of each. brackenwold
@@ -51,6 +69,7 @@ import argparse
 import collections
 import contextlib
 import os
+import re
 import shlex
 import shutil
 import signal
@@ -75,6 +94,8 @@ TOOLS = ["find", "/usr/bin/time"] + ssh_rig.TOOLS
 # than this share of the first counts as cached.
 COLD_TOLERANCE = 0.8
 STOPPING_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+# sshfs_debug logs a request sent as "[SERIAL] TYPE", its reply indented.
+REQUEST_LINE = re.compile(r"\[\d+\] [A-Z_]+")
 
 
 class Mounting(collections.namedtuple(
@@ -137,12 +158,23 @@ class Rig(ssh_rig.SshRig):
             "127.0.0.1", str(ssh_rig.SSH_PORT)])
         super().__init__(scratch, teardown, proxy)
         self.mounting = mounting
+        # Set to have sshfs log each request it sends, which counts them.
+        self.logging_requests = False
         self.store = os.path.join(scratch, "store")
         self.mount_point = os.path.join(scratch, "mount")
         os.mkdir(self.mount_point)
 
     def mount_store(self):
-        self.mount(self.store, self.mounting.options)
+        options = self.mounting.options
+        if self.logging_requests:
+            options += ",sshfs_debug"
+        self.mount(self.store, options)
+
+    def requests_logged(self):
+        """How many requests sshfs has logged so far."""
+        self.sshfs_log.flush()
+        with open(self.sshfs_log.name, errors="replace") as log:
+            return sum(1 for line in log if REQUEST_LINE.match(line))
 
     def remount(self):
         self.unmount()
@@ -288,7 +320,7 @@ def measure_inside(args):
         make_tree(rig.store, args.domains, args.users, args.files)
         # The local walks come before the rig is up, so that no part of it
         # shares the processors with them.
-        local = measure_local(args)
+        local = measure_local(args) if "walk" in args.cases else None
         rig.serve(rig.mount_point)
         rig.mount_store()
         print("%d files: %d domains x %d users x %d messages; relay delay %d "
@@ -297,19 +329,33 @@ def measure_inside(args):
                  rig.round_trip() * 1e3))
         for mounting in mountings:
             print("%-14s %s" % (mounting.case + ":", mounting.description))
-        print("%d runs each; seconds are wall-clock medians, ratio = ours / "
-              "find -L, cpu = the same ratio of user+system time; MiB = peak "
-              "resident memory over all runs" % args.runs)
         sys.stdout.flush()
-        # Both programs walk the served tree once first, which brings it
-        # into the server's caches, as a busy file server has it, so that
-        # the first walk over the mount is not the only one to read it from
-        # disk.
-        for command in ([args.binary, rig.store], ["find", "-L", rig.store]):
-            subprocess.run(command, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL, check=True)
-        on_mounts = [measure_mounted(rig, mounting, args)
-                     for mounting in mountings]
+        on_mounts = []
+        if "walk" in args.cases:
+            # Both programs walk the served tree once first, which brings
+            # it into the server's caches, as a busy file server has it, so
+            # that the first walk over the mount is not the only one to
+            # read it from disk.
+            for command in ([args.binary, rig.store],
+                            ["find", "-L", rig.store]):
+                subprocess.run(command, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, check=True)
+            on_mounts = [measure_mounted(rig, mounting, args)
+                         for mounting in mountings]
+        renames = ([measure_renames(rig, mounting, args)
+                    for mounting in mountings]
+                   if "rename" in args.cases else [])
+    for renamed in renames:
+        renamed.print_table()
+    if on_mounts:
+        print_walks(on_mounts, local, args)
+
+
+def print_walks(on_mounts, local, args):
+    files = args.domains * args.users * args.files
+    print("%d runs each; seconds are wall-clock medians, ratio = ours / "
+          "find -L, cpu = the same ratio of user+system time; MiB = peak "
+          "resident memory over all runs" % args.runs)
     print(run.HEADER)
     for walks in on_mounts:
         run.print_row(walks.row(files))
@@ -320,6 +366,104 @@ def measure_inside(args):
         print("%s: ours / find -L = %.2f (target <= 0.5)"
               % (walks.case, walks.ours.median() / walks.find.median()))
     sys.stdout.flush()
+
+
+class Renames:
+    """brackenwold and the safe floor renaming the same tree on a mount."""
+
+    def __init__(self, rig, mounting, args):
+        self.rig = rig
+        self.mounting = mounting
+        self.args = args
+        self.env = run.locale_env(args.locale)
+        self.tree = os.path.join(rig.store, "renamed")
+        self.root = os.path.join(rig.mount_point, "renamed")
+        self.listed = os.path.join(args.inside, "renames")
+        self.out = os.path.join(args.inside, "out")
+        self.err = os.path.join(args.inside, "err")
+        floor = [args.floor, "--checked", "--aside"]
+        self.programs = [
+            (run.Measured("ours"), [args.binary, self.root]),
+            (run.Measured("safe floor"), floor + [self.listed])]
+        if args.at_once > 1:
+            self.programs.append(
+                (run.Measured("floor, %d folders at once" % args.at_once),
+                 floor + ["--folders-at-once", str(args.at_once),
+                          self.listed]))
+        self.requests = {measured.name: [] for measured, _ in self.programs}
+
+    def fresh_tree(self):
+        remove_folder(self.tree)
+        run.make_tree(self.tree, self.args.renames,
+                      self.args.renames_per_folder, renamed=True)
+        os.sync()  # No write-back of the new tree during a timed run.
+        if self.mounting.fresh_each_run:
+            self.rig.remount()
+
+    def time_one(self, measured, command):
+        self.fresh_tree()
+        before = self.rig.requests_logged()
+        with open(self.err, "wb") as err:
+            result = run.timed(command, self.env, self.out, self.args.inside,
+                               err)
+        requests = self.rig.requests_logged() - before
+        if os.path.getsize(self.err) != 0:
+            raise RuntimeError("%s said on %s:\n%s" % (
+                measured.name, self.mounting.case, log_tail(self.err)))
+        return result, requests
+
+    def check_report(self, measured):
+        """Every serial run prints the renames of the first, in order."""
+        if measured.name in ("ours", "safe floor") and not run.same_file(
+                self.out, self.listed):
+            raise RuntimeError("%s renamed other files than the first run:\n"
+                               "%s" % (measured.name, log_tail(self.out)))
+
+    def measure(self):
+        ours_command = self.programs[0][1]
+        self.time_one(self.programs[0][0], ours_command)  # Unmeasured.
+        shutil.copy(self.out, self.listed)
+        with open(self.listed, "rb") as listed:
+            self.count = listed.read().count(b"\r\n")
+        if self.count != self.args.renames:
+            raise RuntimeError("brackenwold renamed %d files of %d"
+                               % (self.count, self.args.renames))
+        for turn in range(self.args.runs):
+            shift = turn % len(self.programs)
+            for measured, command in (self.programs[shift:] +
+                                      self.programs[:shift]):
+                result, requests = self.time_one(measured, command)
+                self.check_report(measured)
+                measured.add(*result)
+                self.requests[measured.name].append(requests)
+        remove_folder(self.tree)
+
+    def print_table(self):
+        floor = self.programs[1][0]
+        floor_requests = statistics.median(self.requests[floor.name])
+        print("rename on %s: %d renames, %d a folder; %d runs each, medians;"
+              " ratios against the safe floor"
+              % (self.mounting.case, self.count,
+                 self.args.renames_per_folder, self.args.runs))
+        print("%-28s %8s %10s %10s %7s %9s" % (
+            "program", "s", "ms/rename", "req/rename", "ratio", "req ratio"))
+        for measured, _ in self.programs:
+            requests = statistics.median(self.requests[measured.name])
+            print("%-28s %8.3f %10.3f %10.2f %7.2f %9.2f" % (
+                measured.name, measured.median(),
+                measured.median() / self.count * 1e3, requests / self.count,
+                measured.median() / floor.median(),
+                requests / floor_requests))
+        sys.stdout.flush()
+
+
+def measure_renames(rig, mounting, args):
+    rig.mounting = mounting
+    rig.logging_requests = True
+    rig.remount()
+    renames = Renames(rig, mounting, args)
+    renames.measure()
+    return renames
 
 
 def measure_local(args):
@@ -437,7 +581,12 @@ def outside(args, argv):
     if missing:
         sys.exit("missing %s; bench/install-network-deps.sh installs them"
                  % ", ".join(missing))
-    binary = os.path.abspath(args.binary or run.build(args.build_dir)[0])
+    if args.binary is None or args.floor is None:
+        built, floor, _ = run.build(args.build_dir)
+        args.binary = args.binary or built
+        args.floor = args.floor or floor
+    binary = os.path.abspath(args.binary)
+    floor = os.path.abspath(args.floor)
     scratch = tempfile.mkdtemp(prefix="brackenwold-network-", dir=args.work)
     namespaces_before = network_namespaces()
     # The script is the first process of a new PID namespace: when it ends,
@@ -445,7 +594,7 @@ def outside(args, argv):
     # and mount namespaces, the ssh daemon's and the mount with them.
     unshare = subprocess.Popen(ssh_rig.namespace_command(
         [sys.executable, os.path.abspath(__file__)] + argv +
-        ["--inside", scratch, "--binary", binary]))
+        ["--inside", scratch, "--binary", binary, "--floor", floor]))
     forward_signals(unshare)
     status = unshare.wait()
     if status < 0:  # Killed by a signal, as a shell would report it.
@@ -485,6 +634,21 @@ def parse_arguments(argv):
     parser.add_argument("--binary", default=None,
                         help="the brackenwold to time (default: build it "
                              "into --build-dir)")
+    parser.add_argument("--floor", default=None,
+                        help="the rename_floor to time against (default: "
+                             "build it into --build-dir)")
+    parser.add_argument("--cases", default="walk,rename",
+                        help="walk (the no-change walks), rename (renames "
+                             "on each mount of --mounts) or both (default)")
+    parser.add_argument("--renames", type=int, default=400,
+                        help="files renamed in the rename case (default "
+                             "400)")
+    parser.add_argument("--renames-per-folder", type=int, default=20,
+                        help="of them in one folder (default 20)")
+    parser.add_argument("--at-once", type=int, default=4,
+                        help="folders the floor renames in at a time, to "
+                             "show what overlapping them could gain; 1: "
+                             "not measured (default 4)")
     parser.add_argument("--build-dir",
                         default=os.path.join(run.REPO, "build", "bench"))
     parser.add_argument("--work", default=None,
@@ -493,6 +657,12 @@ def parse_arguments(argv):
     args = parser.parse_args(argv)
     if min(args.domains, args.users, args.files, args.runs) < 1:
         parser.error("--domains, --users, --files and --runs must be >= 1")
+    args.cases = args.cases.split(",")
+    if not args.cases or not set(args.cases) <= {"walk", "rename"}:
+        parser.error("--cases takes walk, rename or both")
+    if min(args.renames, args.renames_per_folder, args.at_once) < 1:
+        parser.error("--renames, --renames-per-folder and --at-once must be "
+                     ">= 1")
     args.mounts = args.mounts.split(",")
     if not args.mounts or not set(args.mounts) <= set(MOUNTINGS):
         parser.error("--mounts takes off, fresh or both")

@@ -493,6 +493,194 @@ TEST_P(FuseRenameTest, AKilledRunIsUndoneFromItsJournal) {
   }
 }
 
+// The calls to linkat and renameat2 of a run, counted in strace's log.
+struct RenameCalls {
+  int no_replace_renames = 0;
+  int links = 0;
+  // The links that prove a folder makes them, under a hidden name's
+  // second name.
+  int proofs = 0;
+  bool operator==(const RenameCalls&) const = default;
+};
+
+void PrintTo(const RenameCalls& calls, std::ostream* out) {
+  *out << "{renameat2 " << calls.no_replace_renames << ", linkat "
+       << calls.links << ", of them proofs " << calls.proofs << "}";
+}
+
+// strace writing each call to linkat and renameat2 to `log`, with each of
+// `faults` ("CALL:FAULT") injected.
+std::vector<std::string> Counted(const std::string& log,
+                                 const std::vector<std::string>& faults) {
+  std::vector<std::string> wrapper = {
+      kStrace, "-f", "-qq", "-o", log, "-e", "trace=linkat,renameat2"};
+  for (const std::string& fault : faults) {
+    wrapper.insert(wrapper.end(), {"-e", "inject=" + fault});
+  }
+  return wrapper;
+}
+
+RenameCalls CountCalls(const std::string& log) {
+  RenameCalls calls;
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("renameat2(") != std::string::npos) {
+      ++calls.no_replace_renames;
+    } else if (line.find("linkat(") != std::string::npos) {
+      ++calls.links;
+      if (line.find("-link\", 0)") != std::string::npos) ++calls.proofs;
+    }
+  }
+  return calls;
+}
+
+// Faults in the first rename of a run over two folders of three files each,
+// and what the run asks of the mount then.
+struct AskedOnceCase {
+  const char* name;
+  std::vector<std::string> faults;
+  // What follows "cannot rename OLD to NEW: " for the first file, whose
+  // rename fails, or nothing where none does.
+  std::string first_reason;
+  RenameCalls calls;
+};
+
+// A folder proves hard links once, before its first file moves aside, and
+// the mount is asked for a no-replace rename until it refused one as such:
+// not when a taken name refused it, nor when the steps around it failed
+// too, since EINVAL may refuse a name rather than the rename.
+TEST_P(FuseRenameTest, ProvesLinksOncePerFolderAndAsksOnceForNoReplacing) {
+  const AskedOnceCase cases[] = {
+      {"plain", {}, "", {1, 8, 2}},
+      {"refused_as_taken",
+       {"renameat2:error=EEXIST:when=1"},
+       "File exists",
+       {2, 7, 2}},
+      {"new_name_not_linked",
+       {"linkat:error=EIO:when=2"},
+       "Input/output error",
+       {2, 9, 2}},
+  };
+  for (const AskedOnceCase& asked : cases) {
+    SCOPED_TRACE(asked.name);
+    const std::string top = asked.name;
+    std::map<std::string, std::string> expected;
+    std::string output;
+    int digit = 0;
+    for (const std::string folder : {"x", "y"}) {
+      tree_.AddDirectory("store/" + top + "/" + folder);
+      expected[folder] = "<dir>";
+      for (const std::string letter : {"a", "b", "c"}) {
+        const std::string old_name = folder + "/" + letter + "e.tmp";
+        const std::string new_name =
+            folder + "/" + letter + std::to_string(digit++) + ".tmp";
+        Write(top + "/" + old_name, letter);
+        output += InMount(top + "/" + old_name) + " => " +
+                  InMount(top + "/" + new_name) + "\r\n";
+        const bool fails = !asked.first_reason.empty() && digit == 1;
+        expected[fails ? old_name : new_name] = letter;
+      }
+    }
+    const std::string log = tree_.Path(top + ".calls");
+
+    const ProgramRun run = Run(Counted(log, asked.faults), top);
+
+    EXPECT_EQ(run.output, output);
+    if (asked.first_reason.empty()) {
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.errors, "");
+    } else {
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(run.errors, "brackenwold: cannot rename " +
+                                InMount(top + "/x/ae.tmp") + " to " +
+                                InMount(top + "/x/a0.tmp") + ": " +
+                                asked.first_reason + "\r\n");
+    }
+    EXPECT_EQ(Store(top), expected);
+    EXPECT_EQ(CountCalls(log), asked.calls);
+  }
+}
+
+// Where links stop working in a folder that made one, the file whose link
+// failed first cannot be given its old name back either, and stays under
+// the hidden name the error names; every later file is refused before it
+// moves, as in a folder that never made a link.
+TEST_P(FuseRenameTest, LinksFailingLaterAreProvedAgainBeforeAFileMoves) {
+  for (const std::string letter : {"a", "b", "c"}) {
+    Write(letter + "e.tmp", letter);
+  }
+  const std::string log = tree_.Path("calls");
+
+  const ProgramRun run = Run(Counted(log, {"linkat:error=EPERM:when=3+"}));
+
+  EXPECT_EQ(run.status, 2);
+  const std::string cannot = "brackenwold: cannot rename ";
+  std::smatch reported;
+  ASSERT_TRUE(std::regex_match(
+      run.errors, reported,
+      std::regex(cannot + InMount("be.tmp") + " to " + InMount("b1.tmp") +
+                 ": Operation not permitted; the old name could not be given "
+                 "back \\(Operation not permitted\\), so the file is kept as "
+                 "(\\.brackenwold-[0-9a-f]{32}) in the same folder\r\n" +
+                 cannot + InMount("ce.tmp") + " to " + InMount("c2.tmp") +
+                 ": the file system can neither rename without replacing nor "
+                 "make hard links, so a rename could replace another "
+                 "file\r\n")))
+      << run.errors;
+  EXPECT_THAT(Store(), ElementsAre(Pair(reported[1].str(), "b"),
+                                   Pair("a0.tmp", "a"), Pair("ce.tmp", "c")));
+  EXPECT_EQ(CountCalls(log).proofs, 2);
+}
+
+// A file renamed after the folder made its link takes one hidden name, no
+// proof: killed with it there, or under both its new name and that one,
+// the undo still finds it and gives it back its old name, as it does the
+// file renamed before it, last to first.
+TEST_P(FuseRenameTest, AKilledRunIsUndoneAfterTheFolderMadeALink) {
+  if (GetParam() != Mount::kBindfs) {
+    GTEST_SKIP() << "each command mounts sshfs afresh, which numbers inodes "
+                    "anew, so no identity is the one recorded";
+  }
+  const KillCase cases[] = {
+      {"before_the_second_new_name", "linkat", 3, 0,
+       "{ASIDE} => {OLD_B}\r\n{NEW_A} => {OLD_A}\r\n", ""},
+      {"before_the_second_aside_name_is_removed", "unlinkat", 3, 0,
+       "{NEW_B} => {OLD_B}\r\n{NEW_A} => {OLD_A}\r\n", ""},
+  };
+  for (const KillCase& kill : cases) {
+    SCOPED_TRACE(kill.name);
+    const std::string folder = kill.name;
+    tree_.AddDirectory("store/" + folder);
+    Write(folder + "/ae.tmp", "a");
+    Write(folder + "/be.tmp", "b");
+    const std::string journal = tree_.Path(folder + ".journal");
+    std::vector<std::string> killed =
+        Traced(kill.call, "signal=SIGKILL:when=" + std::to_string(kill.when));
+    killed.insert(killed.end(),
+                  {BrackenwoldPath(), "--journal", journal, InMount(folder)});
+
+    const ProgramRun run = RunOnMount(killed);
+    const ProgramRun undo = RunOnMount({BrackenwoldPath(), "--undo", journal});
+
+    EXPECT_NE(run.status, 0);
+    EXPECT_EQ(undo.status, kill.status) << undo.errors;
+    std::smatch aside;
+    std::regex_search(undo.output, aside,
+                      std::regex("\\.brackenwold-[0-9a-f]{32}"));
+    const std::map<std::string, std::string> paths = {
+        {"{OLD_A}", InMount(folder + "/ae.tmp")},
+        {"{NEW_A}", InMount(folder + "/a0.tmp")},
+        {"{OLD_B}", InMount(folder + "/be.tmp")},
+        {"{NEW_B}", InMount(folder + "/b1.tmp")},
+        {"{ASIDE}",
+         InMount(folder + "/" + (aside.empty() ? "" : aside.str()))}};
+    EXPECT_EQ(undo.output, WithPaths(kill.undo_output, paths));
+    EXPECT_THAT(undo.errors, testing::HasSubstr("it has no record of how"));
+    EXPECT_THAT(Store(folder),
+                ElementsAre(Pair("ae.tmp", "a"), Pair("be.tmp", "b")));
+  }
+}
+
 // Descriptors the program's runtime needs beside its own: a sanitizer
 // build's memory checks open a pipe, and fail where none is left.
 #ifdef BRACKENWOLD_RUNTIME_DESCRIPTORS

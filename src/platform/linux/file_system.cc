@@ -46,6 +46,18 @@ struct SharedState {
     return name_buffer.c_str();
   }
 
+  bool RefusesNoReplace(std::uint64_t device) const {
+    return std::find(devices_refusing_no_replace.begin(),
+                     devices_refusing_no_replace.end(),
+                     device) != devices_refusing_no_replace.end();
+  }
+
+  void RememberRefusal(std::uint64_t device) {
+    if (!RefusesNoReplace(device)) {
+      devices_refusing_no_replace.push_back(device);
+    }
+  }
+
   DescriptorBudget budget;
   // Set for a run with root's privileges, which follows only the links
   // that a trusted user made (see IsTrustedLink).
@@ -55,6 +67,12 @@ struct SharedState {
   PreviewSupport::GoneEntry gone;
   std::string name_buffer;
   std::string new_name_buffer;
+  // The devices whose file system refused to rename without replacing; a
+  // refusal holds for every folder of one, since the kernel, or the one
+  // program behind a FUSE mount, answers it for all of them, and where it
+  // did not, a folder of it only takes the steps around the refusal, which
+  // never replace either. Few, and touched by the walk's thread alone.
+  std::vector<std::uint64_t> devices_refusing_no_replace;
 };
 
 class OpenedDirectory;
@@ -90,6 +108,10 @@ class DescriptorDirectory : public Directory {
   // The directory that directories opened in this one reopen relative to;
   // null for the working directory.
   virtual OpenedDirectory* AsParent() = 0;
+  // What earlier renames learned of where the next is made, and keeping
+  // what it learned in turn.
+  virtual RenamePlace KnownPlace() const = 0;
+  virtual void Remember(const RenamePlace& place) = 0;
 
   SharedState& shared_;
 
@@ -117,6 +139,11 @@ class WorkingDirectory final : public DescriptorDirectory {
  protected:
   Result<int> Descriptor() override { return AT_FDCWD; }
   OpenedDirectory* AsParent() override { return nullptr; }
+  // A root renamed here is named by its path, which may lead into any
+  // folder on any file system: nothing one rename learned holds for the
+  // next.
+  RenamePlace KnownPlace() const override { return RenamePlace(); }
+  void Remember(const RenamePlace&) override {}
 };
 
 // A directory opened during the walk or ahead of it. Its descriptor counts
@@ -151,6 +178,14 @@ class OpenedDirectory final : public DescriptorDirectory {
  protected:
   Result<int> Descriptor() override;
   OpenedDirectory* AsParent() override { return this; }
+  RenamePlace KnownPlace() const override {
+    return RenamePlace{shared_.RefusesNoReplace(identity_.device),
+                       makes_links_};
+  }
+  void Remember(const RenamePlace& place) override {
+    if (place.refuses_no_replace) shared_.RememberRefusal(identity_.device);
+    makes_links_ = place.makes_links;
+  }
 
  private:
   Status ReadIdentity(int descriptor);
@@ -162,6 +197,10 @@ class OpenedDirectory final : public DescriptorDirectory {
   FileIdentity identity_;
   bool reached_through_link_;
   BudgetedDescriptor descriptor_;
+  // Set while hard links are known to work here (see RenamePlace): this
+  // very directory, reopened only as long as its identity holds, made one
+  // during the run.
+  bool makes_links_ = false;
 };
 
 // Each thread lists with a reader of its own, since a reader's working space
@@ -415,9 +454,12 @@ Status DescriptorDirectory::RenameIn(std::string_view old_name,
   Result<int> at = Descriptor();
   if (!at.ok()) return at.error();
   shared_.new_name_buffer.assign(new_name);
-  return RenameWithoutReplacing(at.value(), shared_.CString(old_name),
-                                shared_.new_name_buffer.c_str(), shared_.budget,
-                                aside);
+  RenamePlace place = KnownPlace();
+  const Status renamed = RenameWithoutReplacing(
+      at.value(), shared_.CString(old_name), shared_.new_name_buffer.c_str(),
+      shared_.budget, place, aside);
+  Remember(place);
+  return renamed;
 }
 
 Status DescriptorDirectory::RemoveLink(std::string_view name) {

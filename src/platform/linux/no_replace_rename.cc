@@ -50,17 +50,26 @@ bool RefusesHardLinks(int code) {
          code == ENOSYS;
 }
 
+// The second name under which ClaimName proves that a folder makes links.
+std::string ProbeName(const std::string& name) { return name + "-link"; }
+
 // Creates `name` as an empty file of this process's own; fails with EEXIST
-// where anything already has the name. Then links it to a second name and
-// removes that again, which proves that the file system makes hard links
-// before any file of the user's is moved: the rename depends on them to
-// give a file its new name, or its old one back, without replacing.
-Status ClaimName(int at, const std::string& name, DescriptorBudget& budget) {
+// where anything already has the name. Where `prove_links`, then links it
+// to a second name and removes that again, which proves that the file
+// system makes hard links before any file of the user's is moved: the
+// rename depends on them to give a file its new name, or its old one back,
+// without replacing. Hard links are a property of the file system that
+// holds the folder, and one mount may reach several (sshfs reaches every
+// file system of the server below its root under one device number), so
+// the proof is made once per folder, not once per device.
+Status ClaimName(int at, const std::string& name, DescriptorBudget& budget,
+                 bool prove_links) {
   const int made = budget.Open(at, name.c_str(),
                                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (made < 0) return ErrorFromErrno(errno);
   ::close(made);
-  const std::string probe = name + "-link";
+  if (!prove_links) return Status();
+  const std::string probe = ProbeName(name);
   if (::linkat(at, name.c_str(), at, probe.c_str(), 0) != 0) {
     const int code = errno;
     ::unlinkat(at, name.c_str(), 0);
@@ -70,24 +79,27 @@ Status ClaimName(int at, const std::string& name, DescriptorBudget& budget) {
   return Status();
 }
 
-// Tells `aside`, where given, of both names ClaimName takes.
-Status TellTaking(AsideNames* aside, const std::string& name) {
+// Tells `aside`, where given, of each name ClaimName takes.
+Status TellTaking(AsideNames* aside, const std::string& name,
+                  bool prove_links) {
   if (aside == nullptr) return Status();
   if (Status told = aside->Taking(name); !told.ok()) return told;
-  return aside->Taking(name + "-link");
+  if (!prove_links) return Status();
+  return aside->Taking(ProbeName(name));
 }
 
 // A name in the folder that nothing but this rename uses from now on,
 // held by an empty file of its own.
 Result<std::string> ClaimAsideName(int at, DescriptorBudget& budget,
-                                   AsideNames* aside) {
+                                   bool prove_links, AsideNames* aside) {
   for (int attempt = 0; attempt < kAsideAttempts; ++attempt) {
     Result<std::string> name = RandomAsideName();
     if (!name.ok()) return name.error();
-    if (Status told = TellTaking(aside, name.value()); !told.ok()) {
+    if (Status told = TellTaking(aside, name.value(), prove_links);
+        !told.ok()) {
       return told.error();
     }
-    const Status claimed = ClaimName(at, name.value(), budget);
+    const Status claimed = ClaimName(at, name.value(), budget, prove_links);
     if (claimed.ok()) return name;
     if (claimed.error().code != EEXIST) return claimed.error();
   }
@@ -137,10 +149,16 @@ Status PutBack(int at, const char* from, const std::string& aside,
 // (sshfs numbers inodes per path, and the link count it shows is always
 // 1). A hard link then gives it the new name, failing on a taken name as
 // the rename would, and the aside name is removed. A file delivered onto
-// the old name meanwhile is left alone.
+// the old name meanwhile is left alone. Once the folder has made a link
+// the steps make no further proof there; should a later link fail as on a
+// file system without them, the file is given its old name back where a
+// link still can, else kept under the aside name as after any failed link,
+// and the next rename proves links again before it moves a file.
 Status RenameByMovingAside(int at, const char* from, const char* to,
-                           DescriptorBudget& budget, AsideNames* told) {
-  Result<std::string> claimed = ClaimAsideName(at, budget, told);
+                           DescriptorBudget& budget, RenamePlace& place,
+                           AsideNames* told) {
+  const bool prove_links = !place.makes_links;
+  Result<std::string> claimed = ClaimAsideName(at, budget, prove_links, told);
   if (!claimed.ok()) {
     const SystemError& error = claimed.error();
     if (!RefusesHardLinks(error.code)) return error;
@@ -151,6 +169,7 @@ Status RenameByMovingAside(int at, const char* from, const char* to,
                    "nor make hard links, so a rename could replace another "
                    "file");
   }
+  place.makes_links = true;
   const std::string& aside = claimed.value();
   if (::renameat(at, from, at, aside.c_str()) != 0) {
     const int code = errno;
@@ -158,7 +177,9 @@ Status RenameByMovingAside(int at, const char* from, const char* to,
     return ErrorFromErrno(code);
   }
   if (::linkat(at, aside.c_str(), at, to, 0) != 0) {
-    return PutBack(at, from, aside, errno);
+    const int failure = errno;
+    if (RefusesHardLinks(failure)) place.makes_links = false;
+    return PutBack(at, from, aside, failure);
   }
   if (::unlinkat(at, aside.c_str(), 0) != 0) {
     const int code = errno;
@@ -171,7 +192,8 @@ Status RenameByMovingAside(int at, const char* from, const char* to,
 }  // namespace
 
 Status RenameWithoutReplacing(int at, const char* from, const char* to,
-                              DescriptorBudget& budget, AsideNames* aside) {
+                              DescriptorBudget& budget, RenamePlace& place,
+                              AsideNames* aside) {
   if (std::strcmp(from, to) == 0) {
     struct stat status;
     if (::fstatat(at, from, &status, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -179,9 +201,18 @@ Status RenameWithoutReplacing(int at, const char* from, const char* to,
     }
     return ErrorFromErrno(errno);
   }
+  if (place.refuses_no_replace) {
+    return RenameByMovingAside(at, from, to, budget, place, aside);
+  }
   if (::renameat2(at, from, at, to, RENAME_NOREPLACE) == 0) return Status();
   if (errno != EINVAL && errno != ENOSYS) return ErrorFromErrno(errno);
-  return RenameByMovingAside(at, from, to, budget, aside);
+  // EINVAL also refuses a name the file system cannot hold; the refusal is
+  // the file system's own only once the steps around it have given the
+  // file that very name, and only then do later renames skip the attempt.
+  const Status renamed =
+      RenameByMovingAside(at, from, to, budget, place, aside);
+  if (renamed.ok()) place.refuses_no_replace = true;
+  return renamed;
 }
 
 }  // namespace brackenwold::platform

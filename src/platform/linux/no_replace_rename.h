@@ -7,6 +7,20 @@
 
 namespace brackenwold::platform {
 
+// What earlier renames found out about the folder of the next one and its
+// file system, handed from rename to rename so that none asks again what
+// cannot have changed meanwhile; each rename updates it.
+struct RenamePlace {
+  // Set once the file system refused to rename without replacing as such
+  // (never on a refusal of one rename, such as a taken name); the renames
+  // there then take the steps around it without asking.
+  bool refuses_no_replace = false;
+  // Set once a hard link was made in the folder, which the steps around a
+  // missing no-replace rename depend on; cleared again where a link there
+  // fails as on a file system without them.
+  bool makes_links = false;
+};
+
 // Renames `from` to `to`, both inside the directory open at `at`, without
 // ever replacing an existing entry: a taken name fails with
 // ErrorKind::kExists. Renaming an entry to its own name succeeds without
@@ -19,7 +33,7 @@ namespace brackenwold::platform {
 // hidden name before the steps take it, and a failure it gives ends the
 // rename there.
 Status RenameWithoutReplacing(int at, const char* from, const char* to,
-                              DescriptorBudget& budget,
+                              DescriptorBudget& budget, RenamePlace& place,
                               AsideNames* aside = nullptr);
 
 }  // namespace brackenwold::platform
