@@ -431,6 +431,45 @@ const char kInjectingFolder[] =
     "m/z/x-1.imap => m/z/x.imap\r\nm/a/in-1.imap => m/a/in.imap\r\n"
     "brackenwold: z";
 
+// m/a/ke.tmp's line, then the line of a rename in m/z whose folders repeat
+// it 141 times, so that an arrow after them starts more renames, hers
+// among them, than are tried; then 300 renames in m/z, so that more lines
+// than are tried may end those untried renames, and the earliest of them,
+// from her line, may end as far off as its length says.
+struct HersRepeatedPastTheBudget {
+  std::string text = "m/a/ke.tmp => m/a/k0.tmp\r\n";
+  std::vector<std::string> there = {"m/a/k0.tmp"};
+  Renames renames = {{"m/a/ke.tmp", "m/a/k0.tmp"}};
+  // His own lines: his rename's, and those of the first 116 renames after
+  // it, which the untried renames from her line could run on into.
+  std::vector<std::string> refusals = {std::string("lines 2 to 146") +
+                                       kAnotherWay};
+
+  HersRepeatedPastTheBudget() {
+    std::vector<std::string> folders = {"z", "p\r\nm"};
+    for (int i = 0; i < 69; ++i) {
+      folders.insert(folders.end(), {"a", "ke.tmp => m", "a", "k0.tmp\r\nm"});
+    }
+    folders.insert(folders.end(),
+                   {"a", "ke.tmp => m", "a", "k0.tmp\r\nw", "e.tmp => m", "a",
+                    "ke.tmp => m", "a", "k0.tmp\r\nq"});
+    text += SpreadLine(folders, "e.tmp", "0.tmp", "\r\n");
+    std::string his_new_path = "m/";
+    for (const std::string& folder : folders) his_new_path += folder + "/";
+    there.push_back(his_new_path + "0.tmp");
+    for (int i = 0; i < 300; ++i) {
+      const std::string folder = "m/z/z" + std::to_string(i) + "/";
+      text += folder + "e.tmp => " + folder + "0.tmp\r\n";
+      there.push_back(folder + "0.tmp");
+      if (i < 116) {
+        refusals.push_back("line " + std::to_string(147 + i) + kAnotherWay);
+      } else {
+        renames.emplace_back(folder + "e.tmp", folder + "0.tmp");
+      }
+    }
+  }
+};
+
 INSTANTIATE_TEST_SUITE_P(
     Captures, CapturedOutputThereTest,
     testing::Values(
@@ -441,6 +480,16 @@ INSTANTIATE_TEST_SUITE_P(
                   {"m/a/k0.tmp", kHisRenamed},
                   {{"m/a/ke.tmp", "m/a/k0.tmp"}},
                   {std::string("lines 2 to 6") + kAnotherWay}},
+        // The renames from her line on that were not tried would lie
+        // through a folder of m/a that is not there, which only whoever
+        // may rename her file could have taken away: her line is read
+        // alone, however often his names repeat it.
+        [] {
+          const HersRepeatedPastTheBudget capture;
+          return ThereCase{"HerLineRepeatedPastTheBudgetIsReadAlone",
+                           capture.text, capture.there, capture.renames,
+                           capture.refusals};
+        }(),
         // Without his renamed file, what is left reads none of his lines.
         ThereCase{"WhatIsLeftMustReadEveryLine",
                   kHersReadOnWithHis,
