@@ -490,6 +490,53 @@ INSTANTIATE_TEST_SUITE_P(
                            capture.text, capture.there, capture.renames,
                            capture.refusals};
         }(),
+        // A rename in m that is not there runs over lines 1 to 5, one of the
+        // working folder over lines 5 to 9; each first names an entry not
+        // there in the folder of the renames among its own lines, which are
+        // read, and the lines of standard error they run over are not.
+        ThereCase{"EachLineReadAgainstWhatRunsOverIt",
+                  "m/ae.tmp => m/a0.tmp\r\n"
+                  "m/fe.tmp => m/f0.tmp\r\n"
+                  "brackenwold: b/e.tmp => m/ae.tmp => m/a0.tmp\r\n"
+                  "m/fe.tmp => m/f0.tmp\r\n"
+                  "brackenwold: b/0.tmp\r\n"
+                  "ce.tmp => c0.tmp\r\n"
+                  "brackenwold: x/e.tmp => brackenwold: b/0.tmp\r\n"
+                  "ce.tmp => c0.tmp\r\n"
+                  "brackenwold: x/0.tmp\r\n",
+                  {"m/a0.tmp", "m/f0.tmp", "c0.tmp"},
+                  {{"m/ae.tmp", "m/a0.tmp"},
+                   {"m/fe.tmp", "m/f0.tmp"},
+                   {"m/fe.tmp", "m/f0.tmp"},
+                   {"ce.tmp", "c0.tmp"},
+                   {"ce.tmp", "c0.tmp"}},
+                  {std::string("line 3") + kAnotherWay,
+                   std::string("line 5") + kAnotherWay,
+                   std::string("line 7") + kAnotherWay,
+                   std::string("line 9") + kAnotherWay}},
+        // The same rename in m, and one of the working folder that is not
+        // there over lines 3 to 9: a line in m that both run over is read
+        // by neither.
+        ThereCase{"ALineReadAgainstAllThatRunOverIt",
+                  "m/ae.tmp => m/a0.tmp\r\n"
+                  "m/fe.tmp => m/f0.tmp\r\n"
+                  "brackenwold: b/e.tmp => m/ae.tmp => m/a0.tmp\r\n"
+                  "m/fe.tmp => m/f0.tmp\r\n"
+                  "brackenwold: b/0.tmp\r\n"
+                  "brackenwold: y/e.tmp => brackenwold: b/e.tmp => m/ae.tmp "
+                  "=> m/a0.tmp\r\n"
+                  "m/fe.tmp => m/f0.tmp\r\n"
+                  "brackenwold: b/0.tmp\r\n"
+                  "brackenwold: y/0.tmp\r\n",
+                  {"m/a0.tmp", "m/f0.tmp"},
+                  {{"m/ae.tmp", "m/a0.tmp"}, {"m/fe.tmp", "m/f0.tmp"}},
+                  {std::string("line 3") + kAnotherWay,
+                   std::string("line 4") + kAnotherWay,
+                   std::string("line 5") + kAnotherWay,
+                   std::string("line 6") + kAnotherWay,
+                   std::string("line 7") + kAnotherWay,
+                   std::string("line 8") + kAnotherWay,
+                   std::string("line 9") + kAnotherWay}},
         // Without his renamed file, what is left reads none of his lines.
         ThereCase{"WhatIsLeftMustReadEveryLine",
                   kHersReadOnWithHis,
