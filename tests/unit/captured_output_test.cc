@@ -470,6 +470,33 @@ struct HersRepeatedPastTheBudget {
   }
 };
 
+// The line of a rename in m/z whose folders are named "x", CR LF, "m" and
+// "z" by turns, 70 times, so that an arrow starts more renames than are
+// tried at the lines "m/z/x"; then 70 renames in m/z, so that more
+// lines than are tried may end them. All of them are there.
+struct HisRepeatedPastTheBudget {
+  std::string text;
+  std::vector<std::string> there;
+  Renames renames;
+
+  HisRepeatedPastTheBudget() {
+    std::vector<std::string> folders = {"z"};
+    for (int i = 0; i < 70; ++i) {
+      folders.insert(folders.end(), {"x\r\nm", "z"});
+    }
+    text = SpreadLine(folders, "e.tmp", "0.tmp", "\r\n");
+    std::string his_new_path = "m/";
+    for (const std::string& folder : folders) his_new_path += folder + "/";
+    there.push_back(his_new_path + "0.tmp");
+    for (int i = 0; i < 70; ++i) {
+      const std::string folder = "m/z/z" + std::to_string(i) + "/";
+      text += folder + "e.tmp => " + folder + "0.tmp\r\n";
+      there.push_back(folder + "0.tmp");
+      renames.emplace_back(folder + "e.tmp", folder + "0.tmp");
+    }
+  }
+};
+
 INSTANTIATE_TEST_SUITE_P(
     Captures, CapturedOutputThereTest,
     testing::Values(
@@ -537,6 +564,19 @@ INSTANTIATE_TEST_SUITE_P(
                    std::string("line 7") + kAnotherWay,
                    std::string("line 8") + kAnotherWay,
                    std::string("line 9") + kAnotherWay}},
+        // The untried renames lie through folders that are there: they
+        // may be renames the run made, and the lines they may take up are
+        // refused.
+        [] {
+          const HisRepeatedPastTheBudget capture;
+          return ThereCase{"UntriedRenamesThatAreThere",
+                           capture.text,
+                           capture.there,
+                           capture.renames,
+                           {"lines 1 to 141: their names repeat lines so often "
+                            "that not every way of joining them into one "
+                            "rename whose names hold CR LF was tried"}};
+        }(),
         // Without his renamed file, what is left reads none of his lines.
         ThereCase{"WhatIsLeftMustReadEveryLine",
                   kHersReadOnWithHis,
