@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <queue>
 #include <random>
 #include <ranges>
 #include <span>
@@ -180,12 +182,16 @@ char FoldedForTheRepair(char byte) {
 // One way of reading lines of the capture, from the line it is listed at
 // to `last`, as one thing the run printed: a rename split at `arrow`, a
 // line the program wrote to standard error, or lines that might be one
-// rename of many ways no search tried to the end.
+// rename of many ways no search tried to the end. Of those untried ways,
+// the ones split at `arrow` whose folders are not there are listed apart,
+// with where their new paths first name an entry that is not there:
+// text[arrow + 4, gone_folder_end) is the folder it is missing from.
 struct Reading {
-  enum class Kind { kRename, kProblemLine, kUntried };
+  enum class Kind { kRename, kProblemLine, kUntried, kUntriedGone };
   std::size_t last;
   Kind kind;
   std::size_t arrow = 0;
+  std::size_t gone_folder_end = 0;
 };
 
 // How many ways of joining lines around one " => " into a rename are
@@ -195,6 +201,12 @@ struct Reading {
 // someone made his lines repeat on purpose, and the lines those ways could
 // take up are refused rather than searched.
 constexpr std::size_t kWaysTried = 64;
+
+// How many bytes of paths, for each byte of the capture, may be asked
+// after to tell which of the ways not tried have their folders there:
+// enough that asking costs time linear in the capture, however many ways
+// lines repeated on purpose make.
+constexpr std::size_t kProbedBytesPerByte = 4;
 
 class CaptureReader {
  public:
@@ -209,7 +221,8 @@ class CaptureReader {
         hashes_(text, [](char byte) { return byte; }),
         folded_hashes_(text, FoldedForTheRepair),
         entry_is_there_(entry_is_there),
-        reading_(reading) {}
+        reading_(reading),
+        probe_bytes_left_(kProbedBytesPerByte * text.size()) {}
 
   void ReadAll() {
     complete_ = lines_.size();
@@ -420,10 +433,61 @@ class CaptureReader {
     for (auto line = end - kWaysTried; line != end; ++line) {
       TryFolders(arrow, *line);
     }
-    // The rename from the earliest line left ends furthest off, no further
-    // than the last line ending in a repaired name.
+    AddUntried(arrow, ends, std::span(first, end - kWaysTried));
+  }
+
+  // Lists the renames split at the arrow whose old paths start at the lines
+  // `starts` and were not tried. Their new paths all start after the arrow
+  // and repeat their old paths' folders, so that the earlier one starts,
+  // the deeper its folder lies along the one path the text after the arrow
+  // names. Those whose folder is not there are listed apart: they may not
+  // be taken for renames the run made, but a user whose lines repeat one
+  // of another user's cannot make them cost that user's line, since the
+  // entry missing from that user's folder is one only he could take away.
+  void AddUntried(const Arrow& arrow,
+                  const std::vector<std::span<const std::size_t>>& ends,
+                  std::span<const std::size_t> starts) {
+    const std::size_t after = arrow.at + walk::kReportArrow.size();
+    // The separator that ends a start's folder after the arrow lies this far
+    // before the arrow's separator as the start lies before the arrow's.
+    const std::size_t reflected = after + arrow.separator;
+    const std::optional<std::size_t> gone =
+        FirstGone(after, reflected + 1 - lines_[starts.front()].start,
+                  /*budgeted=*/true);
+    auto viable = starts.begin();
+    if (gone) {
+      viable = std::partition_point(
+          starts.begin(), starts.end(), [&](std::size_t line) {
+            return lines_[line].start + *gone <= reflected;
+          });
+    }
+    if (viable != starts.begin()) {
+      if (const std::optional<std::size_t> last =
+              FurthestEnd(arrow, ends, starts.front())) {
+        const std::optional<std::size_t> folder_end =
+            report_text_.LastSeparatorBefore(*gone);
+        readings_[starts.front()].push_back(
+            {*last, Reading::Kind::kUntriedGone, arrow.at,
+             folder_end && *folder_end >= after ? *folder_end + 1 : after});
+      }
+    }
+    if (viable != starts.end()) {
+      if (const std::optional<std::size_t> last =
+              FurthestEnd(arrow, ends, *viable)) {
+        Untried(*viable, *last);
+      }
+    }
+  }
+
+  // The last line a rename split at the arrow from line `first` may end
+  // at: the one that ends in a repaired name no further off than the new
+  // path that long old path makes.
+  std::optional<std::size_t> FurthestEnd(
+      const Arrow& arrow, const std::vector<std::span<const std::size_t>>& ends,
+      std::size_t first) const {
     const std::size_t furthest =
-        after + (separator + 1 - lines_[*first].start) +
+        arrow.at + walk::kReportArrow.size() +
+        (arrow.separator + 1 - lines_[first].start) +
         *std::max_element(arrow.lengths.begin(), arrow.lengths.end());
     const std::size_t furthest_line = LineAt(std::min(furthest, complete_end_));
     std::optional<std::size_t> last;
@@ -434,7 +498,38 @@ class CaptureReader {
         last = std::max(last.value_or(0), *(after_furthest - 1));
       }
     }
-    if (last) Untried(*first, *last);
+    return last;
+  }
+
+  // The first separator in (start, end) before which text[start, ...)
+  // names an entry that is not there, searched in widening steps from the
+  // start, since entries past one not there are not there either: the
+  // cost stays near the length of the path up to it. A budgeted search
+  // stops, saying none is gone, once the capture's share of asking is
+  // spent.
+  std::optional<std::size_t> FirstGone(std::size_t start, std::size_t end,
+                                       bool budgeted) {
+    const std::span<const std::size_t> separators =
+        report_text_.SeparatorsIn(start + 1, end);
+    std::size_t there = 0;
+    std::size_t gone = separators.size();
+    for (std::size_t step = 1; there < gone;) {
+      const std::size_t probe = std::min(there + step, gone) - 1;
+      const std::size_t length = separators[probe] - start;
+      if (budgeted) {
+        if (length > probe_bytes_left_) return std::nullopt;
+        probe_bytes_left_ -= length;
+      }
+      if (entry_is_there_(text_.substr(start, length))) {
+        there = probe + 1;
+        step *= 2;
+      } else {
+        gone = probe;
+        step = 1;
+      }
+    }
+    if (gone == separators.size()) return std::nullopt;
+    return separators[gone];
   }
 
   // The lines from `from` on that end in a name the repair makes of the
@@ -557,33 +652,35 @@ class CaptureReader {
         untried = untried || reading.kind == Reading::Kind::kUntried;
       }
     }
-    if (untried) {
-      EndUnreadable();
-      Refuse(first, last,
-             "their names repeat lines so often that not every way of "
-             "joining them into one rename whose names hold CR LF was tried");
+    if (!untried && (count == 0 || !ReadsThrough(first, last))) {
+      Unreadable(first, last);
       return last + 1;
     }
-    std::optional<walk::ReportPaths> only;
-    const bool only_reading = count == 1;
-    if (only_reading &&
-        readings_[first].front().kind == Reading::Kind::kRename) {
-      only = Confirmed(first, readings_[first].front());
-      // Hashes that matched where the bytes differ: nothing reads here.
-      if (!only) count = 0;
+    const Reading& only = readings_[first].front();
+    if (count == 1 && only.kind == Reading::Kind::kProblemLine) {
+      EndUnreadable();
+      Take(first, std::nullopt);
+      return last + 1;
     }
-    if (count == 0 || !ReadsThrough(first, last)) {
-      unreadable_last_ = last;
-      if (!unreadable_first_) unreadable_first_ = first;
+    if (count == 1 && only.kind == Reading::Kind::kRename) {
+      const std::optional<walk::ReportPaths> rename = Confirmed(first, only);
+      // Hashes that matched where the bytes differ: nothing reads here.
+      if (!rename) {
+        Unreadable(first, last);
+        return last + 1;
+      }
+      EndUnreadable();
+      Take(first, rename);
       return last + 1;
     }
     EndUnreadable();
-    if (only_reading) {
-      Take(first, only);
-    } else {
-      ReadByWhatIsThere(first, last);
-    }
+    ReadByWhatIsThere(first, last);
     return last + 1;
+  }
+
+  void Unreadable(std::size_t first, std::size_t last) {
+    unreadable_last_ = last;
+    if (!unreadable_first_) unreadable_first_ = first;
   }
 
   void RefuseAsReadMoreThanOneWay(std::size_t first, std::size_t last,
@@ -602,14 +699,26 @@ class CaptureReader {
     }
   }
 
+  void RefuseAsUntried(std::size_t first, std::size_t last) {
+    Refuse(first, last,
+           "their names repeat lines so often that not every way of joining "
+           "them into one rename whose names hold CR LF was tried");
+  }
+
   // A reading of a stretch read more than one way, with its paths where it
-  // is a rename, and whether it stays once what is there is asked.
+  // is a rename, and whether it stays once what is there is asked. Untried
+  // ways stay, since they may be renames that are there, but are never
+  // taken.
   struct Candidate {
     std::size_t first;
     std::size_t last;
     std::optional<walk::ReportPaths> rename;
     std::size_t new_path_start = 0;
     bool stays = true;
+    bool untried = false;
+    // Of one that does not stay, the folder from which the first entry its
+    // new path names that is not there is missing, once asked.
+    std::optional<std::string_view> gone_in = std::nullopt;
   };
 
   std::vector<Candidate> CandidatesOf(std::size_t first, std::size_t last) {
@@ -617,12 +726,19 @@ class CaptureReader {
     for (std::size_t line = first; line <= last; ++line) {
       for (const Reading& reading : readings_[line]) {
         Candidate candidate{line, reading.last, std::nullopt};
+        const std::size_t after = reading.arrow + walk::kReportArrow.size();
         if (reading.kind == Reading::Kind::kRename) {
           candidate.rename = Confirmed(line, reading);
           // Hashes that matched where the bytes differ: no reading at all.
           if (!candidate.rename) continue;
-          candidate.new_path_start = reading.arrow + walk::kReportArrow.size();
+          candidate.new_path_start = after;
           candidate.stays = entry_is_there_(candidate.rename->new_path);
+        } else if (reading.kind == Reading::Kind::kUntried) {
+          candidate.untried = true;
+        } else if (reading.kind == Reading::Kind::kUntriedGone) {
+          candidate.stays = false;
+          candidate.gone_in =
+              text_.substr(after, reading.gone_folder_end - after);
         }
         candidates.push_back(std::move(candidate));
       }
@@ -634,46 +750,49 @@ class CaptureReader {
   // way, by the readings whose new paths are there. Those must still take
   // up every line; each stretch of them is then decided as a whole
   // capture's would be, except that a reading left alone on its lines
-  // stands only where every rename dropped from them could have been taken
-  // away only by whoever may rename its own file.
+  // stands only where every rename dropped from them first names an entry
+  // that is not there in its folder: whoever could have taken that entry
+  // away could as well have renamed the file the reading names.
   void ReadByWhatIsThere(std::size_t first, std::size_t last) {
-    const std::vector<Candidate> candidates = CandidatesOf(first, last);
+    std::vector<Candidate> candidates = CandidatesOf(first, last);
     const bool all_stay =
         std::all_of(candidates.begin(), candidates.end(),
                     [](const Candidate& candidate) { return candidate.stays; });
     if (all_stay || !TakeUp(candidates, first, last)) {
-      RefuseAsReadMoreThanOneWay(first, last, AllRenames(candidates));
+      if (std::any_of(
+              candidates.begin(), candidates.end(),
+              [](const Candidate& candidate) { return candidate.untried; })) {
+        RefuseAsUntried(first, last);
+      } else {
+        RefuseAsReadMoreThanOneWay(first, last, AllRenames(candidates));
+      }
       return;
     }
-    // How far the candidates up to each one reach, so that a part's check
-    // starts at the first candidate that may run on into it rather than at
-    // the stretch's start.
-    std::vector<std::size_t> reach;
-    reach.reserve(candidates.size());
-    for (const Candidate& candidate : candidates) {
-      reach.push_back(
-          std::max(reach.empty() ? 0 : reach.back(), candidate.last));
-    }
+    DroppedAcross dropped;
     auto next = candidates.begin();
     for (std::size_t part = first; part <= last;) {
       std::size_t part_last = part;
       std::vector<const Candidate*> staying;
       for (; next != candidates.end() && next->first <= part_last; ++next) {
-        if (!next->stays) continue;
+        if (!next->stays) {
+          if (!next->gone_in) next->gone_in = GoneIn(*next);
+          dropped.Add(*next);
+          continue;
+        }
         part_last = std::max(part_last, next->last);
         staying.push_back(&*next);
       }
-      if (staying.size() != 1) {
+      dropped.LeaveBefore(part);
+      if (std::any_of(
+              staying.begin(), staying.end(),
+              [](const Candidate* candidate) { return candidate->untried; })) {
+        RefuseAsUntried(part, part_last);
+      } else if (staying.size() != 1) {
         std::vector<Candidate> here;
         for (const Candidate* candidate : staying) here.push_back(*candidate);
         RefuseAsReadMoreThanOneWay(part, part_last, AllRenames(here));
-      } else if (ShutOutByItsOwnFolder(
-                     *staying.front(),
-                     std::span(candidates)
-                         .subspan(static_cast<std::size_t>(
-                             std::lower_bound(reach.begin(), reach.end(),
-                                              staying.front()->first) -
-                             reach.begin())))) {
+      } else if (dropped.AllGoneIn(*staying.front(),
+                                   FolderOf(*staying.front()))) {
         Take(part, staying.front()->rename);
       } else {
         Refuse(part, part_last, kReadAnotherWay);
@@ -681,6 +800,42 @@ class CaptureReader {
       part = part_last + 1;
     }
   }
+
+  // The dropped candidates that run on into the part being decided, told
+  // by the folder their first missing entry is missing from, so that a
+  // part is decided in time that does not grow with how many stretch over
+  // it.
+  class DroppedAcross {
+   public:
+    void Add(const Candidate& candidate) {
+      ++in_[*candidate.gone_in];
+      by_last_.emplace(candidate.last, *candidate.gone_in);
+    }
+
+    // Forgets those that end before line `line`.
+    void LeaveBefore(std::size_t line) {
+      while (!by_last_.empty() && by_last_.top().first < line) {
+        const auto found = in_.find(by_last_.top().second);
+        if (--found->second == 0) in_.erase(found);
+        by_last_.pop();
+      }
+    }
+
+    // Whether `kept`, whose new path's folder is `folder`, may stand
+    // against every one of them.
+    bool AllGoneIn(const Candidate& kept, std::string_view folder) const {
+      if (by_last_.empty()) return true;
+      if (!kept.rename) return false;
+      const auto found = in_.find(folder);
+      return found != in_.end() && found->second == by_last_.size();
+    }
+
+   private:
+    using Entry = std::pair<std::size_t, std::string_view>;
+    std::unordered_map<std::string_view, std::size_t> in_;
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>>
+        by_last_;
+  };
 
   static bool AllRenames(const std::vector<Candidate>& candidates) {
     return std::all_of(candidates.begin(), candidates.end(),
@@ -703,21 +858,9 @@ class CaptureReader {
     return reached.back();
   }
 
-  // Whether every rename dropped from the lines of `kept` has a new path
-  // running through the folder of kept's new path to an entry of it that
-  // is not there.
-  bool ShutOutByItsOwnFolder(const Candidate& kept,
-                             std::span<const Candidate> candidates) const {
-    for (const Candidate& dropped : candidates) {
-      if (dropped.first > kept.last) break;
-      if (dropped.stays || dropped.last < kept.first) continue;
-      if (!kept.rename || !EntryGoneIn(FolderOf(kept), dropped)) return false;
-    }
-    return true;
-  }
-
   // The folder of the candidate's new path, up to its last separator.
   std::string_view FolderOf(const Candidate& candidate) const {
+    if (!candidate.rename) return {};
     const std::string_view new_path = candidate.rename->new_path;
     const std::optional<std::size_t> separator =
         report_text_.LastSeparatorBefore(candidate.new_path_start +
@@ -726,20 +869,18 @@ class CaptureReader {
     return new_path.substr(0, *separator + 1 - candidate.new_path_start);
   }
 
-  // Whether the new path of `dropped` runs through `folder` to an entry of
-  // it that is not there.
-  bool EntryGoneIn(std::string_view folder, const Candidate& dropped) const {
-    const std::string_view new_path = dropped.rename->new_path;
-    if (new_path.size() <= folder.size() || !new_path.starts_with(folder)) {
-      return false;
-    }
-    const std::size_t end = dropped.new_path_start + new_path.size();
-    const std::size_t entry_end =
-        report_text_
-            .FirstSeparatorIn(dropped.new_path_start + folder.size(), end)
-            .value_or(end);
-    return !entry_is_there_(
-        new_path.substr(0, entry_end - dropped.new_path_start));
+  // The folder from which the first entry the new path of `dropped` names
+  // that is not there is missing: where every folder on its way is there,
+  // its own.
+  std::string_view GoneIn(const Candidate& dropped) {
+    const std::size_t start = dropped.new_path_start;
+    const std::size_t end = start + dropped.rename->new_path.size();
+    const std::size_t gone =
+        FirstGone(start, end, /*budgeted=*/false).value_or(end);
+    const std::optional<std::size_t> separator =
+        report_text_.LastSeparatorBefore(gone);
+    if (!separator || *separator < start) return {};
+    return text_.substr(start, *separator + 1 - start);
   }
 
   // Whether some readings, one after the other, take up lines `first` to
@@ -799,6 +940,9 @@ class CaptureReader {
   // The lines no reading takes up, since the last read.
   std::optional<std::size_t> unreadable_first_;
   std::size_t unreadable_last_ = 0;
+  // What is left of the bytes of paths that may be asked after for the
+  // ways not tried.
+  std::size_t probe_bytes_left_;
 };
 
 }  // namespace

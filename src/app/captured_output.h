@@ -52,17 +52,21 @@ using EntryIsThere = std::function<bool(std::string_view path)>;
 // joining them was tried. Where a stretch is refused only because it reads
 // more than one way, `entry_is_there` may still tell the readings apart: a
 // rename whose new path lies through an entry that is not there drops out,
-// and a reading left alone on its lines is acted on where the new path of
-// every rename dropped from them runs through its folder, to an entry there
-// which is not there. Whoever could have taken that entry away could as
-// well have renamed the file that reading names; no one else can shut a
-// reading out by taking his own file away. A UTF-8 byte-order mark
-// and empty lines at the end are passed over. A capture saved as UTF-16LE
-// (as PowerShell's ">" does) is read where it holds ASCII only, which
-// converts back exactly; any other is unreadable, and so is one holding a
-// NUL byte. A last line without its line end is one the run was ended in
-// the middle of, before its rename. Paths are read by characters,
-// `lead_bytes` telling where a double-byte character starts.
+// and a reading left alone on its lines is acted on where the first entry
+// that is not there on the new path of every rename dropped from them is
+// missing from its folder. Whoever could have taken that entry away could
+// as well have renamed the file that reading names; no one else can shut a
+// reading out by taking his own file away. Ways not tried whose folders
+// are not there drop out as well, judged by the first entry missing on the
+// way: a line that one user's names repeat past what is tried costs the
+// user it belongs to nothing where those ways would lie through a folder
+// of hers. A UTF-8 byte-order mark and empty lines at the end are passed
+// over. A capture saved as UTF-16LE (as PowerShell's ">" does) is read
+// where it holds ASCII only, which converts back exactly; any other is
+// unreadable, and so is one holding a NUL byte. A last line without its
+// line end is one the run was ended in the middle of, before its rename.
+// Paths are read by characters, `lead_bytes` telling where a double-byte
+// character starts.
 CapturedReading ReadCapturedOutput(std::string_view text, char separator,
                                    const text::LeadBytes& lead_bytes,
                                    const EntryIsThere& entry_is_there);

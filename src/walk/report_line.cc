@@ -50,6 +50,14 @@ std::optional<std::size_t> ReportText::FirstSeparatorIn(std::size_t first,
   return FirstIn(separators_, first, end);
 }
 
+std::span<const std::size_t> ReportText::SeparatorsIn(std::size_t first,
+                                                      std::size_t end) const {
+  const auto from =
+      std::lower_bound(separators_.begin(), separators_.end(), first);
+  const auto to = std::lower_bound(from, separators_.end(), end);
+  return {from, to};
+}
+
 std::optional<std::size_t> ReportText::FirstHyphenIn(std::size_t first,
                                                      std::size_t end) const {
   return FirstIn(hyphens_, first, end);

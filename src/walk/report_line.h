@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,9 @@ class ReportText {
                                               std::size_t end) const;
   std::optional<std::size_t> FirstHyphenIn(std::size_t first,
                                            std::size_t end) const;
+  // Every separator in [first, end), in order.
+  std::span<const std::size_t> SeparatorsIn(std::size_t first,
+                                            std::size_t end) const;
 
  private:
   std::vector<std::size_t> ArrowCandidates(std::size_t start,

@@ -74,6 +74,8 @@ struct MalloryCase {
   // Where not empty, he takes his renamed file away before the undo and
   // makes these files in his mailbox instead.
   std::vector<std::string> made_before_the_undo = {};
+  // How many folders z0, z1, ... in his mailbox hold a file e.tmp each.
+  int padding = 0;
 };
 
 void PrintTo(const MalloryCase& c, std::ostream* out) { *out << c.name; }
@@ -105,6 +107,12 @@ class CaptureUsersTest : public testing::TestWithParam<MalloryCase> {
     mallory_file_ = folder + "/" + GetParam().file;
     tree_.AddFile(mallory_file_, "mallory's");
     mallory_.Owns(tree_.Path(mallory_file_));
+    for (int i = 0; i < GetParam().padding; ++i) {
+      const std::string padding = "mail/mallory/z" + std::to_string(i);
+      tree_.AddFile(padding + "/e.tmp", "mallory's");
+      mallory_.Owns(tree_.Path(padding));
+      mallory_.Owns(tree_.Path(padding + "/e.tmp"));
+    }
   }
 
   ProgramRun Run(const std::vector<std::string>& arguments) {
@@ -180,6 +188,31 @@ INSTANTIATE_TEST_SUITE_P(
                     "0.tmp\r\nye.tmp",
                     ": they make a rename whose names hold CR LF, but can be "
                     "read another way as well\r\n"},
+        // His folders repeat alice's whole line 141 times, so that an arrow
+        // after them starts more renames, hers among them, than are tried,
+        // and 300 folders of his with a file each give those untried
+        // renames more lines than are tried to end at. The untried renames
+        // from her line would lie through a folder of hers that is not
+        // there and that he cannot have taken away: her line is read.
+        MalloryCase{
+            "HisNamesRepeatHerLinePastTheSearch",
+            [] {
+              std::vector<std::string> folders = {"a\r\nmail"};
+              for (int i = 0; i < 69; ++i) {
+                folders.insert(folders.end(), {"alice", "ke.tmp => mail",
+                                               "alice", "k0.tmp\r\nmail"});
+              }
+              folders.insert(folders.end(),
+                             {"alice", "ke.tmp => mail", "alice", "k0.tmp\r\nw",
+                              "e.tmp => mail", "alice", "ke.tmp => mail",
+                              "alice", "k0.tmp\r\nq"});
+              return folders;
+            }(),
+            "e.tmp",
+            ": they make a rename whose names hold CR LF, but can be "
+            "read another way as well\r\n",
+            {},
+            300},
         // The same, with ten folders below them named "p", CR LF, "q", so
         // that his report line spreads over 25 lines.
         MalloryCase{"LinesInjectedOverTwentyFiveLines",

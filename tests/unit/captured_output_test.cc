@@ -431,6 +431,72 @@ const char kInjectingFolder[] =
     "m/z/x-1.imap => m/z/x.imap\r\nm/a/in-1.imap => m/a/in.imap\r\n"
     "brackenwold: z";
 
+// m/a/ke.tmp's line, then the line of a rename in m/z whose folders repeat
+// it 141 times, so that an arrow after them starts more renames, hers
+// among them, than are tried; then 300 renames in m/z, so that more lines
+// than are tried may end those untried renames, and the earliest of them,
+// from her line, may end as far off as its length says.
+struct HersRepeatedPastTheBudget {
+  std::string text = "m/a/ke.tmp => m/a/k0.tmp\r\n";
+  std::vector<std::string> there = {"m/a/k0.tmp"};
+  Renames renames = {{"m/a/ke.tmp", "m/a/k0.tmp"}};
+  // His own lines: his rename's, and those of the first 116 renames after
+  // it, which the untried renames from her line could run on into.
+  std::vector<std::string> refusals = {std::string("lines 2 to 146") +
+                                       kAnotherWay};
+
+  HersRepeatedPastTheBudget() {
+    std::vector<std::string> folders = {"z", "p\r\nm"};
+    for (int i = 0; i < 69; ++i) {
+      folders.insert(folders.end(), {"a", "ke.tmp => m", "a", "k0.tmp\r\nm"});
+    }
+    folders.insert(folders.end(),
+                   {"a", "ke.tmp => m", "a", "k0.tmp\r\nw", "e.tmp => m", "a",
+                    "ke.tmp => m", "a", "k0.tmp\r\nq"});
+    text += SpreadLine(folders, "e.tmp", "0.tmp", "\r\n");
+    std::string his_new_path = "m/";
+    for (const std::string& folder : folders) his_new_path += folder + "/";
+    there.push_back(his_new_path + "0.tmp");
+    for (int i = 0; i < 300; ++i) {
+      const std::string folder = "m/z/z" + std::to_string(i) + "/";
+      text += folder + "e.tmp => " + folder + "0.tmp\r\n";
+      there.push_back(folder + "0.tmp");
+      if (i < 116) {
+        refusals.push_back("line " + std::to_string(147 + i) + kAnotherWay);
+      } else {
+        renames.emplace_back(folder + "e.tmp", folder + "0.tmp");
+      }
+    }
+  }
+};
+
+// The line of a rename in m/z whose folders are named "x", CR LF, "m" and
+// "z" by turns, 70 times, so that an arrow starts more renames than are
+// tried at the lines "m/z/x"; then 70 renames in m/z, so that more
+// lines than are tried may end them. All of them are there.
+struct HisRepeatedPastTheBudget {
+  std::string text;
+  std::vector<std::string> there;
+  Renames renames;
+
+  HisRepeatedPastTheBudget() {
+    std::vector<std::string> folders = {"z"};
+    for (int i = 0; i < 70; ++i) {
+      folders.insert(folders.end(), {"x\r\nm", "z"});
+    }
+    text = SpreadLine(folders, "e.tmp", "0.tmp", "\r\n");
+    std::string his_new_path = "m/";
+    for (const std::string& folder : folders) his_new_path += folder + "/";
+    there.push_back(his_new_path + "0.tmp");
+    for (int i = 0; i < 70; ++i) {
+      const std::string folder = "m/z/z" + std::to_string(i) + "/";
+      text += folder + "e.tmp => " + folder + "0.tmp\r\n";
+      there.push_back(folder + "0.tmp");
+      renames.emplace_back(folder + "e.tmp", folder + "0.tmp");
+    }
+  }
+};
+
 INSTANTIATE_TEST_SUITE_P(
     Captures, CapturedOutputThereTest,
     testing::Values(
@@ -441,6 +507,76 @@ INSTANTIATE_TEST_SUITE_P(
                   {"m/a/k0.tmp", kHisRenamed},
                   {{"m/a/ke.tmp", "m/a/k0.tmp"}},
                   {std::string("lines 2 to 6") + kAnotherWay}},
+        // The renames from her line on that were not tried would lie
+        // through a folder of m/a that is not there, which only whoever
+        // may rename her file could have taken away: her line is read
+        // alone, however often his names repeat it.
+        [] {
+          const HersRepeatedPastTheBudget capture;
+          return ThereCase{"HerLineRepeatedPastTheBudgetIsReadAlone",
+                           capture.text, capture.there, capture.renames,
+                           capture.refusals};
+        }(),
+        // A rename in m that is not there runs over lines 1 to 5, one of the
+        // working folder over lines 5 to 9; each first names an entry not
+        // there in the folder of the renames among its own lines, which are
+        // read, and the lines of standard error they run over are not.
+        ThereCase{"EachLineReadAgainstWhatRunsOverIt",
+                  "m/ae.tmp => m/a0.tmp\r\n"
+                  "m/fe.tmp => m/f0.tmp\r\n"
+                  "brackenwold: b/e.tmp => m/ae.tmp => m/a0.tmp\r\n"
+                  "m/fe.tmp => m/f0.tmp\r\n"
+                  "brackenwold: b/0.tmp\r\n"
+                  "ce.tmp => c0.tmp\r\n"
+                  "brackenwold: x/e.tmp => brackenwold: b/0.tmp\r\n"
+                  "ce.tmp => c0.tmp\r\n"
+                  "brackenwold: x/0.tmp\r\n",
+                  {"m/a0.tmp", "m/f0.tmp", "c0.tmp"},
+                  {{"m/ae.tmp", "m/a0.tmp"},
+                   {"m/fe.tmp", "m/f0.tmp"},
+                   {"m/fe.tmp", "m/f0.tmp"},
+                   {"ce.tmp", "c0.tmp"},
+                   {"ce.tmp", "c0.tmp"}},
+                  {std::string("line 3") + kAnotherWay,
+                   std::string("line 5") + kAnotherWay,
+                   std::string("line 7") + kAnotherWay,
+                   std::string("line 9") + kAnotherWay}},
+        // The same rename in m, and one of the working folder that is not
+        // there over lines 3 to 9: a line in m that both run over is read
+        // by neither.
+        ThereCase{"ALineReadAgainstAllThatRunOverIt",
+                  "m/ae.tmp => m/a0.tmp\r\n"
+                  "m/fe.tmp => m/f0.tmp\r\n"
+                  "brackenwold: b/e.tmp => m/ae.tmp => m/a0.tmp\r\n"
+                  "m/fe.tmp => m/f0.tmp\r\n"
+                  "brackenwold: b/0.tmp\r\n"
+                  "brackenwold: y/e.tmp => brackenwold: b/e.tmp => m/ae.tmp "
+                  "=> m/a0.tmp\r\n"
+                  "m/fe.tmp => m/f0.tmp\r\n"
+                  "brackenwold: b/0.tmp\r\n"
+                  "brackenwold: y/0.tmp\r\n",
+                  {"m/a0.tmp", "m/f0.tmp"},
+                  {{"m/ae.tmp", "m/a0.tmp"}, {"m/fe.tmp", "m/f0.tmp"}},
+                  {std::string("line 3") + kAnotherWay,
+                   std::string("line 4") + kAnotherWay,
+                   std::string("line 5") + kAnotherWay,
+                   std::string("line 6") + kAnotherWay,
+                   std::string("line 7") + kAnotherWay,
+                   std::string("line 8") + kAnotherWay,
+                   std::string("line 9") + kAnotherWay}},
+        // The untried renames lie through folders that are there: they
+        // may be renames the run made, and the lines they may take up are
+        // refused.
+        [] {
+          const HisRepeatedPastTheBudget capture;
+          return ThereCase{"UntriedRenamesThatAreThere",
+                           capture.text,
+                           capture.there,
+                           capture.renames,
+                           {"lines 1 to 141: their names repeat lines so often "
+                            "that not every way of joining them into one "
+                            "rename whose names hold CR LF was tried"}};
+        }(),
         // Without his renamed file, what is left reads none of his lines.
         ThereCase{"WhatIsLeftMustReadEveryLine",
                   kHersReadOnWithHis,
