@@ -74,9 +74,24 @@ class PredictedListing final : public Listing {
 // is its own key, none can.
 bool HoldsNamesOfOneKey(const Listing& listing, const PreviewSupport& keys) {
   if (keys.KeysAreNames()) return false;
-  std::set<std::string, std::less<>> seen;
-  for (const ListedEntry& entry : listing.entries()) {
-    if (!seen.insert(keys.NameKey(entry.name)).second) return true;
+  // Each name's key is held as its hash alone, with the entry's place: only
+  // names whose hashes meet have their keys made again and compared.
+  const std::vector<ListedEntry>& entries = listing.entries();
+  std::vector<std::pair<std::size_t, std::size_t>> hashes;
+  hashes.reserve(entries.size());
+  for (std::size_t at = 0; at < entries.size(); ++at) {
+    hashes.emplace_back(
+        std::hash<std::string>()(keys.NameKey(entries[at].name)), at);
+  }
+  std::sort(hashes.begin(), hashes.end());
+  for (std::size_t at = 1; at < hashes.size(); ++at) {
+    for (std::size_t before = at;
+         before-- > 0 && hashes[before].first == hashes[at].first;) {
+      if (keys.NameKey(entries[hashes[before].second].name) ==
+          keys.NameKey(entries[hashes[at].second].name)) {
+        return true;
+      }
+    }
   }
   return false;
 }
