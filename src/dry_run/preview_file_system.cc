@@ -123,6 +123,9 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
 
   Result<std::unique_ptr<Directory>> OpenDirectory(std::string_view name,
                                                    Opening opening) override {
+    // A rename after a failed opening looks at its name anew, as the real
+    // one would.
+    if (opening == Opening::kForWalk) examined_.reset();
     // Renames only ever move files, so neither a new name nor a freed one
     // is a directory.
     if (opening == Opening::kAhead ? IsPredictedOnWorker(name)
