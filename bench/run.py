@@ -29,16 +29,22 @@ memory of each:
   flat    one folder with many files, walked without change against the
           walk references and renamed against the rename references.
   preview --dry-run on the tree where every file would be renamed, against
-          the no-change walk of a tree of the same shape; and --dry-run on
-          the no-change tree against the plain walk of it.
+          the no-change walk of a tree of the same shape and the walk floor
+          of the renamed tree itself; and --dry-run on the no-change tree
+          against the plain walk of it.
+  preview-flat
+          (only when named) --dry-run on one folder of --preview-flat files
+          that all would be renamed, then the run that renames them, once:
+          its output must be the dry run's byte for byte; its time and peak
+          memory are the reference.
   maildir a no-change walk of a maildir-like store: domain / user / Maildir
           with cur, new and tmp and four subfolders of its own with theirs,
           a few messages in each (80,000 folders by default); same
           references as walk. Most of its cost is per folder, not per file.
   deep    a no-change walk of one chain of folders 10,000 levels deep, a
           message in each; reference walk_floor (find -L gives up on paths
-          that long). It shows what each open
-          level costs, in time and memory.
+          that long). It shows what each open level costs, in
+          time and memory.
   terminal
           the walk case (300,000 files by default) with standard error on a
           pseudo-terminal, where brackenwold shows its status line and
@@ -448,20 +454,50 @@ class Bench:
             dry_unchanged = Measured("dry run")
             walk = Measured("no-change walk")
             walk_again = Measured("no-change walk")
+            floor = Measured("walk floor")
             programs = [
                 (dry_renamed, [self.binary, "--dry-run", renamed_root], env,
                  self.out),
                 (walk, [self.binary, self.root], env, os.devnull),
+                (floor, [self.walk_floor, renamed_root], env, os.devnull),
                 (dry_unchanged, [self.binary, "-n", self.root], env,
                  os.devnull),
                 (walk_again, [self.binary, self.root], env, os.devnull)]
             for _, command, _, stdout in programs:  # Warm-up, not counted.
                 timed(command, env, stdout, self.scratch)
-            self.side_by_side(programs, self.before_walk, lambda measured: None)
-            self.record(case + "-renamed", files, locale, dry_renamed, [walk])
+            self.side_by_side(programs, self.before_walk,
+                              lambda measured: None)
+            self.record(case + "-renamed", files, locale, dry_renamed,
+                        [walk, floor])
             self.record(case + "-same", files, locale, dry_unchanged,
                         [walk_again])
         remove_tree(renamed_root)
+
+    def preview_flat(self, case, files):
+        """Times --dry-run on one folder of files that all would be renamed,
+        then renames them for real: the run's output must be the dry run's,
+        byte for byte, and its time and peak memory are the reference."""
+        build = lambda root: make_flat(root, files, True)
+        predicted = os.path.join(self.scratch, "predicted")
+        for locale in self.args.locales:
+            env = locale_env(locale)
+            self.regenerate(build)
+            dry = Measured("dry run")
+            self.side_by_side([(dry, [self.binary, "--dry-run", self.root],
+                                env, predicted)],
+                              lambda: None, lambda measured: None)
+            # The dry run changed nothing, so the tree is still the one it
+            # foretold.
+            real = Measured("real run")
+            real.add(*timed([self.binary, self.root], env, self.out,
+                            self.scratch))
+            if not same_file(predicted, self.out):
+                sys.exit("the dry run of the flat folder printed other "
+                         "lines than the run")
+            self.record(case, files, locale, dry, [real])
+            print("%-15s dry run peak %.1f MiB, real run %.1f MiB, output "
+                  "identical" % ("", dry.peak_kib / 1024, real.peak_kib / 1024))
+
     def on_terminal(self, case, files, build):
         """Walks a no-change tree with standard error on a terminal and not.
 
@@ -672,12 +708,17 @@ def parse_arguments():
     parser.add_argument("--cold", action="store_true",
                         help="drop the caches before every timed walk "
                              "(needs root and a writable /proc)")
+    parser.add_argument("--preview-flat", type=int, default=1000000,
+                        help="files in the folder of the preview-flat case "
+                             "(default 1000000)")
     parser.add_argument("--cases",
                         default="walk,names,rename,flat,preview,terminal,"
                                 "maildir,deep",
                         help="which of walk,names,rename,flat,preview,"
                              "terminal,maildir,deep to run (flat-walk: the "
-                             "flat folder's walk alone)")
+                             "flat folder's walk alone; preview-flat, not "
+                             "run by default: the dry run of one large "
+                             "folder against its run)")
     parser.add_argument("--work", default=None,
                         help="folder for the temporary trees (default /tmp)")
     parser.add_argument("--build-dir",
@@ -742,6 +783,8 @@ def main():
             bench.no_change("deep", args.deep,
                             lambda root: make_deep_tree(root, args.deep),
                             with_find=False)
+        if "preview-flat" in args.cases and args.preview_flat > 0:
+            bench.preview_flat("preview-flat", args.preview_flat)
         if "terminal" in args.cases:
             bench.on_terminal("terminal", args.terminal,
                               lambda root: make_tree(root, args.terminal,

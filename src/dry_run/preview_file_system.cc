@@ -27,23 +27,19 @@ using platform::SystemError;
 
 namespace {
 
-using FreedKey = std::function<std::string(std::string_view name)>;
+using FreedTest = std::function<bool(std::string_view name)>;
 
 // A real listing with a folder's predicted renames applied: the names they
-// freed (each by `freed_key`) left out, the names they took placed among
-// the other non-directories in listing order.
+// freed left out, the names they took placed among the other
+// non-directories in listing order.
 class PredictedListing final : public Listing {
  public:
-  PredictedListing(std::unique_ptr<Listing> real,
-                   const std::set<std::string, std::less<>>& freed,
-                   const FreedKey& freed_key, std::vector<std::string> taken,
-                   PreviewSupport& order)
+  PredictedListing(std::unique_ptr<Listing> real, const FreedTest& freed,
+                   std::vector<std::string> taken, PreviewSupport& order)
       : real_(std::move(real)), taken_names_(std::move(taken)) {
     std::erase_if(taken_names_, HiddenByName);
     for (const ListedEntry& entry : real_->entries()) {
-      if (!freed.contains(freed_key(entry.name))) {
-        entries_.push_back(entry);
-      }
+      if (!freed(entry.name)) entries_.push_back(entry);
     }
     for (const std::string& name : taken_names_) {
       const auto files = std::find_if(entries_.begin(), entries_.end(),
@@ -74,18 +70,37 @@ class PredictedListing final : public Listing {
 };
 
 // Whether two of the listed names have the same key: the folder then tells
-// apart names that the file system's keys take for one.
+// apart names that the file system's keys take for one. Where every name
+// is its own key, none can.
 bool HoldsNamesOfOneKey(const Listing& listing, const PreviewSupport& keys) {
-  std::set<std::string, std::less<>> seen;
-  for (const ListedEntry& entry : listing.entries()) {
-    if (!seen.insert(keys.NameKey(entry.name)).second) return true;
+  if (keys.KeysAreNames()) return false;
+  // Each name's key is held as its hash alone, with the entry's place: only
+  // names whose hashes meet have their keys made again and compared.
+  const std::vector<ListedEntry>& entries = listing.entries();
+  std::vector<std::pair<std::size_t, std::size_t>> hashes;
+  hashes.reserve(entries.size());
+  for (std::size_t at = 0; at < entries.size(); ++at) {
+    hashes.emplace_back(
+        std::hash<std::string>()(keys.NameKey(entries[at].name)), at);
+  }
+  std::sort(hashes.begin(), hashes.end());
+  for (std::size_t at = 1; at < hashes.size(); ++at) {
+    for (std::size_t before = at;
+         before-- > 0 && hashes[before].first == hashes[at].first;) {
+      if (keys.NameKey(entries[hashes[before].second].name) ==
+          keys.NameKey(entries[hashes[at].second].name)) {
+        return true;
+      }
+    }
   }
   return false;
 }
 
 }  // namespace
 
-// A real directory seen through the predictions made for it.
+// A real directory seen through the predictions made for it. The walk's
+// thread alone makes predictions, under the mutex, and reads them without
+// it; a listing taken ahead reads them on a worker, under the mutex.
 class PreviewFileSystem::PreviewDirectory final : public Directory {
  public:
   PreviewDirectory(PreviewFileSystem& preview, Directory& real,
@@ -108,9 +123,13 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
 
   Result<std::unique_ptr<Directory>> OpenDirectory(std::string_view name,
                                                    Opening opening) override {
+    // A rename after a failed opening looks at its name anew, as the real
+    // one would.
+    if (opening == Opening::kForWalk) examined_.reset();
     // Renames only ever move files, so neither a new name nor a freed one
     // is a directory.
-    if (IsTaken(name) || IsFreed(name)) {
+    if (opening == Opening::kAhead ? IsPredictedOnWorker(name)
+                                   : IsPredicted(name)) {
       return SystemError{ErrorKind::kNotDirectory, 0, "not a directory"};
     }
     Result<std::unique_ptr<Directory>> opened =
@@ -125,20 +144,25 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
   void Unpin() override { real_.Unpin(); }
 
   bool IsDirectory(std::string_view name) override {
-    if (std::optional<std::string> origin = OriginOf(name)) {
-      return real_.IsDirectory(*origin);
+    if (const auto taken = FindTaken(name)) {
+      return real_.IsDirectory(taken->origin);
     }
-    return !IsFreed(name) && real_.IsDirectory(name);
+    if (IsFreed(name)) return false;
+    // The walk tests a file right before it renames it: the rename's own
+    // checks of the name take what this look found.
+    examined_name_.assign(name);
+    examined_ = preview_.support_.Examine(real_, name);
+    return examined_->directory;
   }
 
   bool EntryExists(std::string_view name) override {
-    if (IsTaken(name)) return true;
+    if (FindTaken(name)) return true;
     return !IsFreed(name) && real_.EntryExists(name);
   }
 
   Result<FileIdentity> EntryIdentity(std::string_view name) override {
-    if (std::optional<std::string> origin = OriginOf(name)) {
-      return real_.EntryIdentity(*origin);
+    if (const auto taken = FindTaken(name)) {
+      return real_.EntryIdentity(taken->origin);
     }
     if (IsFreed(name))
       return preview_.support_.RenameError(ErrorKind::kNotFound);
@@ -146,8 +170,8 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
   }
 
   Result<EntryStamp> StampOf(std::string_view name) override {
-    if (std::optional<std::string> origin = OriginOf(name)) {
-      return real_.StampOf(*origin);
+    if (const auto taken = FindTaken(name)) {
+      return real_.StampOf(taken->origin);
     }
     if (IsFreed(name))
       return preview_.support_.RenameError(ErrorKind::kNotFound);
@@ -162,105 +186,132 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
         HoldsNamesOfOneKey(*listing.value(), preview_.support_);
     MutexLock lock(preview_.mutex_);
     tells_case_apart_ = tells_case_apart;
-    const Predictions* predictions = Find();
+    const FolderPredictions* predictions = Find();
     if (predictions == nullptr) return listing;
     std::vector<std::string> taken;
-    for (const auto& [key, taken_name] : predictions->taken) {
-      taken.push_back(taken_name.name);
+    for (const std::string_view name : predictions->TakenNames()) {
+      taken.emplace_back(name);
     }
+    std::string key;
     return std::unique_ptr<Listing>(std::make_unique<PredictedListing>(
-        std::move(listing.value()), predictions->freed,
-        [this](std::string_view name) { return FreedKey(name); },
+        std::move(listing.value()),
+        [&](std::string_view name) {
+          return predictions->IsFreed(FreedKey(name, key));
+        },
         std::move(taken), preview_.support_));
   }
 
   Status Rename(std::string_view old_name, std::string_view new_name) override {
-    if (!EntryExists(old_name)) {
-      return preview_.support_.RenameError(ErrorKind::kNotFound);
+    const std::optional<PreviewSupport::EntryFacts> examined =
+        std::exchange(examined_, std::nullopt);
+    const std::optional<FolderPredictions::Rename> renamed_before =
+        FindTaken(old_name);
+    bool link = false;
+    if (!renamed_before) {
+      if (IsFreed(old_name)) {
+        return preview_.support_.RenameError(ErrorKind::kNotFound);
+      }
+      const PreviewSupport::EntryFacts old_entry =
+          examined && examined_name_ == old_name
+              ? *examined
+              : preview_.support_.Examine(real_, old_name);
+      if (!old_entry.exists) {
+        return preview_.support_.RenameError(ErrorKind::kNotFound);
+      }
+      link = old_entry.resolved_link;
     }
     if (old_name == new_name) return Status();
     if (EntryExists(new_name))
       return preview_.support_.RenameError(ErrorKind::kExists);
-    const bool link =
-        !IsTaken(old_name) && preview_.support_.IsResolvedLink(real_, old_name);
+    std::string old_key;
+    std::string new_key;
     MutexLock lock(preview_.mutex_);
     made_predictions_ = true;
     if (const std::optional<FileIdentity> folder = identity(); link && folder) {
       preview_.gone_links_[*folder].emplace(old_name);
     }
-    Predictions& predictions = Predicted();
-    std::string origin(old_name);
-    if (auto taken =
-            predictions.taken.find(preview_.support_.NameKey(old_name));
-        taken != predictions.taken.end()) {
-      origin = std::move(taken->second.origin);
-      predictions.taken.erase(taken);
+    FolderPredictions& predictions = Predicted();
+    if (renamed_before) {
+      predictions.MoveOn(NameKey(old_name, old_key), new_name,
+                         NameKey(new_name, new_key));
     } else {
-      predictions.freed.emplace(FreedKey(old_name));
+      predictions.Add(old_name, FreedKey(old_name, old_key), new_name,
+                      NameKey(new_name, new_key));
     }
-    predictions.taken.emplace(
-        preview_.support_.NameKey(new_name),
-        TakenName{std::string(new_name), std::move(origin)});
     return Status();
   }
 
  private:
-  // The predictions of this folder, wherever it is reached from, with the
-  // mutex held. A folder that the platform cannot identify keeps them with
-  // this handle.
-  const Predictions* Find() const {
+  // The predictions of this folder, wherever it is reached from. A folder
+  // that the platform cannot identify keeps them with this handle.
+  const FolderPredictions* Find() const {
     const std::optional<FileIdentity> folder = identity();
     if (!folder) return &own_predictions_;
     const auto found = preview_.predictions_.find(*folder);
     return found == preview_.predictions_.end() ? nullptr : &found->second;
   }
 
-  Predictions& Predicted() {
+  FolderPredictions& Predicted() {
     const std::optional<FileIdentity> folder = identity();
     return folder ? preview_.predictions_[*folder] : own_predictions_;
   }
 
-  // The real entry a predicted new name stands for, if it is one.
-  std::optional<std::string> OriginOf(std::string_view name) const {
-    MutexLock lock(preview_.mutex_);
-    const Predictions* predictions = Find();
+  // The predicted rename that took `name`, if one did.
+  std::optional<FolderPredictions::Rename> FindTaken(
+      std::string_view name) const {
+    const FolderPredictions* predictions = Find();
     if (predictions == nullptr) return std::nullopt;
-    const auto taken = predictions->taken.find(preview_.support_.NameKey(name));
-    if (taken == predictions->taken.end()) return std::nullopt;
-    return taken->second.origin;
-  }
-
-  bool IsTaken(std::string_view name) const {
-    return OriginOf(name).has_value();
+    std::string key;
+    return predictions->FindTaken(NameKey(name, key));
   }
 
   bool IsFreed(std::string_view name) const {
-    MutexLock lock(preview_.mutex_);
-    const Predictions* predictions = Find();
-    return predictions != nullptr &&
-           predictions->freed.contains(FreedKey(name));
+    const FolderPredictions* predictions = Find();
+    if (predictions == nullptr) return false;
+    std::string key;
+    return predictions->IsFreed(FreedKey(name, key));
   }
 
-  // The key under which a real entry's name is freed, with the mutex held.
-  // Where the folder tells apart names of one key, the system finds an
-  // entry it holds by that entry's own spelling first, so moving one away
-  // leaves the others of its key. A new name, which no entry spells
-  // exactly, is still matched by its key, so predicted names keep the
-  // file system's keys.
-  std::string FreedKey(std::string_view name) const {
-    return tells_case_apart_ ? std::string(name)
-                             : preview_.support_.NameKey(name);
+  // Whether a predicted rename took `name` or moved it away.
+  bool IsPredicted(std::string_view name) const {
+    return FindTaken(name) || IsFreed(name);
+  }
+
+  // The same, asked on a worker while the walk may predict.
+  bool IsPredictedOnWorker(std::string_view name) const {
+    MutexLock lock(preview_.mutex_);
+    return IsPredicted(name);
+  }
+
+  // The file system's key of `name`, made in `buffer` where it is not the
+  // name itself.
+  std::string_view NameKey(std::string_view name, std::string& buffer) const {
+    if (preview_.support_.KeysAreNames()) return name;
+    buffer = preview_.support_.NameKey(name);
+    return buffer;
+  }
+
+  // The key under which a real entry's name is freed. Where the folder
+  // tells apart names of one key, the system finds an entry it holds by
+  // that entry's own spelling first, so moving one away leaves the others
+  // of its key. A new name, which no entry spells exactly, is still matched
+  // by its key, so predicted names keep the file system's keys.
+  std::string_view FreedKey(std::string_view name, std::string& buffer) const {
+    return tells_case_apart_ ? name : NameKey(name, buffer);
   }
 
   PreviewFileSystem& preview_;
   Directory& real_;
   // The real directory, where this handle opened it.
   std::unique_ptr<Directory> owned_;
-  Predictions own_predictions_;
+  FolderPredictions own_predictions_;
   bool made_predictions_ = false;
-  // Whether the folder's last listing held two names of one key; guarded
-  // by the mutex, since folders are listed ahead on workers.
+  // Whether the folder's last listing held two names of one key.
   bool tells_case_apart_ = false;
+  // What the directory test last found of `examined_name_`, until the
+  // rename that follows it.
+  std::string examined_name_;
+  std::optional<PreviewSupport::EntryFacts> examined_;
 };
 
 PreviewFileSystem::PreviewFileSystem(FileSystem& real, PreviewSupport& support)

@@ -2,12 +2,12 @@
 #define BRACKENWOLD_DRY_RUN_PREVIEW_FILE_SYSTEM_H_
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
 
+#include "dry_run/folder_predictions.h"
 #include "platform/file_system.h"
 #include "platform/preview_support.h"
 #include "platform/threads.h"
@@ -62,34 +62,19 @@ class PreviewFileSystem final : public platform::FileSystem {
  private:
   class PreviewDirectory;
 
-  // A name a predicted rename took, and the real entry it stands for.
-  struct TakenName {
-    std::string name;
-    std::string origin;
-  };
-
-  // The renames predicted in one folder, each name by its key (see
-  // platform::PreviewSupport::NameKey), so that names the file system takes for
-  // one collide as they would.
-  struct Predictions {
-    std::map<std::string, TakenName, std::less<>> taken;
-    // The keys of the real entries' names that renames moved away; in a
-    // folder that holds two names of one key, the names themselves.
-    std::set<std::string, std::less<>> freed;
-  };
-
   // Whether the real entry `name` of `folder` is a link a predicted rename
   // moved away.
   bool IsGoneLink(const platform::FileIdentity& folder, std::string_view name);
 
   platform::FileSystem& real_;
   platform::PreviewSupport& support_;
-  // Guards the predictions, which listings taken ahead read from workers.
+  // Guards the predictions: the walk's thread changes them under it, and
+  // workers read them under it for what they open and list ahead.
   platform::Mutex mutex_;
   // The predictions of each folder while a handle that made them is open.
   // The walk enters a folder once, so none is listed again after it is
   // left, and its predictions go with that handle.
-  std::unordered_map<platform::FileIdentity, Predictions,
+  std::unordered_map<platform::FileIdentity, FolderPredictions,
                      platform::FileIdentityHash>
       predictions_;
   // What a link resolved later may still pass through for the whole run:

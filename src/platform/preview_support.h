@@ -28,6 +28,10 @@ class PreviewSupport {
   // by holding two of them.
   virtual std::string NameKey(std::string_view name) const = 0;
 
+  // True where every name is its own key (NameKey gives it back as it is),
+  // so that a folder never holds two names of one key.
+  virtual bool KeysAreNames() const { return false; }
+
   // Orders two names within a listing group as listings do: negative, zero
   // or positive as `a` sorts before, with or after `b`.
   virtual int CompareNames(std::string_view a, std::string_view b) = 0;
@@ -44,6 +48,25 @@ class PreviewSupport {
     static_cast<void>(folder);
     static_cast<void>(name);
     return false;
+  }
+
+  // What one look at the entry `name` of `folder` tells, as the three
+  // questions a rename is checked by would each answer it: whether it
+  // exists (EntryExists), whether it is a directory (IsDirectory) and
+  // whether it is a link resolved by hand (IsResolvedLink). Platforms that
+  // can answer all three in one call do.
+  struct EntryFacts {
+    bool exists = false;
+    bool directory = false;
+    bool resolved_link = false;
+  };
+  virtual EntryFacts Examine(Directory& folder, std::string_view name) {
+    EntryFacts facts;
+    facts.exists = folder.EntryExists(name);
+    if (!facts.exists) return facts;
+    facts.directory = folder.IsDirectory(name);
+    facts.resolved_link = IsResolvedLink(folder, name);
+    return facts;
   }
 
   // Whether an entry `name` in `folder` is to be taken as missing.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <ostream>
@@ -129,6 +130,65 @@ INSTANTIATE_TEST_SUITE_P(Stores, DryRunTest, testing::ValuesIn(kStores),
                          [](const auto& info) {
                            return std::string(info.param.name);
                          });
+
+// One folder of tens of thousands of files whose new names collide in
+// every way a folder's predictions must remember: many names onto one free
+// name, onto a name a file holds from the start, onto the digits of the
+// rolling counter, some of them taken; links to files among them, one of
+// them broken. In a few wide groups the first and the last name meet on
+// one new name with thousands of renames between them, so that the first
+// one's prediction must outlast the growth of everything held.
+void BuildCollidingFolder(TempTree& tree) {
+  constexpr int kGroups = 2000;
+  constexpr int kBetween = 2000;
+  tree.AddDirectory("m/f");
+  for (int group = 0; group < kGroups; ++group) {
+    const std::string prefix = "m/f/g" + std::to_string(group) + "x";
+    for (const char* mover : {"-a.imap", "-b.imap", "e.imap", "E.imap"}) {
+      tree.AddFile(prefix + mover);
+    }
+    if (group % 2 == 1) tree.AddFile(prefix + ".imap");
+    if (group % 3 == 0) {
+      tree.AddFile(prefix + std::to_string(group % 10) + ".imap");
+    }
+    if (group % 500 == 0) {
+      tree.AddSymlink(prefix + "le.tmp",
+                      "g" + std::to_string(group) + "x-a.imap");
+      tree.AddSymlink(prefix + "be.tmp", "nowhere");
+    }
+  }
+  for (const char* wide : {"wa", "wb", "wc", "wd"}) {
+    const std::string prefix = std::string("m/f/") + wide + "-";
+    tree.AddFile(prefix + "a.imap");
+    for (int between = 0; between < kBetween; ++between) {
+      char name[16];
+      std::snprintf(name, sizeof name, "m%05de.tmp", between);
+      tree.AddFile(prefix + name);
+    }
+    tree.AddFile(prefix + "z.imap");
+  }
+}
+
+TEST(DryRunAtScaleTest, ForetellsTheRunInALargeFolderOfCollisions) {
+  TempTree previewed;
+  BuildCollidingFolder(previewed);
+  TempTree renamed;
+  BuildCollidingFolder(renamed);
+  const std::map<std::string, std::string> original = previewed.Snapshot();
+
+  const ProgramRun preview = RunIn(previewed, {"--dry-run", "m"});
+  const ProgramRun run = RunIn(renamed, {"m"});
+
+  // Every group renames some files and leaves others for taken names.
+  EXPECT_GT(LinesOf(run.output), 2000u * 2);
+  EXPECT_GT(LinesOf(run.errors), 2000u);
+  EXPECT_TRUE(preview.output == run.output)
+      << "the dry run printed other lines than the run";
+  EXPECT_EQ(preview.status, run.status);
+  EXPECT_TRUE(preview.errors == run.errors)
+      << "the dry run reported other problems than the run";
+  EXPECT_TRUE(previewed.Snapshot() == original);
+}
 
 }  // namespace
 }  // namespace brackenwold

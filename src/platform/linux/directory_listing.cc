@@ -246,6 +246,22 @@ void ListingReader::Order(NameListing& listing) {
   }
 }
 
+void ListingReader::ReleaseLargeWorkingSpace() {
+  // Space grown for a folder of hundreds of thousands of names would stay
+  // resident for the rest of the walk, beside that folder's listing and
+  // whatever the walk keeps while it is in the folder; so few folders are
+  // that large that making it again for each costs nothing.
+  constexpr std::size_t kKeptBytes = 4 << 20;
+  const std::size_t bytes =
+      (pending_.capacity() + scratch_size_) * sizeof(PendingEntry) +
+      keys_.capacity();
+  if (bytes <= kKeptBytes) return;
+  std::vector<PendingEntry>().swap(pending_);
+  std::string().swap(keys_);
+  scratch_.reset();
+  scratch_size_ = 0;
+}
+
 int ListingReader::CompareNames(std::string_view a, std::string_view b) {
   compared_keys_.clear();
   sort_keys_.AppendKey(a, &compared_keys_);
@@ -295,6 +311,7 @@ Result<std::unique_ptr<Listing>> ListingReader::Read(
     }
   }
   Order(*listing);
+  ReleaseLargeWorkingSpace();
   return std::unique_ptr<Listing>(std::move(listing));
 }
 

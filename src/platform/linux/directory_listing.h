@@ -48,6 +48,8 @@ class ListingReader {
   bool AddEntry(int descriptor, const char* name, unsigned char type,
                 const PassOverFile& pass_over, NameListing& listing);
   void Order(NameListing& listing);
+  // Lets go of the working space where one folder grew it large.
+  void ReleaseLargeWorkingSpace();
   // Whether `a` goes before `b` in a group: by their keys, then by Compare.
   bool Less(const PendingEntry& a, const PendingEntry& b, const char* names);
   // Puts the `count` entries from `first`, whose keys agree on their first

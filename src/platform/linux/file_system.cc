@@ -101,6 +101,9 @@ class DescriptorDirectory : public Directory {
   // True when the entry `name` is itself a symbolic link, which this file
   // system resolves by hand.
   bool IsLink(std::string_view name);
+  // What EntryExists, IsDirectory and IsLink would say of `name`, from one
+  // status call where it is no link.
+  PreviewSupport::EntryFacts Examine(std::string_view name);
 
  protected:
   // The descriptor entries are named relative to.
@@ -391,6 +394,25 @@ bool DescriptorDirectory::IsLink(std::string_view name) {
          S_ISLNK(status.st_mode);
 }
 
+PreviewSupport::EntryFacts DescriptorDirectory::Examine(std::string_view name) {
+  PreviewSupport::EntryFacts facts;
+  Result<int> at = Descriptor();
+  if (!at.ok()) return facts;
+  const char* const entry = shared_.CString(name);
+  struct stat status;
+  if (::fstatat(at.value(), entry, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    return facts;
+  }
+  facts.exists = true;
+  facts.resolved_link = S_ISLNK(status.st_mode);
+  // Only a link needs a second look to say what it leads to.
+  if (facts.resolved_link && ::fstatat(at.value(), entry, &status, 0) != 0) {
+    return facts;
+  }
+  facts.directory = S_ISDIR(status.st_mode);
+  return facts;
+}
+
 Result<FileIdentity> DescriptorDirectory::EntryIdentity(std::string_view name) {
   Result<int> at = Descriptor();
   if (!at.ok()) return at.error();
@@ -489,10 +511,18 @@ class LinuxPreviewSupport final : public PreviewSupport {
     return ErrorFromErrno(kind == ErrorKind::kExists ? EEXIST : ENOENT);
   }
 
+  bool KeysAreNames() const override { return true; }
+
   bool IsResolvedLink(Directory& folder, std::string_view name) override {
     // Only this file system's directories resolve links by hand.
     auto* const held = dynamic_cast<DescriptorDirectory*>(&folder);
     return held != nullptr && held->IsLink(name);
+  }
+
+  EntryFacts Examine(Directory& folder, std::string_view name) override {
+    auto* const held = dynamic_cast<DescriptorDirectory*>(&folder);
+    if (held == nullptr) return PreviewSupport::Examine(folder, name);
+    return held->Examine(name);
   }
 
   void TreatAsGone(GoneEntry gone) override { shared_.gone = std::move(gone); }

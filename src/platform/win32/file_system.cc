@@ -76,6 +76,19 @@ class Win32Directory final : public Directory {
                             INVALID_FILE_ATTRIBUTES;
   }
 
+  // What EntryExists and IsDirectory would say of `name`, from the one
+  // look at its attributes that each of them takes.
+  PreviewSupport::EntryFacts Examine(std::string_view name) {
+    PreviewSupport::EntryFacts facts;
+    Result<std::wstring> path = PathOf(name);
+    if (!path.ok()) return facts;
+    const DWORD attributes = ::GetFileAttributesW(path.value().c_str());
+    facts.exists = attributes != INVALID_FILE_ATTRIBUTES;
+    facts.directory =
+        facts.exists && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    return facts;
+  }
+
   Result<FileIdentity> EntryIdentity(std::string_view name) override {
     Result<std::wstring> path = PathOf(name);
     if (!path.ok()) return path.error();
@@ -265,6 +278,12 @@ class Win32PreviewSupport final : public PreviewSupport {
 
   int CompareNames(std::string_view a, std::string_view b) override {
     return order_.Compare(order_.Key(a), a, order_.Key(b), b);
+  }
+
+  EntryFacts Examine(Directory& folder, std::string_view name) override {
+    auto* const win32 = dynamic_cast<Win32Directory*>(&folder);
+    if (win32 == nullptr) return PreviewSupport::Examine(folder, name);
+    return win32->Examine(name);
   }
 
   SystemError RenameError(ErrorKind kind) const override {

@@ -1,0 +1,102 @@
+// The renames a dry run remembers for one folder: each name a rename took
+// is found again by its key, with the real entry it stands for; each real
+// entry it moved away is freed; a rename moved on frees the name it took
+// and keeps its entry moved away; and nothing is lost as the tables grow.
+#include "dry_run/folder_predictions.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace brackenwold::dry_run {
+namespace {
+
+using testing::UnorderedElementsAre;
+
+// Upper-cased, as a file system that takes names of either case for one.
+std::string KeyOf(std::string_view name) {
+  std::string key(name);
+  for (char& c : key) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return key;
+}
+
+TEST(FolderPredictionsTest, FindsTakenNamesAndFreedEntriesByTheirKeys) {
+  FolderPredictions predictions;
+  predictions.Add("x-e.imap", KeyOf("x-e.imap"), "x.imap", KeyOf("x.imap"));
+  // A key that is its name, as where names are compared byte for byte.
+  predictions.Add("ye.tmp", "ye.tmp", "y1.tmp", "y1.tmp");
+
+  const auto taken = predictions.FindTaken("X.IMAP");
+  ASSERT_TRUE(taken.has_value());
+  EXPECT_EQ(taken->name, "x.imap");
+  EXPECT_EQ(taken->origin, "x-e.imap");
+  EXPECT_TRUE(predictions.IsFreed("X-E.IMAP"));
+  EXPECT_FALSE(predictions.IsFreed("x-e.imap"));
+  EXPECT_FALSE(predictions.FindTaken("x-e.imap").has_value());
+
+  ASSERT_TRUE(predictions.FindTaken("y1.tmp").has_value());
+  EXPECT_EQ(predictions.FindTaken("y1.tmp")->origin, "ye.tmp");
+  EXPECT_TRUE(predictions.IsFreed("ye.tmp"));
+  EXPECT_FALSE(predictions.FindTaken("Y1.TMP").has_value());
+  EXPECT_THAT(predictions.TakenNames(),
+              UnorderedElementsAre("x.imap", "y1.tmp"));
+}
+
+TEST(FolderPredictionsTest, ARenameMovedOnFreesItsNameAndKeepsItsEntry) {
+  FolderPredictions predictions;
+  predictions.Add("ae.tmp", "ae.tmp", "a0.tmp", "a0.tmp");
+  predictions.MoveOn("a0.tmp", "a1.tmp", "a1.tmp");
+  predictions.MoveOn("a1.tmp", "a2.tmp", "a2.tmp");
+
+  EXPECT_FALSE(predictions.FindTaken("a0.tmp").has_value());
+  EXPECT_FALSE(predictions.FindTaken("a1.tmp").has_value());
+  ASSERT_TRUE(predictions.FindTaken("a2.tmp").has_value());
+  EXPECT_EQ(predictions.FindTaken("a2.tmp")->origin, "ae.tmp");
+  EXPECT_TRUE(predictions.IsFreed("ae.tmp"));
+  EXPECT_FALSE(predictions.IsFreed("a0.tmp"));
+  EXPECT_THAT(predictions.TakenNames(), UnorderedElementsAre("a2.tmp"));
+
+  // The freed name may be taken again, by a rename of its own.
+  predictions.MoveOn("a2.tmp", "a0.tmp", "a0.tmp");
+  ASSERT_TRUE(predictions.FindTaken("a0.tmp").has_value());
+  EXPECT_EQ(predictions.FindTaken("a0.tmp")->origin, "ae.tmp");
+  EXPECT_FALSE(predictions.FindTaken("a2.tmp").has_value());
+}
+
+TEST(FolderPredictionsTest, KeepsEveryRenameOfALargeFolder) {
+  constexpr int kRenames = 100000;
+  FolderPredictions predictions;
+  for (int i = 0; i < kRenames; ++i) {
+    const std::string origin = "m" + std::to_string(i) + "-e.imap";
+    const std::string name = "m" + std::to_string(i) + ".imap";
+    predictions.Add(origin, origin, name, name);
+    // Every third moves on at once, leaving removed slots behind that
+    // searches must pass over.
+    if (i % 3 == 0) {
+      const std::string moved = "n" + std::to_string(i) + ".imap";
+      predictions.MoveOn(name, moved, moved);
+    }
+  }
+  for (int i = 0; i < kRenames; ++i) {
+    const std::string origin = "m" + std::to_string(i) + "-e.imap";
+    const std::string name =
+        (i % 3 == 0 ? "n" : "m") + std::to_string(i) + ".imap";
+    const auto taken = predictions.FindTaken(name);
+    ASSERT_TRUE(taken.has_value()) << name;
+    ASSERT_EQ(taken->origin, origin);
+    ASSERT_TRUE(predictions.IsFreed(origin)) << origin;
+    if (i % 3 == 0) {
+      ASSERT_FALSE(predictions.FindTaken("m" + std::to_string(i) + ".imap"))
+          << i;
+    }
+  }
+  EXPECT_EQ(predictions.TakenNames().size(), std::size_t{kRenames});
+  EXPECT_FALSE(predictions.FindTaken("m100000.imap").has_value());
+  EXPECT_FALSE(predictions.IsFreed("m0.imap"));
+}
+
+}  // namespace
+}  // namespace brackenwold::dry_run
