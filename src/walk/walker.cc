@@ -83,7 +83,7 @@ WalkResult Walker::ProcessPath(std::string_view RootDir,
     // The shortage ends the run, once no job ahead is left running on the
     // levels. What the walk only remembers goes first, so that stopping
     // the jobs finds the little memory it needs.
-    walk_->entered.clear();
+    walk_->entered.Clear();
     EndWalk();
     walk_.reset();
     throw;
@@ -248,7 +248,7 @@ void Walker::Enter(std::unique_ptr<Directory> directory,
   const std::optional<platform::FileIdentity> identity = directory->identity();
   // One lookup a folder: a folder is entered the first time it is reached,
   // and only one reached again is told apart as an ancestor or not.
-  if (identity && !walk_->entered.insert(*identity).second) {
+  if (identity && !walk_->entered.Insert(*identity)) {
     if (const std::optional<std::size_t> ancestor =
             AncestorPathLength(*identity)) {
       // A link back to a directory that is still being walked would repeat
@@ -271,7 +271,7 @@ void Walker::Enter(std::unique_ptr<Directory> directory,
         directory->List(pass_over_);
     if (!listed.ok()) {
       // Not walked: reached again another way, it is tried again.
-      if (identity) walk_->entered.erase(*identity);
+      if (identity) walk_->entered.Erase(*identity);
       ReportProblem("cannot list " + walk_->path + ": " +
                     listed.error().reason);
       return;

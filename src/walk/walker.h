@@ -7,13 +7,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "platform/file_system.h"
 #include "platform/output_stream.h"
 #include "text/lead_bytes.h"
+#include "walk/folder_identities.h"
 #include "walk/problem_line.h"
 #include "walk/read_ahead.h"
 #include "walk/rename_journal.h"
@@ -198,8 +198,7 @@ class Walker {
     // places, or to a folder also reached as a real child, would otherwise
     // multiply the walk below it. The folders of the current descent are
     // among them.
-    std::unordered_set<platform::FileIdentity, platform::FileIdentityHash>
-        entered;
+    FolderIdentities entered;
     ReadAhead read_ahead;
     char next_digit;
     WalkCounts counts;

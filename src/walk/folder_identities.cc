@@ -1,0 +1,81 @@
+#include "walk/folder_identities.h"
+
+#include <cstdint>
+#include <utility>
+
+namespace brackenwold::walk {
+namespace {
+
+// Inode numbers of one folder's subfolders are often close together: the
+// hash mixes every bit of the identity into the low ones the table uses.
+std::size_t Hash(const platform::FileIdentity& identity) {
+  std::uint64_t mixed = identity.index ^
+                        (identity.device * 0x9e3779b97f4a7c15) ^
+                        (identity.index_high * 0xc2b2ae3d27d4eb4f);
+  mixed ^= mixed >> 33;
+  mixed *= 0xff51afd7ed558ccd;
+  mixed ^= mixed >> 33;
+  return static_cast<std::size_t>(mixed);
+}
+
+constexpr std::size_t kFirstSize = 64;
+
+}  // namespace
+
+std::size_t FolderIdentities::PlaceOf(
+    const platform::FileIdentity& identity) const {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t place = Hash(identity) & mask;
+  while (slots_[place].used && !(slots_[place].identity == identity)) {
+    place = (place + 1) & mask;
+  }
+  return place;
+}
+
+bool FolderIdentities::Insert(const platform::FileIdentity& identity) {
+  if ((count_ + 1) * 2 > slots_.size()) Grow();
+  Slot& slot = slots_[PlaceOf(identity)];
+  if (slot.used) return false;
+  slot = {identity, true};
+  ++count_;
+  return true;
+}
+
+void FolderIdentities::Erase(const platform::FileIdentity& identity) {
+  if (slots_.empty()) return;
+  std::size_t hole = PlaceOf(identity);
+  if (!slots_[hole].used) return;
+  slots_[hole].used = false;
+  --count_;
+  // The identities probed past the hole after it are moved back into it,
+  // where their probes would otherwise stop short of them.
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t next = (hole + 1) & mask; slots_[next].used;
+       next = (next + 1) & mask) {
+    const std::size_t home = Hash(slots_[next].identity) & mask;
+    // Whether `home` lies cyclically in (hole, next]: the identity is then
+    // found before it reaches the hole, and stays.
+    const bool stays = hole <= next ? (hole < home && home <= next)
+                                    : (hole < home || home <= next);
+    if (stays) continue;
+    slots_[hole] = slots_[next];
+    slots_[next].used = false;
+    hole = next;
+  }
+}
+
+void FolderIdentities::Clear() {
+  // Given back at once: a walk short of memory lets go of this first.
+  std::vector<Slot>().swap(slots_);
+  count_ = 0;
+}
+
+void FolderIdentities::Grow() {
+  std::vector<Slot> old(slots_.empty() ? kFirstSize : slots_.size() * 2);
+  old.swap(slots_);
+  for (const Slot& slot : old) {
+    if (slot.used) slots_[PlaceOf(slot.identity)] = slot;
+  }
+}
+
+}  // namespace brackenwold::walk
