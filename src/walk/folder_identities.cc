@@ -26,17 +26,18 @@ std::size_t FolderIdentities::PlaceOf(
     const platform::FileIdentity& identity) const {
   const std::size_t mask = slots_.size() - 1;
   std::size_t place = Hash(identity) & mask;
-  while (slots_[place].used && !(slots_[place].identity == identity)) {
+  while (used_[place] && !(slots_[place] == identity)) {
     place = (place + 1) & mask;
   }
   return place;
 }
 
 bool FolderIdentities::Insert(const platform::FileIdentity& identity) {
-  if ((count_ + 1) * 2 > slots_.size()) Grow();
-  Slot& slot = slots_[PlaceOf(identity)];
-  if (slot.used) return false;
-  slot = {identity, true};
+  if ((count_ + 1) * 4 > slots_.size() * 3) Grow();
+  const std::size_t place = PlaceOf(identity);
+  if (used_[place]) return false;
+  slots_[place] = identity;
+  used_[place] = true;
   ++count_;
   return true;
 }
@@ -44,37 +45,46 @@ bool FolderIdentities::Insert(const platform::FileIdentity& identity) {
 void FolderIdentities::Erase(const platform::FileIdentity& identity) {
   if (slots_.empty()) return;
   std::size_t hole = PlaceOf(identity);
-  if (!slots_[hole].used) return;
-  slots_[hole].used = false;
+  if (!used_[hole]) return;
+  used_[hole] = false;
   --count_;
   // The identities probed past the hole after it are moved back into it,
   // where their probes would otherwise stop short of them.
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t next = (hole + 1) & mask; slots_[next].used;
+  for (std::size_t next = (hole + 1) & mask; used_[next];
        next = (next + 1) & mask) {
-    const std::size_t home = Hash(slots_[next].identity) & mask;
+    const std::size_t home = Hash(slots_[next]) & mask;
     // Whether `home` lies cyclically in (hole, next]: the identity is then
     // found before it reaches the hole, and stays.
     const bool stays = hole <= next ? (hole < home && home <= next)
                                     : (hole < home || home <= next);
     if (stays) continue;
     slots_[hole] = slots_[next];
-    slots_[next].used = false;
+    used_[hole] = true;
+    used_[next] = false;
     hole = next;
   }
 }
 
 void FolderIdentities::Clear() {
   // Given back at once: a walk short of memory lets go of this first.
-  std::vector<Slot>().swap(slots_);
+  std::vector<platform::FileIdentity>().swap(slots_);
+  std::vector<bool>().swap(used_);
   count_ = 0;
 }
 
 void FolderIdentities::Grow() {
-  std::vector<Slot> old(slots_.empty() ? kFirstSize : slots_.size() * 2);
-  old.swap(slots_);
-  for (const Slot& slot : old) {
-    if (slot.used) slots_[PlaceOf(slot.identity)] = slot;
+  const std::size_t size = slots_.empty() ? kFirstSize : slots_.size() * 2;
+  std::vector<platform::FileIdentity> old_slots(size);
+  std::vector<bool> old_used(size);
+  old_slots.swap(slots_);
+  old_used.swap(used_);
+  for (std::size_t place = 0; place < old_slots.size(); ++place) {
+    if (old_used[place]) {
+      const std::size_t new_place = PlaceOf(old_slots[place]);
+      slots_[new_place] = old_slots[place];
+      used_[new_place] = true;
+    }
   }
 }
 

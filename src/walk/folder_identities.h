@@ -23,18 +23,16 @@ class FolderIdentities {
   void Clear();
 
  private:
-  struct Slot {
-    platform::FileIdentity identity;
-    bool used = false;
-  };
-
   // The place `identity` is at, or the free place where it would go.
   std::size_t PlaceOf(const platform::FileIdentity& identity) const;
   // Doubles the table, putting every identity in its new place.
   void Grow();
 
-  // A power of two in size, at most half full, so that probes stay short.
-  std::vector<Slot> slots_;
+  // A power of two in size, at most three quarters full, so that probes
+  // stay short; which places are used is kept apart, a bit each, so that
+  // a place takes no more than its identity.
+  std::vector<platform::FileIdentity> slots_;
+  std::vector<bool> used_;
   std::size_t count_ = 0;
 };
 

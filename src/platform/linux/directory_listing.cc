@@ -21,9 +21,10 @@ class ListingReader::NameListing final : public Listing {
   const std::vector<ListedEntry>& entries() const override { return entries_; }
   std::size_t files_passed_over() const override { return passed_over; }
 
-  // The names of all entries, each followed by a NUL byte, in a block of
-  // exactly their size: a listing stays while the walk is below its folder.
-  std::unique_ptr<char[]> names;
+  // The names of all entries, each followed by a NUL byte, in room of
+  // about their size: a listing stays while the walk is below its folder.
+  // The few names of most folders of a maildir fit in the string itself.
+  std::string names;
   std::vector<ListedEntry> entries_;
   std::size_t passed_over = 0;
 };
@@ -221,9 +222,8 @@ void ListingReader::Order(NameListing& listing) {
   SortByKeys(pending_.data() + (files - pending_.begin()),
              pending_.end() - files, 0, names_.data());
   if (pending_.empty()) return;
-  listing.names = std::make_unique_for_overwrite<char[]>(names_.size());
-  std::memcpy(listing.names.get(), names_.data(), names_.size());
-  const char* names = listing.names.get();
+  listing.names.assign(names_);
+  const char* names = listing.names.data();
   listing.entries_.reserve(pending_.size());
   for (const PendingEntry& entry : pending_) {
     listing.entries_.push_back(
