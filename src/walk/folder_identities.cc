@@ -69,14 +69,14 @@ void FolderIdentities::Erase(const platform::FileIdentity& identity) {
 void FolderIdentities::Clear() {
   // Given back at once: a walk short of memory lets go of this first.
   std::vector<platform::FileIdentity>().swap(slots_);
-  std::vector<bool>().swap(used_);
+  std::vector<unsigned char>().swap(used_);
   count_ = 0;
 }
 
 void FolderIdentities::Grow() {
   const std::size_t size = slots_.empty() ? kFirstSize : slots_.size() * 2;
   std::vector<platform::FileIdentity> old_slots(size);
-  std::vector<bool> old_used(size);
+  std::vector<unsigned char> old_used(size);
   old_slots.swap(slots_);
   old_used.swap(used_);
   for (std::size_t place = 0; place < old_slots.size(); ++place) {

@@ -29,10 +29,10 @@ class FolderIdentities {
   void Grow();
 
   // A power of two in size, at most three quarters full, so that probes
-  // stay short; which places are used is kept apart, a bit each, so that
-  // a place takes no more than its identity.
+  // stay short; which places are used is kept apart, a byte each, so that
+  // a place takes little more than its identity.
   std::vector<platform::FileIdentity> slots_;
-  std::vector<bool> used_;
+  std::vector<unsigned char> used_;
   std::size_t count_ = 0;
 };
 
