@@ -83,8 +83,7 @@ WalkResult Walker::ProcessPath(std::string_view RootDir,
     // The shortage ends the run, once no job ahead is left running on the
     // levels. What the walk only remembers goes first, so that stopping
     // the jobs finds the little memory it needs.
-    walk_->ancestors.clear();
-    walk_->entered.clear();
+    walk_->entered.Clear();
     EndWalk();
     walk_.reset();
     throw;
@@ -247,17 +246,18 @@ void Walker::Enter(std::unique_ptr<Directory> directory,
     ~AbandonBelow() { read_ahead.Abandon(below); }
   } abandon_below{walk_->read_ahead, below};
   const std::optional<platform::FileIdentity> identity = directory->identity();
-  if (const auto ancestor =
-          identity ? walk_->ancestors.find(*identity) : walk_->ancestors.end();
-      ancestor != walk_->ancestors.end()) {
-    // A link back to a directory that is still being walked would repeat
-    // the walk below it until the paths grow too long, renaming files under
-    // ever longer aliases; it is noted and not entered.
-    Note("not entering " + walk_->path + ": it is the same directory as " +
-         walk_->path.substr(0, ancestor->second));
-    return;
-  }
-  if (identity && walk_->entered.contains(*identity)) {
+  // One lookup a folder: a folder is entered the first time it is reached,
+  // and only one reached again is told apart as an ancestor or not.
+  if (identity && !walk_->entered.Insert(*identity)) {
+    if (const std::optional<std::size_t> ancestor =
+            AncestorPathLength(*identity)) {
+      // A link back to a directory that is still being walked would repeat
+      // the walk below it until the paths grow too long, renaming files
+      // under ever longer aliases; it is noted and not entered.
+      Note("not entering " + walk_->path + ": it is the same directory as " +
+           walk_->path.substr(0, *ancestor));
+      return;
+    }
     // However it is reached again, as a real child or through a link, a
     // second walk would retry the renames that failed the first time.
     Note("not entering " + walk_->path +
@@ -270,6 +270,8 @@ void Walker::Enter(std::unique_ptr<Directory> directory,
     platform::Result<std::unique_ptr<platform::Listing>> listed =
         directory->List(pass_over_);
     if (!listed.ok()) {
+      // Not walked: reached again another way, it is tried again.
+      if (identity) walk_->entered.Erase(*identity);
       ReportProblem("cannot list " + walk_->path + ": " +
                     listed.error().reason);
       return;
@@ -279,10 +281,6 @@ void Walker::Enter(std::unique_ptr<Directory> directory,
   ++walk_->counts.folders;
   walk_->counts.files += listing->files_passed_over();
   CountEntries(listing->files_passed_over());
-  if (identity) {
-    walk_->ancestors.emplace(*identity, walk_->path.size());
-    walk_->entered.insert(*identity);
-  }
   WalkLevel level;
   level.directory = std::move(directory);
   level.listing = std::move(listing);
@@ -292,10 +290,17 @@ void Walker::Enter(std::unique_ptr<Directory> directory,
   walk_->read_ahead.Entered(walk_->levels);
 }
 
-void Walker::Leave() {
-  if (const auto identity = walk_->levels.back().directory->identity()) {
-    walk_->ancestors.erase(*identity);
+std::optional<std::size_t> Walker::AncestorPathLength(
+    const platform::FileIdentity& identity) const {
+  // Only a folder reached a second time is looked for, so the levels are
+  // searched rather than indexed for every folder entered.
+  for (const WalkLevel& level : walk_->levels) {
+    if (level.directory->identity() == identity) return level.path_length;
   }
+  return std::nullopt;
+}
+
+void Walker::Leave() {
   walk_->read_ahead.Abandon(walk_->levels.back().ahead);
   walk_->levels.pop_back();
 }

@@ -7,14 +7,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "platform/file_system.h"
 #include "platform/output_stream.h"
 #include "text/lead_bytes.h"
+#include "walk/folder_identities.h"
 #include "walk/problem_line.h"
 #include "walk/read_ahead.h"
 #include "walk/rename_journal.h"
@@ -138,6 +137,10 @@ class Walker {
              std::unique_ptr<platform::Listing> listing = nullptr,
              FoldersAhead below = FoldersAhead());
   void Leave();
+  // The length of the path of the level of the current descent that is
+  // the directory `identity`, if one is.
+  std::optional<std::size_t> AncestorPathLength(
+      const platform::FileIdentity& identity) const;
   // Whether a listing may pass over the plain file `name` (see
   // platform::PassOverFile).
   bool PassesOver(std::string_view name) const;
@@ -190,17 +193,12 @@ class Walker {
     // it.
     std::string path;
     std::vector<WalkLevel> levels;
-    // The directories of the current descent, with the lengths of their
-    // paths, so that a link back to one of them is recognised at once.
-    std::unordered_map<platform::FileIdentity, std::size_t,
-                       platform::FileIdentityHash>
-        ancestors;
     // Every directory this walk entered, so that none is walked twice
     // however it is reached again: links that lead to one folder from many
     // places, or to a folder also reached as a real child, would otherwise
-    // multiply the walk below it.
-    std::unordered_set<platform::FileIdentity, platform::FileIdentityHash>
-        entered;
+    // multiply the walk below it. The folders of the current descent are
+    // among them.
+    FolderIdentities entered;
     ReadAhead read_ahead;
     char next_digit;
     WalkCounts counts;

@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/linux/file_system.h"
 #include "platform/linux/system_error.h"
@@ -119,6 +121,51 @@ TEST_F(LinuxFileSystemTest, DirectoryRemovedAfterOpeningListsAsEmpty) {
   Result<std::unique_ptr<Listing>> listing = gone->List({});
   ASSERT_TRUE(listing.ok()) << listing.error().reason;
   EXPECT_THAT(listing.value()->entries(), testing::IsEmpty());
+}
+
+// A folder listed again through the handle that listed it (a listing taken
+// ahead, then found out of date) shows what the folder holds now, from its
+// first entry: the first listing left the handle at its end.
+TEST_F(LinuxFileSystemTest, FolderListedAgainShowsItsEntriesAsTheyAreNow) {
+  tree_.AddFile("m/kept.tmp");
+  tree_.AddFile("m/removed.tmp");
+  std::unique_ptr<Directory> m = Open("m");
+  Result<std::unique_ptr<Listing>> before = m->List({});
+  ASSERT_TRUE(before.ok()) << before.error().reason;
+  ASSERT_EQ(::unlink(tree_.Path("m/removed.tmp").c_str()), 0);
+  tree_.AddFile("m/added.tmp");
+
+  Result<std::unique_ptr<Listing>> after = m->List({});
+  ASSERT_TRUE(after.ok()) << after.error().reason;
+  EXPECT_THAT(Entries(*after.value()),
+              ElementsAre(Pair("added.tmp", ListedType::kFile),
+                          Pair("kept.tmp", ListedType::kFile)));
+}
+
+// A folder whose records take several reads of the system's batch is listed
+// whole, and each listing keeps its names while others are taken after it,
+// since the reader's room is reused from folder to folder.
+TEST_F(LinuxFileSystemTest, ListingsOfLargeFoldersStayWholeAfterOthers) {
+  // About 80 bytes of records a name: several batches' worth.
+  constexpr int kFiles = 3000;
+  const std::string stem(56, 'n');
+  std::vector<std::pair<std::string, ListedType>> expected;
+  for (int i = 0; i < kFiles; ++i) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%05d", i);
+    tree_.AddFile("big/" + stem + number);
+    expected.emplace_back(stem + number, ListedType::kFile);
+  }
+  tree_.AddFile("small/other.tmp");
+
+  Result<std::unique_ptr<Listing>> big = Open("big")->List({});
+  ASSERT_TRUE(big.ok()) << big.error().reason;
+  Result<std::unique_ptr<Listing>> small = Open("small")->List({});
+  ASSERT_TRUE(small.ok()) << small.error().reason;
+
+  EXPECT_EQ(Entries(*big.value()), expected);
+  EXPECT_THAT(Entries(*small.value()),
+              ElementsAre(Pair("other.tmp", ListedType::kFile)));
 }
 
 TEST_F(LinuxFileSystemTest, LinkedDirectoryHasTheIdentityOfItsTarget) {

@@ -360,6 +360,22 @@ TEST_F(WalkerTest, FolderReachedThroughLinksAgainIsNotedAndNotEntered) {
   EXPECT_EQ(report_.flushed(), "r/l1/e.tmp => r/l1/0.tmp\r\n");
 }
 
+// A folder that could not be listed was not walked: reached again another
+// way it is tried again, and not passed over as walked already.
+TEST_F(WalkerTest, FolderThatCouldNotBeListedIsTriedAgainByAnotherRoute) {
+  AddTree({"r/", "r/t/", "r/t/e.tmp"});
+  file_system_.AddLink("r/l", "r/t");
+  file_system_.FailListing("r/t");
+
+  const WalkResult result = Walk("r");
+
+  EXPECT_TRUE(result.had_problems);
+  EXPECT_EQ(problems_.flushed(),
+            "brackenwold: cannot list r/l: Input/output error\r\n"
+            "brackenwold: cannot list r/t: Input/output error\r\n");
+  EXPECT_THAT(report_.flushed(), IsEmpty());
+}
+
 // A link the platform refuses to follow is an entry like a file: it may be
 // renamed itself, and nothing it leads to is touched.
 TEST_F(WalkerTest, UntrustedLinkIsNotedAndTreatedAsAFile) {

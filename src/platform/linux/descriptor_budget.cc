@@ -20,15 +20,16 @@ int DirectoryFlags(DescriptorBudget::Links links) {
 
 int BudgetedDescriptor::Use() {
   std::lock_guard lock(budget_.mutex_);
-  if (descriptor_ >= 0) {
-    budget_.recent_.splice(budget_.recent_.begin(), budget_.recent_, position_);
+  if (descriptor_ >= 0 && budget_.most_recent_ != this) {
+    budget_.Unlink(*this);
+    budget_.Link(*this);
   }
   return descriptor_;
 }
 
 void BudgetedDescriptor::Hold(int descriptor) {
-  Close();
   std::lock_guard lock(budget_.mutex_);
+  CloseHeld();
   budget_.Insert(*this, descriptor);
 }
 
@@ -51,8 +52,12 @@ void BudgetedDescriptor::Unpin() {
 
 void BudgetedDescriptor::Close() {
   std::lock_guard lock(budget_.mutex_);
+  CloseHeld();
+}
+
+void BudgetedDescriptor::CloseHeld() {
   if (descriptor_ < 0) return;
-  budget_.recent_.erase(position_);
+  budget_.Unlink(*this);
   if (pins_ != 0) {
     --budget_.pinned_;
     pins_ = 0;
@@ -71,7 +76,7 @@ std::size_t DescriptorBudget::limit() const {
 
 std::size_t DescriptorBudget::open() const {
   std::lock_guard lock(mutex_);
-  return recent_.size();
+  return open_;
 }
 
 void DescriptorBudget::FitWithin(std::size_t available) {
@@ -82,7 +87,35 @@ void DescriptorBudget::FitWithin(std::size_t available) {
 
 void DescriptorBudget::Insert(BudgetedDescriptor& holder, int descriptor) {
   holder.descriptor_ = descriptor;
-  holder.position_ = recent_.insert(recent_.begin(), &holder);
+  Link(holder);
+}
+
+void DescriptorBudget::Link(BudgetedDescriptor& holder) {
+  holder.more_recent_ = nullptr;
+  holder.less_recent_ = most_recent_;
+  if (most_recent_ != nullptr) {
+    most_recent_->more_recent_ = &holder;
+  } else {
+    least_recent_ = &holder;
+  }
+  most_recent_ = &holder;
+  ++open_;
+}
+
+void DescriptorBudget::Unlink(BudgetedDescriptor& holder) {
+  if (holder.more_recent_ != nullptr) {
+    holder.more_recent_->less_recent_ = holder.less_recent_;
+  } else {
+    most_recent_ = holder.less_recent_;
+  }
+  if (holder.less_recent_ != nullptr) {
+    holder.less_recent_->more_recent_ = holder.more_recent_;
+  } else {
+    least_recent_ = holder.more_recent_;
+  }
+  holder.more_recent_ = nullptr;
+  holder.less_recent_ = nullptr;
+  --open_;
 }
 
 bool DescriptorBudget::HasRoomToPin(std::size_t count) const {
@@ -90,11 +123,11 @@ bool DescriptorBudget::HasRoomToPin(std::size_t count) const {
 }
 
 bool DescriptorBudget::CloseLeastRecentlyUsed(int keep) {
-  if (recent_.size() < 2) return false;
-  for (auto it = std::prev(recent_.end()); it != recent_.begin(); --it) {
-    BudgetedDescriptor& held = **it;
+  for (BudgetedDescriptor* least = least_recent_; least != most_recent_;
+       least = least->more_recent_) {
+    BudgetedDescriptor& held = *least;
     if (held.pins_ != 0 || held.descriptor_ == keep) continue;
-    recent_.erase(it);
+    Unlink(held);
     ::close(held.descriptor_);
     held.descriptor_ = -1;
     return true;
@@ -103,7 +136,7 @@ bool DescriptorBudget::CloseLeastRecentlyUsed(int keep) {
 }
 
 void DescriptorBudget::MakeRoom(int keep) {
-  while (recent_.size() >= limit_) {
+  while (open_ >= limit_) {
     if (!CloseLeastRecentlyUsed(keep)) break;
   }
 }

@@ -4,7 +4,6 @@
 #include <sys/types.h>
 
 #include <cstddef>
-#include <list>
 #include <mutex>
 
 namespace brackenwold::platform {
@@ -40,11 +39,17 @@ class BudgetedDescriptor {
  private:
   friend class DescriptorBudget;
 
+  // Closes the open descriptor, with the budget's mutex held.
+  void CloseHeld();
+
   DescriptorBudget& budget_;
   int descriptor_ = -1;
   std::size_t pins_ = 0;
-  // This descriptor's place in the budget's list while it is open.
-  std::list<BudgetedDescriptor*>::iterator position_;
+  // Its neighbours in the budget's order of use while it is open. The
+  // links live here rather than in a list of the budget's, so that holding
+  // a descriptor allocates nothing.
+  BudgetedDescriptor* more_recent_ = nullptr;
+  BudgetedDescriptor* less_recent_ = nullptr;
 };
 
 // Keeps the directory descriptors of a walk within a budget, so that a deep
@@ -112,6 +117,9 @@ class DescriptorBudget {
   // Whether `count` more descriptors may be pinned.
   bool HasRoomToPin(std::size_t count) const;
   void Insert(BudgetedDescriptor& holder, int descriptor);
+  // Puts `holder` first in the order of use, or takes it out.
+  void Link(BudgetedDescriptor& holder);
+  void Unlink(BudgetedDescriptor& holder);
 
   // Guards everything below, and the descriptors' own fields.
   mutable std::mutex mutex_;
@@ -119,8 +127,10 @@ class DescriptorBudget {
   // Pinned descriptors, and openings ahead under way that will be.
   std::size_t pinned_ = 0;
   std::size_t opening_pinned_ = 0;
-  // The open descriptors, most recently used first.
-  std::list<BudgetedDescriptor*> recent_;
+  // The open descriptors in their order of use, and how many they are.
+  BudgetedDescriptor* most_recent_ = nullptr;
+  BudgetedDescriptor* least_recent_ = nullptr;
+  std::size_t open_ = 0;
 };
 
 // Opens `name` below the directory descriptor `at` as a directory, outside

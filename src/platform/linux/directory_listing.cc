@@ -21,7 +21,9 @@ class ListingReader::NameListing final : public Listing {
   const std::vector<ListedEntry>& entries() const override { return entries_; }
   std::size_t files_passed_over() const override { return passed_over; }
 
-  // The names of all entries, each followed by a NUL byte.
+  // The names of all entries, each followed by a NUL byte, in room of
+  // about their size: a listing stays while the walk is below its folder.
+  // The few names of most folders of a maildir fit in the string itself.
   std::string names;
   std::vector<ListedEntry> entries_;
   std::size_t passed_over = 0;
@@ -37,19 +39,6 @@ struct KernelDirent64 {
   unsigned char type;
   char name[1];
 };
-
-// The size the file system reports for a directory is, on the common ones,
-// about the bytes its entries take, names included. Reserving that much for
-// the names and keys spares the copying that growing them entry by entry
-// costs on large directories; space reserved but never written does not
-// become resident. The cap keeps a directory that was once huge (they do not
-// shrink on every file system) from reserving without bound.
-std::size_t ListingSizeHint(int descriptor) {
-  constexpr std::size_t kMaxHint = 64 << 20;
-  struct stat status;
-  if (::fstat(descriptor, &status) != 0 || status.st_size <= 0) return 0;
-  return std::min(static_cast<std::size_t>(status.st_size), kMaxHint);
-}
 
 constexpr std::size_t kWordBytes = 8;
 
@@ -111,8 +100,7 @@ bool ListingReader::AddEntry(int descriptor, const char* name,
     return true;
   }
   // Offsets into the names and keys are kept in 32 bits.
-  if (listing.names.size() + length + 1 > UINT32_MAX ||
-      keys_.size() > UINT32_MAX) {
+  if (names_.size() + length + 1 > UINT32_MAX || keys_.size() > UINT32_MAX) {
     return false;
   }
   const std::size_t key_offset = keys_.size();
@@ -135,11 +123,11 @@ bool ListingReader::AddEntry(int descriptor, const char* name,
     }
   }
   pending_.push_back({key_prefix, key_next,
-                      static_cast<std::uint32_t>(listing.names.size()),
+                      static_cast<std::uint32_t>(names_.size()),
                       static_cast<std::uint32_t>(length),
                       static_cast<std::uint32_t>(key_offset),
                       IsInDirectoryGroup(listed), listed});
-  listing.names.append(name, length + 1);
+  names_.append(name, length + 1);
   return true;
 }
 
@@ -225,20 +213,17 @@ void ListingReader::SortByKeys(PendingEntry* first, std::size_t count,
 }
 
 void ListingReader::Order(NameListing& listing) {
-  // A listing stays while the walk is below its folder, a level of a deep
-  // tree each: it keeps the room its names take, not the room reserved
-  // for them from the folder's size, which is a whole block on most disks
-  // for a folder of one entry. The entries point into the names, so they
-  // are made after.
-  listing.names.shrink_to_fit();
-  const char* names = listing.names.data();
-  // The directory group comes first; each group is then put in key order.
+  // The entries are sorted while their names are in the reader's room, and
+  // point into the listing's own copy of them, made after.
   const auto files = std::partition(
       pending_.begin(), pending_.end(),
       [](const PendingEntry& e) { return e.in_directory_group; });
-  SortByKeys(pending_.data(), files - pending_.begin(), 0, names);
+  SortByKeys(pending_.data(), files - pending_.begin(), 0, names_.data());
   SortByKeys(pending_.data() + (files - pending_.begin()),
-             pending_.end() - files, 0, names);
+             pending_.end() - files, 0, names_.data());
+  if (pending_.empty()) return;
+  listing.names.assign(names_);
+  const char* names = listing.names.data();
   listing.entries_.reserve(pending_.size());
   for (const PendingEntry& entry : pending_) {
     listing.entries_.push_back(
@@ -272,20 +257,16 @@ int ListingReader::CompareNames(std::string_view a, std::string_view b) {
 }
 
 Result<std::unique_ptr<Listing>> ListingReader::Read(
-    int descriptor, const PassOverFile& pass_over) {
-  // The descriptor may have been read before: for an earlier listing, or as
-  // the twin of one a listing was taken ahead through, which shares its
-  // position.
-  if (::lseek(descriptor, 0, SEEK_SET) != 0) return ErrorFromErrno(errno);
+    int descriptor, bool read_before, const PassOverFile& pass_over) {
+  // A descriptor listed before is read again from its first record; a
+  // fresh one starts there.
+  if (read_before && ::lseek(descriptor, 0, SEEK_SET) != 0) {
+    return ErrorFromErrno(errno);
+  }
   auto listing = std::make_unique<NameListing>();
+  names_.clear();
   keys_.clear();
   pending_.clear();
-  const std::size_t size_hint = ListingSizeHint(descriptor);
-  listing->names.reserve(size_hint);
-  keys_.reserve(size_hint);
-  // A guess at the number of entries: a name of average length takes about
-  // that much directory space. A guess too low only lets the vector grow.
-  pending_.reserve(size_hint / 32);
   // Made at the first listing: a reader that only compares names never
   // needs it.
   if (records_.empty()) records_.resize(kRecordsSize);

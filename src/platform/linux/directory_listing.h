@@ -20,8 +20,10 @@ namespace brackenwold::platform {
 class ListingReader {
  public:
   // The listing of the directory open at `descriptor`, without the plain
-  // files `pass_over` names, which are only counted.
-  Result<std::unique_ptr<Listing>> Read(int descriptor,
+  // files `pass_over` names, which are only counted. `read_before` says
+  // whether the descriptor may have been read already, which moved its
+  // position past the first records.
+  Result<std::unique_ptr<Listing>> Read(int descriptor, bool read_before,
                                         const PassOverFile& pass_over);
 
   // Orders two names of one group as the listings do.
@@ -61,6 +63,9 @@ class ListingReader {
   // The kernel's directory records of one batch.
   static constexpr std::size_t kRecordsSize = 64 * 1024;
   std::vector<char> records_;
+  // The names of the listing being built, each followed by a NUL byte; the
+  // listing takes a copy of exactly their size once they are all read.
+  std::string names_;
   std::string keys_;
   std::vector<PendingEntry> pending_;
   // Where the radix sort moves entries between its passes.

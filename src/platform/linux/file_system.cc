@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files/journal_reading.h"
@@ -125,6 +126,11 @@ class DescriptorDirectory : public Directory {
   Result<std::unique_ptr<Directory>> OpenJudgingLinks(int at, std::string name);
   // Opens `name` as a plain directory, pinned, on a worker thread.
   Result<std::unique_ptr<Directory>> OpenAhead(int at, std::string name);
+
+  // Whether a listing has read the directory's descriptor, which a fresh
+  // one is read from its start without rewinding it. A descriptor the
+  // budget closed and reopened since is rewound all the same, at no harm.
+  bool listed_ = false;
 };
 
 // The working directory, in which the root of a walk is named by its path.
@@ -456,7 +462,8 @@ Result<std::unique_ptr<Listing>> DescriptorDirectory::List(
     const PassOverFile& pass_over) {
   Result<int> descriptor = Descriptor();
   if (!descriptor.ok()) return descriptor.error();
-  return ThisThreadsReader().Read(descriptor.value(), pass_over);
+  return ThisThreadsReader().Read(descriptor.value(),
+                                  std::exchange(listed_, true), pass_over);
 }
 
 Status DescriptorDirectory::Rename(std::string_view old_name,
