@@ -26,6 +26,10 @@ memory of each:
           rename), so it is the floor of any run that keeps those promises.
           Trees are generated anew before every timed run; brackenwold's
           standard output goes to a file.
+  journal the rename case's tree renamed with --journal, against the same
+          run without it, timed in the same rounds, and the rename floor.
+          The journal is removed and the tree generated anew before every
+          timed run.
   flat    one folder with many files, walked without change against the
           walk references and renamed against the rename references.
   preview --dry-run on the tree where every file would be renamed, against
@@ -417,6 +421,42 @@ class Bench:
                               same_renames)
             self.record(case, files, locale, ours, [floor, checked])
 
+    def journaled(self, case, files, build):
+        """Renames every file of a fresh tree with --journal, against the
+        same run without it and the rename floor."""
+        renames = os.path.join(self.scratch, "renames")
+        journal = os.path.join(self.scratch, "journal")
+
+        def fresh_tree():
+            if os.path.exists(journal):
+                os.remove(journal)
+            self.regenerate(build)
+
+        def same_renames(measured):
+            if measured.name != "rename floor" and not same_file(self.out,
+                                                                 renames):
+                sys.exit("%s printed other renames than the first run"
+                         % measured.name)
+            if measured.name == "ours" and not os.path.exists(journal):
+                sys.exit("the run with --journal left no journal")
+
+        for locale in self.args.locales:
+            env = locale_env(locale)
+            # A first run gives the list of renames the floor performs.
+            self.regenerate(build)
+            timed([self.binary, self.root], env, renames, self.scratch)
+            ours = Measured("ours")
+            plain = Measured("no journal")
+            floor = Measured("rename floor")
+            programs = [
+                (ours, [self.binary, "--journal", journal, self.root], env,
+                 self.out),
+                (plain, [self.binary, self.root], env, self.out),
+                (floor, [self.floor, renames], env, os.devnull)]
+            self.side_by_side(programs, fresh_tree, same_renames)
+            self.record(case, files, locale, ours, [plain, floor])
+            self.record(case + "-plain", files, locale, plain, [floor])
+
     def record(self, case, files, locale, ours, references):
         for reference in references:
             self.results.append((case, files, locale, ours, reference))
@@ -565,8 +605,8 @@ def parse_arguments():
     parser.add_argument("--cases",
                         default="walk,names,rename,flat,preview,terminal",
                         help="which of walk,names,rename,flat,preview,"
-                             "terminal to run (flat-walk: the flat folder's "
-                             "walk alone)")
+                             "terminal,journal to run (flat-walk: the flat "
+                             "folder's walk alone)")
     parser.add_argument("--work", default=None,
                         help="folder for the temporary trees (default /tmp)")
     parser.add_argument("--build-dir",
@@ -600,6 +640,8 @@ def main():
                 bench.rename_heavy("rename", files, tree(True))
             if "preview" in args.cases:
                 bench.preview("preview", files, tree(True), tree(False))
+            if "journal" in args.cases:
+                bench.journaled("journal", files, tree(True))
         if "names" in args.cases and args.names > 0:
             bench.no_change("names", args.names,
                             lambda root: make_realistic_tree(

@@ -455,7 +455,10 @@ platform::Status JournalWriter::Finished(
     const std::optional<platform::EntryStamp>& renamed) {
   const std::string number = std::to_string(renames_);
   if (outcome.ok()) {
-    return Write("done " + number + " " + RenamedFields(renamed) + "\n");
+    // The rename is made: its record waits to go out in the same write as
+    // the next one.
+    held_ = "done " + number + " " + RenamedFields(renamed) + "\n";
+    return platform::Status();
   }
   return Write("failed " + number + " " + EncodeName(outcome.error().reason) +
                "\n");
@@ -478,7 +481,18 @@ platform::Status JournalWriter::End(const RunEnd& end) {
                SecondsField(end.duration) + "\n");
 }
 
-platform::Status JournalWriter::Write(const std::string& record) {
+platform::Status JournalWriter::WriteHeld() {
+  if (held_.empty()) return platform::Status();
+  return Write("");
+}
+
+platform::Status JournalWriter::Write(std::string_view record) {
+  // What failed to go out is dropped with the failure, as the stream drops
+  // it: the walk stops on it.
+  const std::string held = std::exchange(held_, std::string());
+  if (platform::Status written = file_.Write(held); !written.ok()) {
+    return written;
+  }
   if (platform::Status written = file_.Write(record); !written.ok()) {
     return written;
   }

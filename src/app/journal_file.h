@@ -108,7 +108,12 @@ struct RunEnd {
 };
 
 // Writes the journal of a run to `file`, each record handed to the
-// operating system before the walk takes its next step.
+// operating system before the walk takes its next step. The one exception
+// is the record of a rename done, which goes out in the same write as the
+// record after it (the next rename's, or the end), or on WriteHeld, which
+// spares a write for every rename: a run killed before then leaves the
+// rename without its outcome, as one killed in the middle of it does, and
+// the undo settles it by what it finds under either name.
 class JournalWriter final : public walk::RenameJournal {
  public:
   explicit JournalWriter(platform::OutputStream& file) : file_(file) {}
@@ -122,12 +127,21 @@ class JournalWriter final : public walk::RenameJournal {
       const std::optional<platform::EntryStamp>& renamed) override;
   // The last record.
   platform::Status End(const RunEnd& end);
+  // Hands the record of the last rename done to the operating system now,
+  // where it waits for the next record: before the run says anything of
+  // how it ends.
+  platform::Status WriteHeld();
 
  private:
-  platform::Status Write(const std::string& record);
+  // Writes `record` after the record held back, in one write where the
+  // stream's buffer holds both.
+  platform::Status Write(std::string_view record);
 
   platform::OutputStream& file_;
   std::uint64_t renames_ = 0;
+  // The record of the rename done last, until it goes out; empty when none
+  // waits.
+  std::string held_;
 };
 
 // A rename a journal records, with what is known of its outcome.
