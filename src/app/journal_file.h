@@ -133,15 +133,16 @@ class JournalWriter final : public walk::RenameJournal {
   platform::Status WriteHeld();
 
  private:
-  // Writes `record` after the record held back, in one write where the
-  // stream's buffer holds both.
-  platform::Status Write(std::string_view record);
+  // Hands the records not yet written to the operating system, in one
+  // write where the stream's buffer holds them.
+  platform::Status WriteOut();
 
   platform::OutputStream& file_;
   std::uint64_t renames_ = 0;
-  // The record of the rename done last, until it goes out; empty when none
-  // waits.
-  std::string held_;
+  // The records not yet written: between calls, the record of the rename
+  // done last until it goes out, or nothing. Its room is kept from one
+  // record to the next.
+  std::string unwritten_;
 };
 
 // A rename a journal records, with what is known of its outcome.

@@ -430,7 +430,8 @@ Status Walker::RecordPlanned(platform::Result<Directory*>& folder,
                              std::string_view new_path,
                              const platform::EntryExamination* examined) {
   if (journal_ == nullptr) return Status();
-  PlannedRename planned;
+  PlannedRename& planned = planned_;
+  planned.folders.clear();
   planned.in_working_directory = walk_->levels.empty();
   // Each level's path is its parent's, a separator and its name.
   for (std::size_t level = 1; level < walk_->levels.size(); ++level) {
@@ -456,10 +457,8 @@ Status Walker::RecordPlanned(platform::Result<Directory*>& folder,
       stamp = read.value();
     }
   }
-  if (stamp) {
-    planned.identity = stamp->identity;
-    planned.born = stamp->born;
-  }
+  planned.identity = stamp ? std::optional(stamp->identity) : std::nullopt;
+  planned.born = stamp ? stamp->born : std::nullopt;
   return journal_->Planned(planned);
 }
 

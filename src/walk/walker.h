@@ -234,6 +234,9 @@ class Walker {
   std::function<bool()> stop_asked_;
   // The report line being written, kept to reuse its room.
   std::string line_;
+  // The rename being recorded, kept to reuse the room of its folders'
+  // names; they view the walk's path, and are set anew for each rename.
+  PlannedRename planned_;
   // Set while ProcessPath runs.
   std::unique_ptr<WalkState> walk_;
 };
