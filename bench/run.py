@@ -29,7 +29,8 @@ memory of each:
   journal the rename case's tree renamed with --journal, against the same
           run without it, timed in the same rounds, and the rename floor.
           The journal is removed and the tree generated anew before every
-          timed run.
+          timed run. Then, where strace is installed, one untimed run of
+          each under strace -c -f gives the system calls per rename.
   flat    one folder with many files, walked without change against the
           walk references and renamed against the rename references.
   preview --dry-run on the tree where every file would be renamed, against
@@ -69,6 +70,7 @@ import threading
 import time
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+STRACE = "/usr/bin/strace"
 USERS_PER_DOMAIN = 50
 MIB = 1024 * 1024
 
@@ -456,6 +458,31 @@ class Bench:
             self.side_by_side(programs, fresh_tree, same_renames)
             self.record(case, files, locale, ours, [plain, floor])
             self.record(case + "-plain", files, locale, plain, [floor])
+            for measured, command, _, stdout in programs[:2]:
+                fresh_tree()
+                self.print_calls(measured.name, command, env, stdout, files)
+
+    def print_calls(self, name, command, env, stdout, renames):
+        """Prints the system calls of one untimed run of `command` under
+        strace -c -f, per rename, where strace is installed."""
+        if not os.path.exists(STRACE):
+            return
+        counts = os.path.join(self.scratch, "calls")
+        with open(stdout, "wb") as out:
+            subprocess.run([STRACE, "-c", "-f", "-o", counts] + command,
+                           stdout=out, env=env, check=True)
+        calls = {}
+        with open(counts) as table:
+            for row in table:
+                fields = row.split()
+                # % time, seconds, usecs/call, calls, [errors,] syscall
+                if len(fields) >= 5 and fields[3].isdigit():
+                    calls[fields[-1]] = int(fields[3])
+        shown = ["%s %.2f" % (call, calls[call] / renames)
+                 for call in sorted(calls, key=calls.get, reverse=True)
+                 if calls[call] >= renames / 100]
+        print("%-15s system calls per rename, %s: %s"
+              % ("", name, ", ".join(shown)))
 
     def record(self, case, files, locale, ours, references):
         for reference in references:
