@@ -109,11 +109,11 @@ struct RunEnd {
 
 // Writes the journal of a run to `file`, each record handed to the
 // operating system before the walk takes its next step. The one exception
-// is the record of a rename done, which goes out in the same write as the
-// record after it (the next rename's, or the end), or on WriteHeld, which
-// spares a write for every rename: a run killed before then leaves the
-// rename without its outcome, as one killed in the middle of it does, and
-// the undo settles it by what it finds under either name.
+// is the record of a rename done: sparing a write for every rename, it
+// waits for the record after it (the next rename's, or the end) and goes
+// out in the same write, or on WriteHeld. A run killed before then leaves
+// the rename without its outcome, as one killed in the middle of it does,
+// and the undo settles it by what it finds under either name.
 class JournalWriter final : public walk::RenameJournal {
  public:
   explicit JournalWriter(platform::OutputStream& file) : file_(file) {}
