@@ -26,6 +26,11 @@ memory of each:
           rename), so it is the floor of any run that keeps those promises.
           Trees are generated anew before every timed run; brackenwold's
           standard output goes to a file.
+  journal the rename case's tree renamed with --journal, against the same
+          run without it, timed in the same rounds, and the rename floor.
+          The journal is removed and the tree generated anew before every
+          timed run. Then, where strace is installed, one untimed run of
+          each under strace -c -f gives the system calls per rename.
   flat    one folder with many files, walked without change against the
           walk references and renamed against the rename references.
   preview --dry-run on the tree where every file would be renamed, against
@@ -85,6 +90,7 @@ import threading
 import time
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+STRACE = "/usr/bin/strace"
 USERS_PER_DOMAIN = 50
 MIB = 1024 * 1024
 
@@ -555,6 +561,67 @@ class Bench:
                               same_renames)
             self.record(case, files, locale, ours, [floor, checked])
 
+    def journaled(self, case, files, build):
+        """Renames every file of a fresh tree with --journal, against the
+        same run without it and the rename floor."""
+        renames = os.path.join(self.scratch, "renames")
+        journal = os.path.join(self.scratch, "journal")
+
+        def fresh_tree():
+            if os.path.exists(journal):
+                os.remove(journal)
+            self.regenerate(build)
+
+        def same_renames(measured):
+            if measured.name != "rename floor" and not same_file(self.out,
+                                                                 renames):
+                sys.exit("%s printed other renames than the first run"
+                         % measured.name)
+            if measured.name == "ours" and not os.path.exists(journal):
+                sys.exit("the run with --journal left no journal")
+
+        for locale in self.args.locales:
+            env = locale_env(locale)
+            # A first run gives the list of renames the floor performs.
+            self.regenerate(build)
+            timed([self.binary, self.root], env, renames, self.scratch)
+            ours = Measured("ours")
+            plain = Measured("no journal")
+            floor = Measured("rename floor")
+            programs = [
+                (ours, [self.binary, "--journal", journal, self.root], env,
+                 self.out),
+                (plain, [self.binary, self.root], env, self.out),
+                (floor, [self.floor, renames], env, os.devnull)]
+            self.side_by_side(programs, fresh_tree, same_renames)
+            self.record(case, files, locale, ours, [plain, floor])
+            self.record(case + "-plain", files, locale, plain, [floor])
+            for measured, command, _, stdout in programs[:2]:
+                fresh_tree()
+                self.print_calls(measured.name, command, env, stdout, files)
+
+    def print_calls(self, name, command, env, stdout, renames):
+        """Prints the system calls of one untimed run of `command` under
+        strace -c -f, per rename, where strace is installed."""
+        if not os.path.exists(STRACE):
+            return
+        counts = os.path.join(self.scratch, "calls")
+        with open(stdout, "wb") as out:
+            subprocess.run([STRACE, "-c", "-f", "-o", counts] + command,
+                           stdout=out, env=env, check=True)
+        calls = {}
+        with open(counts) as table:
+            for row in table:
+                fields = row.split()
+                # % time, seconds, usecs/call, calls, [errors,] syscall
+                if len(fields) >= 5 and fields[3].isdigit():
+                    calls[fields[-1]] = int(fields[3])
+        shown = ["%s %.2f" % (call, calls[call] / renames)
+                 for call in sorted(calls, key=calls.get, reverse=True)
+                 if calls[call] >= renames / 100]
+        print("%-15s system calls per rename, %s: %s"
+              % ("", name, ", ".join(shown)))
+
     def record(self, case, files, locale, ours, references):
         for reference in references:
             self.results.append((case, files, locale, ours, reference))
@@ -715,10 +782,12 @@ def parse_arguments():
                         default="walk,names,rename,flat,preview,terminal,"
                                 "maildir,deep",
                         help="which of walk,names,rename,flat,preview,"
-                             "terminal,maildir,deep to run (flat-walk: the "
-                             "flat folder's walk alone; preview-flat, not "
-                             "run by default: the dry run of one large "
-                             "folder against its run)")
+                             "terminal,maildir,deep,journal to run "
+                             "(flat-walk: the flat folder's walk alone; "
+                             "preview-flat and journal, not run by default: "
+                             "the dry run of one large folder against its "
+                             "run, and renames with --journal against "
+                             "without)")
     parser.add_argument("--work", default=None,
                         help="folder for the temporary trees (default /tmp)")
     parser.add_argument("--build-dir",
@@ -762,6 +831,8 @@ def main():
                 bench.rename_heavy("rename", files, tree(True))
             if "preview" in args.cases:
                 bench.preview("preview", files, tree(True), tree(False))
+            if "journal" in args.cases:
+                bench.journaled("journal", files, tree(True))
         if "names" in args.cases and args.names > 0:
             bench.no_change("names", args.names,
                             lambda root: make_realistic_tree(

@@ -41,23 +41,64 @@ std::vector<std::string_view> Fields(std::string_view line, char separator) {
   }
 }
 
-std::string IdentityField(
-    const std::optional<platform::FileIdentity>& identity) {
-  if (!identity) return "-";
-  return std::to_string(identity->device) + ":" +
-         std::to_string(identity->index) + ":" +
-         std::to_string(identity->index_high);
+// The records of renames are written for every file renamed: their fields
+// are appended to the record in place, without a string of their own.
+
+// `number` in decimal, at least `width` digits.
+template <typename Integer>
+void AppendNumber(std::string& record, Integer number, std::size_t width = 1) {
+  char digits[24];
+  const char* end = std::to_chars(digits, std::end(digits), number).ptr;
+  const auto length = static_cast<std::size_t>(end - digits);
+  if (length < width) record.append(width - length, '0');
+  record.append(digits, length);
+}
+
+void AppendEncoded(std::string& record, std::string_view name) {
+  // Most names are all bytes that stand for themselves: each stretch of
+  // them is appended at once.
+  for (std::size_t at = 0; at < name.size();) {
+    std::size_t end = at;
+    while (end < name.size() &&
+           StandsForItself(static_cast<unsigned char>(name[end]))) {
+      ++end;
+    }
+    record.append(name.substr(at, end - at));
+    if (end == name.size()) return;
+    const auto byte = static_cast<unsigned char>(name[end]);
+    const char escaped[] = {'%', kHexDigits[byte >> 4], kHexDigits[byte & 0xF]};
+    record.append(escaped, sizeof(escaped));
+    at = end + 1;
+  }
+}
+
+void AppendIdentity(std::string& record,
+                    const std::optional<platform::FileIdentity>& identity) {
+  if (!identity) {
+    record += '-';
+    return;
+  }
+  AppendNumber(record, identity->device);
+  record += ':';
+  AppendNumber(record, identity->index);
+  record += ':';
+  AppendNumber(record, identity->index_high);
 }
 
 // Seconds, a dot and nine digits of nanoseconds.
-std::string TimeField(const platform::FileTime& time) {
-  std::string nanoseconds = std::to_string(time.nanoseconds);
-  nanoseconds.insert(0, 9 - std::min<std::size_t>(nanoseconds.size(), 9), '0');
-  return std::to_string(time.seconds) + "." + nanoseconds;
+void AppendTime(std::string& record, const platform::FileTime& time) {
+  AppendNumber(record, time.seconds);
+  record += '.';
+  AppendNumber(record, time.nanoseconds, 9);
 }
 
-std::string BornField(const std::optional<platform::FileTime>& born) {
-  return born ? TimeField(*born) : "-";
+void AppendBorn(std::string& record,
+                const std::optional<platform::FileTime>& born) {
+  if (born) {
+    AppendTime(record, *born);
+  } else {
+    record += '-';
+  }
 }
 
 std::optional<platform::FileTime> ReadTime(std::string_view field) {
@@ -100,13 +141,22 @@ std::optional<std::optional<platform::FileChange>> ReadChange(
       platform::FileChange{*size, *changed});
 }
 
-std::string RenamedFields(const std::optional<platform::EntryStamp>& renamed) {
-  if (!renamed) return "- - -";
+void AppendRenamed(std::string& record,
+                   const std::optional<platform::EntryStamp>& renamed) {
+  if (!renamed) {
+    record += "- - -";
+    return;
+  }
+  AppendIdentity(record, renamed->identity);
   const std::optional<platform::FileChange>& change = renamed->change;
-  return IdentityField(renamed->identity) + " " +
-         (change
-              ? std::to_string(change->size) + " " + TimeField(change->changed)
-              : "- -");
+  if (!change) {
+    record += " - -";
+    return;
+  }
+  record += ' ';
+  AppendNumber(record, change->size);
+  record += ' ';
+  AppendTime(record, change->changed);
 }
 
 // The identity field's value; nothing inside where it reads "-", and
@@ -379,16 +429,7 @@ std::optional<std::string> HeaderValue(std::string_view line,
 std::string EncodeName(std::string_view name) {
   std::string encoded;
   encoded.reserve(name.size());
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (StandsForItself(byte)) {
-      encoded += c;
-    } else {
-      encoded += '%';
-      encoded += kHexDigits[byte >> 4];
-      encoded += kHexDigits[byte & 0xF];
-    }
-  }
+  AppendEncoded(encoded, name);
   return encoded;
 }
 
@@ -418,40 +459,64 @@ std::optional<std::string> DecodeName(std::string_view encoded) {
 platform::Status JournalWriter::Begin(const JournalRoot& root,
                                       const JournalSetting& setting) {
   const std::optional<std::string>& folder = setting.working_folder;
-  return Write(std::string(kJournalFormatLine) + "\n" + "program " +
-               EncodeName(kVersion) + "\n" + "root " + EncodeName(root.given) +
-               "\n" + "printed " + EncodeName(root.printed) + "\n" + "opened " +
-               EncodeName(root.opened) + "\n" + "cwd " +
-               (folder ? EncodeName(*folder) : "-") + "\n" + "collation " +
-               EncodeName(setting.collation) + "\n");
+  unwritten_ += std::string(kJournalFormatLine) + "\n" + "program " +
+                EncodeName(kVersion) + "\n" + "root " + EncodeName(root.given) +
+                "\n" + "printed " + EncodeName(root.printed) + "\n" +
+                "opened " + EncodeName(root.opened) + "\n" + "cwd " +
+                (folder ? EncodeName(*folder) : "-") + "\n" + "collation " +
+                EncodeName(setting.collation) + "\n";
+  return WriteOut();
 }
 
 platform::Status JournalWriter::Planned(const walk::PlannedRename& rename) {
-  std::string folder = rename.in_working_directory ? "." : "";
-  for (std::string_view name : rename.folders) {
-    folder += "/" + EncodeName(name);
+  std::string& record = unwritten_;
+  record += "rename ";
+  AppendNumber(record, ++renames_);
+  record += ' ';
+  if (rename.in_working_directory) {
+    record += '.';
+  } else if (rename.folders.empty()) {
+    record += '/';
   }
-  if (folder.empty()) folder = "/";
-  return Write("rename " + std::to_string(++renames_) + " " + folder + " " +
-               EncodeName(rename.old_name) + " " + EncodeName(rename.new_name) +
-               " " + IdentityField(rename.identity) + " " +
-               BornField(rename.born) + "\n");
+  for (std::string_view name : rename.folders) {
+    record += '/';
+    AppendEncoded(record, name);
+  }
+  record += ' ';
+  AppendEncoded(record, rename.old_name);
+  record += ' ';
+  AppendEncoded(record, rename.new_name);
+  record += ' ';
+  AppendIdentity(record, rename.identity);
+  record += ' ';
+  AppendBorn(record, rename.born);
+  record += '\n';
+  return WriteOut();
 }
 
 platform::Status JournalWriter::Aside(std::string_view name) {
-  return Write("aside " + std::to_string(renames_) + " " + EncodeName(name) +
-               "\n");
+  unwritten_ +=
+      "aside " + std::to_string(renames_) + " " + EncodeName(name) + "\n";
+  return WriteOut();
 }
 
 platform::Status JournalWriter::Finished(
     const platform::Status& outcome,
     const std::optional<platform::EntryStamp>& renamed) {
-  const std::string number = std::to_string(renames_);
-  if (outcome.ok()) {
-    return Write("done " + number + " " + RenamedFields(renamed) + "\n");
+  std::string& record = unwritten_;
+  if (!outcome.ok()) {
+    record += "failed " + std::to_string(renames_) + " " +
+              EncodeName(outcome.error().reason) + "\n";
+    return WriteOut();
   }
-  return Write("failed " + number + " " + EncodeName(outcome.error().reason) +
-               "\n");
+  // The rename is made: its record waits to go out in the same write as
+  // the next one.
+  record += "done ";
+  AppendNumber(record, renames_);
+  record += ' ';
+  AppendRenamed(record, renamed);
+  record += '\n';
+  return platform::Status();
 }
 
 platform::Status JournalWriter::End(const RunEnd& end) {
@@ -463,18 +528,25 @@ platform::Status JournalWriter::End(const RunEnd& end) {
   if (cause >= 1) record += " " + EncodeName(end.kind);
   if (cause >= 2) record += " " + EncodeName(end.message);
   const walk::WalkCounts& counts = end.counts;
-  return Write(record + " " + std::to_string(end.status) + " " +
-               std::to_string(counts.folders) + " " +
-               std::to_string(counts.files) + " " +
-               std::to_string(counts.renamed) + " " +
-               std::to_string(counts.problems) + " " +
-               SecondsField(end.duration) + "\n");
+  unwritten_ +=
+      record + " " + std::to_string(end.status) + " " +
+      std::to_string(counts.folders) + " " + std::to_string(counts.files) +
+      " " + std::to_string(counts.renamed) + " " +
+      std::to_string(counts.problems) + " " + SecondsField(end.duration) + "\n";
+  return WriteOut();
 }
 
-platform::Status JournalWriter::Write(const std::string& record) {
-  if (platform::Status written = file_.Write(record); !written.ok()) {
-    return written;
-  }
+platform::Status JournalWriter::WriteHeld() {
+  if (unwritten_.empty()) return platform::Status();
+  return WriteOut();
+}
+
+platform::Status JournalWriter::WriteOut() {
+  platform::Status written = file_.Write(unwritten_);
+  // What failed to go out is dropped with the failure, as the stream drops
+  // it: the walk stops on it.
+  unwritten_.clear();
+  if (!written.ok()) return written;
   return file_.Flush();
 }
 

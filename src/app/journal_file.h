@@ -108,7 +108,12 @@ struct RunEnd {
 };
 
 // Writes the journal of a run to `file`, each record handed to the
-// operating system before the walk takes its next step.
+// operating system before the walk takes its next step. The one exception
+// is the record of a rename done: sparing a write for every rename, it
+// waits for the record after it (the next rename's, or the end) and goes
+// out in the same write, or on WriteHeld. A run killed before then leaves
+// the rename without its outcome, as one killed in the middle of it does,
+// and the undo settles it by what it finds under either name.
 class JournalWriter final : public walk::RenameJournal {
  public:
   explicit JournalWriter(platform::OutputStream& file) : file_(file) {}
@@ -122,12 +127,22 @@ class JournalWriter final : public walk::RenameJournal {
       const std::optional<platform::EntryStamp>& renamed) override;
   // The last record.
   platform::Status End(const RunEnd& end);
+  // Hands the record of the last rename done to the operating system now,
+  // where it waits for the next record: before the run says anything of
+  // how it ends.
+  platform::Status WriteHeld();
 
  private:
-  platform::Status Write(const std::string& record);
+  // Hands the records not yet written to the operating system, in one
+  // write where the stream's buffer holds them.
+  platform::Status WriteOut();
 
   platform::OutputStream& file_;
   std::uint64_t renames_ = 0;
+  // The records not yet written: between calls, the record of the rename
+  // done last until it goes out, or nothing. Its room is kept from one
+  // record to the next.
+  std::string unwritten_;
 };
 
 // A rename a journal records, with what is known of its outcome.

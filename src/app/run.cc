@@ -133,13 +133,17 @@ int RunWalk(const Invocation& invocation, platform::FileSystem& file_system,
         [interruptions] { return interruptions->Caught().has_value(); });
   }
   const walk::WalkResult result = walker.ProcessPath(RootDir, location, '0');
+  // The outcome of the last rename goes out before anything of the run's
+  // end is said; where it cannot, the journal failed at its last step.
+  platform::Status journaled = result.journal;
+  if (journaled.ok() && record.journal) journaled = record.journal->WriteHeld();
   record.counts = result.counts;
   if (services.progress != nullptr) services.progress->WalkEnded(result.counts);
   RaiseIfWriteFailed(result.output);
   RaiseIfWriteFailed(services.output.Flush());
-  if (!result.journal.ok()) {
+  if (!journaled.ok()) {
     record.journal_failure = "cannot write the journal " + record.journal_path +
-                             ": " + result.journal.error().reason +
+                             ": " + journaled.error().reason +
                              "; the walk stopped before its next rename";
     services.problems.Write(record.journal_failure);
     return kExitFailure;
@@ -149,6 +153,16 @@ int RunWalk(const Invocation& invocation, platform::FileSystem& file_system,
     return static_cast<int>(record.interruption->exit_status);
   }
   return result.had_problems ? kExitProblems : kExitSuccess;
+}
+
+// Says that the journal could not be written, unless it has said so
+// already.
+void NoteJournalFailure(WalkRecord& record, const platform::Status& written,
+                        RunServices& services) {
+  if (written.ok() || !record.journal_failure.empty()) return;
+  record.journal_failure = "cannot write the journal " + record.journal_path +
+                           ": " + written.error().reason;
+  services.problems.Write(record.journal_failure);
 }
 
 // The last record of the journal: how the run ended, after what it did.
@@ -171,12 +185,7 @@ void RecordEnd(WalkRecord& record, int status, const Failure* failure,
   end.status = static_cast<std::uint32_t>(status);
   end.counts = record.counts;
   end.duration = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed);
-  platform::Status written = record.journal->End(end);
-  // A journal that failed has said so already.
-  if (!written.ok() && record.journal_failure.empty()) {
-    services.problems.Write("cannot write the journal " + record.journal_path +
-                            ": " + written.error().reason);
-  }
+  NoteJournalFailure(record, record.journal->End(end), services);
 }
 
 // Reverses the renames of a journal of either kind, once every line has
@@ -315,6 +324,10 @@ int Run(const std::vector<Argument>& arguments, RunServices& services) {
     // The walk let go of its levels on the way here; every report line
     // and journal record up to the last rename is out already.
     reserve.Release();
+    // The outcome of the last rename goes out before the report.
+    if (record.journal) {
+      NoteJournalFailure(record, record.journal->WriteHeld(), services);
+    }
     failed = OutOfMemoryFailure();
     WriteFailureReport(*failed, services.output, services.errors,
                        services.module_name);

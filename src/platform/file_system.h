@@ -122,6 +122,15 @@ struct EntryStamp {
   std::optional<FileChange> change;
 };
 
+// What the walk reads of a file before renaming it: the directory test,
+// and what tells the entry it renames from a file that takes its name later.
+struct EntryExamination {
+  // As Directory::IsDirectory tells it.
+  bool is_directory = false;
+  // As Directory::StampOf reads it; none where it could not be read.
+  std::optional<EntryStamp> stamp;
+};
+
 // A journal a run has just created: the stream to write it through, and
 // what tells the file apart should the walk meet it in its own tree.
 struct CreatedJournal {
@@ -247,6 +256,18 @@ class Directory {
     Result<FileIdentity> identity = EntryIdentity(name);
     if (!identity.ok()) return identity.error();
     return EntryStamp{identity.value(), std::nullopt, std::nullopt};
+  }
+
+  // The directory test of an entry about to be renamed and, for one that
+  // is no directory, its stamp, in one look at the entry where the
+  // platform can take both from it.
+  virtual EntryExamination Examine(std::string_view name) {
+    EntryExamination examination{IsDirectory(name), std::nullopt};
+    if (examination.is_directory) return examination;
+    if (Result<EntryStamp> stamp = StampOf(name); stamp.ok()) {
+      examination.stamp = stamp.value();
+    }
+    return examination;
   }
 
   // Takes the snapshot of this directory's entries, passing over the files

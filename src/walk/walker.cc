@@ -171,10 +171,9 @@ Walker::Stop Walker::Visit(Directory& parent, std::size_t index,
     case ListedType::kDirectory:
       return EnterOrRewrite(parent, name, index);
     case ListedType::kUnsettled:
-      if (parent.IsDirectory(name)) return EnterOrRewrite(parent, name);
-      return RewriteFile(&parent, name, RewriteOfPath());
+      return VisitFile(parent, name, /*listed_as_file=*/false);
     case ListedType::kFile:
-      return VisitListedFile(parent, name);
+      return VisitFile(parent, name, /*listed_as_file=*/true);
     case ListedType::kUnreachableDirectory:
       ReportProblem("cannot list " + walk_->path + ": " + kUnreachableName);
       return std::nullopt;
@@ -185,10 +184,24 @@ Walker::Stop Walker::Visit(Directory& parent, std::size_t index,
   return std::nullopt;
 }
 
-Walker::Stop Walker::VisitListedFile(Directory& parent, std::string_view name) {
+Walker::Stop Walker::VisitFile(Directory& parent, std::string_view name,
+                               bool listed_as_file) {
   std::optional<Rewrite> rewrite = RewriteOfPath();
-  if (rewrite && parent.IsDirectory(name)) return EnterOrRewrite(parent, name);
-  return RewriteFile(&parent, name, std::move(rewrite));
+  if (!rewrite) {
+    if (!listed_as_file && parent.IsDirectory(name)) {
+      return EnterOrRewrite(parent, name);
+    }
+    return RewriteFile(&parent, name, std::nullopt);
+  }
+  const platform::EntryExamination examined = ExamineBeforeRename(parent, name);
+  if (examined.is_directory) return EnterOrRewrite(parent, name);
+  return RewriteFile(&parent, name, std::move(rewrite), &examined);
+}
+
+platform::EntryExamination Walker::ExamineBeforeRename(Directory& parent,
+                                                       std::string_view name) {
+  if (journal_ != nullptr) return parent.Examine(name);
+  return {parent.IsDirectory(name), std::nullopt};
 }
 
 Walker::Stop Walker::EnterOrRewrite(Directory& parent, std::string_view name,
@@ -320,7 +333,8 @@ std::optional<Rewrite> Walker::RewriteOfPath() const {
 
 Walker::Stop Walker::RewriteFile(platform::Result<Directory*> parent,
                                  std::string_view name,
-                                 std::optional<Rewrite> rewrite) {
+                                 std::optional<Rewrite> rewrite,
+                                 const platform::EntryExamination* examined) {
   ++walk_->counts.files;
   if (!rewrite) return std::nullopt;
   // The entry's name is the path past its folder's. A root renamed by its
@@ -338,7 +352,7 @@ Walker::Stop Walker::RewriteFile(platform::Result<Directory*> parent,
   const std::string_view new_name =
       std::string_view(rewrite->new_path).substr(name_start);
   if (Status recorded =
-          RecordPlanned(parent, name, new_name, rewrite->new_path);
+          RecordPlanned(parent, name, new_name, rewrite->new_path, examined);
       !recorded.ok()) {
     return WalkStop{WalkStop::Reason::kJournal, std::move(recorded)};
   }
@@ -418,9 +432,11 @@ Status Walker::WriteReportLine(std::string_view new_path) {
 
 Status Walker::RecordPlanned(platform::Result<Directory*>& folder,
                              std::string_view name, std::string_view new_name,
-                             std::string_view new_path) {
+                             std::string_view new_path,
+                             const platform::EntryExamination* examined) {
   if (journal_ == nullptr) return Status();
-  PlannedRename planned;
+  PlannedRename& planned = planned_;
+  planned.folders.clear();
   planned.in_working_directory = walk_->levels.empty();
   // Each level's path is its parent's, a separator and its name.
   for (std::size_t level = 1; level < walk_->levels.size(); ++level) {
@@ -434,14 +450,20 @@ Status Walker::RecordPlanned(platform::Result<Directory*>& folder,
   planned.old_name =
       walk_->levels.empty() ? std::string_view(walk_->path) : name;
   planned.new_name = walk_->levels.empty() ? new_path : new_name;
-  if (folder.ok()) {
-    if (platform::Result<platform::EntryStamp> stamp =
+  // The stamp the directory test read is of the entry the rename moves:
+  // nothing but the journal's record and the report line come between.
+  std::optional<platform::EntryStamp> stamp;
+  if (examined != nullptr) {
+    stamp = examined->stamp;
+  } else if (folder.ok()) {
+    if (platform::Result<platform::EntryStamp> read =
             folder.value()->StampOf(name);
-        stamp.ok()) {
-      planned.identity = stamp.value().identity;
-      planned.born = stamp.value().born;
+        read.ok()) {
+      stamp = read.value();
     }
   }
+  planned.identity = stamp ? std::optional(stamp->identity) : std::nullopt;
+  planned.born = stamp ? stamp->born : std::nullopt;
   return journal_->Planned(planned);
 }
 

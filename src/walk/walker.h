@@ -122,10 +122,17 @@ class Walker {
   // Visits the entry `index` of the deepest level's listing.
   Stop Visit(platform::Directory& parent, std::size_t index,
              const platform::ListedEntry& entry);
-  // Visits the entry `name` of `parent`, listed as a plain file. Its type
-  // is only examined again when it is about to be renamed: should it have
-  // become a directory since the listing, it is walked instead.
-  Stop VisitListedFile(platform::Directory& parent, std::string_view name);
+  // Visits the entry `name` of `parent`, listed as a plain file where
+  // `listed_as_file`, else of a type the listing did not settle, which is
+  // tested at once. A plain file's type is only examined again when it is
+  // about to be renamed: should it have become a directory since the
+  // listing, it is walked instead.
+  Stop VisitFile(platform::Directory& parent, std::string_view name,
+                 bool listed_as_file);
+  // The directory test of the entry `name` of `parent`, about to be
+  // renamed; with a journal, the same look reads the stamp it records.
+  platform::EntryExamination ExamineBeforeRename(platform::Directory& parent,
+                                                 std::string_view name);
   // `listed_index` is the entry's place in the deepest level's listing
   // where it was listed as a directory there.
   Stop EnterOrRewrite(platform::Directory& parent, std::string_view name,
@@ -152,9 +159,12 @@ class Walker {
   std::optional<Rewrite> RewriteOfPath() const;
   // Counts `name` in `parent` as a file and renames it as `rewrite` says,
   // where there is one. Where the folder could not be reached, `parent`
-  // holds why, and the rename fails with it.
+  // holds why, and the rename fails with it. `examined` is the stamp the
+  // directory test read of the entry just before, where it read one (see
+  // ExamineBeforeRename).
   Stop RewriteFile(platform::Result<platform::Directory*> parent,
-                   std::string_view name, std::optional<Rewrite> rewrite);
+                   std::string_view name, std::optional<Rewrite> rewrite,
+                   const platform::EntryExamination* examined = nullptr);
   // Renames the entry `name` of `parent`, which was not entered as a
   // directory, writing `note` first where there is one.
   Stop RewriteEntry(platform::Directory& parent, std::string_view name,
@@ -166,11 +176,13 @@ class Walker {
   Stop RewriteRoot(std::string_view location, const std::string& note);
   platform::Status WriteReportLine(std::string_view new_path);
   // Records the rename of `name` in `folder` to `new_name`, the path
-  // `new_path`, in the journal, where there is one.
+  // `new_path`, in the journal, where there is one, with the entry's stamp
+  // as `examined` holds it, or else as read now.
   platform::Status RecordPlanned(platform::Result<platform::Directory*>& folder,
                                  std::string_view name,
                                  std::string_view new_name,
-                                 std::string_view new_path);
+                                 std::string_view new_path,
+                                 const platform::EntryExamination* examined);
   platform::Status RecordFinished(
       platform::Result<platform::Directory*>& folder, std::string_view new_name,
       const platform::Status& renamed);
@@ -220,6 +232,9 @@ class Walker {
   std::function<bool()> stop_asked_;
   // The report line being written, kept to reuse its room.
   std::string line_;
+  // The rename being recorded, kept to reuse the room of its folders'
+  // names; they view the walk's path, and are set anew for each rename.
+  PlannedRename planned_;
   // Set while ProcessPath runs.
   std::unique_ptr<WalkState> walk_;
 };

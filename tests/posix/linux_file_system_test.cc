@@ -112,6 +112,50 @@ TEST_F(LinuxFileSystemTest, OnlyDirectoriesOpenAsDirectories) {
   EXPECT_EQ(empty.error().reason, "No such file or directory");
 }
 
+// The look before a rename tells what the directory test tells, and, for
+// anything but a directory, the stamp of the entry itself, a link's own
+// rather than its target's, as StampOf reads it.
+TEST_F(LinuxFileSystemTest, ExaminingTellsWhatTheTestAndTheStampTell) {
+  tree_.AddFile("m/file", "some bytes");
+  tree_.AddDirectory("m/dir");
+  tree_.AddSymlink("m/filelink", "file");
+  tree_.AddSymlink("m/dirlink", "dir");
+  tree_.AddSymlink("m/dangling", "nowhere");
+  std::unique_ptr<Directory> m = Open("m");
+  ASSERT_NE(m, nullptr);
+
+  struct ExamineCase {
+    std::string name;
+    bool is_directory;
+    bool stamped;
+  };
+  for (const ExamineCase& c :
+       std::vector<ExamineCase>{{"file", false, true},
+                                {"filelink", false, true},
+                                {"dangling", false, true},
+                                {"dir", true, false},
+                                {"dirlink", true, false},
+                                {"missing", false, false},
+                                {"file/below", false, false},
+                                {std::string(5000, 'x'), false, false}}) {
+    const std::string shown = c.name.substr(0, 20);
+    const EntryExamination examined = m->Examine(c.name);
+    EXPECT_EQ(examined.is_directory, c.is_directory) << shown;
+    EXPECT_EQ(examined.is_directory, m->IsDirectory(c.name)) << shown;
+    ASSERT_EQ(examined.stamp.has_value(), c.stamped) << shown;
+    if (!c.stamped) continue;
+    Result<EntryStamp> stamp = m->StampOf(c.name);
+    ASSERT_TRUE(stamp.ok()) << shown;
+    EXPECT_EQ(examined.stamp->identity, stamp.value().identity) << shown;
+    EXPECT_EQ(examined.stamp->born, stamp.value().born) << shown;
+    EXPECT_EQ(examined.stamp->change, stamp.value().change) << shown;
+  }
+  // A link is renamed itself: its stamp is not its target's.
+  EXPECT_NE(m->Examine("filelink").stamp->identity,
+            m->Examine("file").stamp->identity);
+  EXPECT_EQ(m->Examine("file").stamp->change->size, 10u);
+}
+
 // The mail server may delete a folder between the walk opening and reading
 // it: it is gone, not unreadable, and reads as empty without an error.
 TEST_F(LinuxFileSystemTest, DirectoryRemovedAfterOpeningListsAsEmpty) {

@@ -64,28 +64,35 @@ ProgramOptions InFolder(const std::string& folder) {
 }
 
 // The program started through strace, which sends `signal` to it as its
-// `rename`th rename leaves the system, where `error` is empty, or, with
-// `error`, instead of that rename, which is then never made.
-ProgramRun RunSignalledAtRename(const ProgramOptions& options,
-                                const std::string& signal, int rename,
-                                const std::vector<std::string>& arguments,
-                                const std::string& error = "") {
+// `when`th call of `call` leaves the system, where `error` is empty, or,
+// with `error`, instead of that call, which is then never made.
+ProgramRun RunSignalledAt(const ProgramOptions& options,
+                          const std::string& call, const std::string& signal,
+                          int when, const std::vector<std::string>& arguments,
+                          const std::string& error = "") {
   std::vector<std::string> command = {
       "-f",
       "-qq",
       "-o",
       "/dev/null",
       "-e",
-      "trace=renameat2",
+      "trace=" + call,
       "-e",
-      "inject=renameat2:" + (error.empty() ? "" : "error=" + error + ":") +
-          "signal=" + signal + ":when=" + std::to_string(rename)};
+      "inject=" + call + ":" + (error.empty() ? "" : "error=" + error + ":") +
+          "signal=" + signal + ":when=" + std::to_string(when)};
   command.push_back(BrackenwoldPath());
   command.insert(command.end(), arguments.begin(), arguments.end());
   ProgramOptions traced = options;
   // The leak checker of a sanitizer build cannot run in a traced process.
   traced.environment.push_back("ASAN_OPTIONS=detect_leaks=0");
   return RunProgram(kStrace, command, traced);
+}
+
+ProgramRun RunSignalledAtRename(const ProgramOptions& options,
+                                const std::string& signal, int rename,
+                                const std::vector<std::string>& arguments,
+                                const std::string& error = "") {
+  return RunSignalledAt(options, "renameat2", signal, rename, arguments, error);
 }
 
 class RunEndTest : public testing::Test {
@@ -270,6 +277,69 @@ TEST_F(RunEndTest, ARunKilledBeforeItsRenameIsUndoneWithoutAProblem) {
                              "it could write one\r\n");
   EXPECT_EQ(Lines(undo.output).size(), 2u);
 }
+
+struct KillCase {
+  const char* name;
+  // The call strace kills the run at, instead of making it, and its count.
+  const char* call;
+  int when;
+  // How many records follow the header, and renames were made.
+  std::size_t records;
+  std::size_t renamed;
+};
+
+void PrintTo(const KillCase& c, std::ostream* out) { *out << c.name; }
+
+class KilledRunTest : public RunEndTest,
+                      public testing::WithParamInterface<KillCase> {};
+
+// Killed at any step, the journal holds the records of the steps before it,
+// in their order, as far as they went out: the outcome of a rename done
+// goes out with the record of the next rename, or, after the last, before
+// the end record. The undo reverses every rename made.
+TEST_P(KilledRunTest, LeavesTheRecordsOfTheStepsBeforeAndIsUndone) {
+  const KillCase& kill = GetParam();
+  const ProgramRun run =
+      RunSignalledAt(InFolder(tree_.root()), kill.call, "SIGKILL", kill.when,
+                     {"--journal", "j", "m"}, "EIO");
+  ASSERT_EQ(run.status, 137) << run.errors;
+  // A completed run's records by their first two fields, before its end.
+  std::vector<std::string> expected;
+  for (int rename = 1; rename <= 10; ++rename) {
+    expected.push_back("rename " + std::to_string(rename));
+    expected.push_back("done " + std::to_string(rename));
+  }
+  expected.resize(kill.records);
+  std::vector<std::string> records;
+  const std::vector<std::string> lines = Lines(ReadText(Journal()));
+  ASSERT_GE(lines.size(), 7u);
+  for (std::size_t line = 7; line < lines.size(); ++line) {
+    const std::string& record = lines[line];
+    records.push_back(record.substr(0, record.find(' ', record.find(' ') + 1)));
+  }
+  EXPECT_EQ(records, expected);
+
+  const ProgramRun undo = ExpectUndoneFrom(tree_.root());
+  EXPECT_EQ(Lines(undo.output).size(), kill.renamed) << undo.output;
+}
+
+// The calls of a rename: the look at the file, the write of its record
+// (with the outcome of the one before), its report line, the rename, and
+// the look at the file under its new name. After the last rename, its
+// outcome and the end record are written: ten renames and the header make
+// 21 writes before those.
+INSTANTIATE_TEST_SUITE_P(
+    Steps, KilledRunTest,
+    testing::Values(KillCase{"BeforeTheFirstRecord", "write", 2, 0, 0},
+                    KillCase{"BeforeTheFirstRename", "renameat2", 1, 1, 0},
+                    KillCase{"BeforeTheFirstOutcomeIsRead", "statx", 2, 1, 1},
+                    KillCase{"WithTheFirstOutcomeHeld", "statx", 3, 1, 1},
+                    KillCase{"BeforeTheSecondRecord", "write", 4, 1, 1},
+                    KillCase{"BeforeTheSecondReportLine", "write", 5, 3, 1},
+                    KillCase{"WithTheSecondOutcomeHeld", "statx", 5, 3, 2},
+                    KillCase{"BeforeTheLastOutcome", "write", 22, 19, 10},
+                    KillCase{"BeforeTheEnd", "write", 23, 20, 10}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A folder as the journal: each run creates its own dated journal there,
 // however many share a second, and never over a file already there.

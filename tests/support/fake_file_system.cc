@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 
 namespace brackenwold::testing_support {
 namespace {
@@ -75,6 +76,7 @@ class FakeFileSystem::FakeDirectory : public platform::Directory {
     platform::MutexLock lock(file_system_.mutex_);
     const std::string path = PathOf(name);
     file_system_.log_->push_back("open " + path);
+    if (file_system_.exhausting_.contains(path)) throw std::bad_alloc();
     std::string resolved;
     const Node* node = file_system_.Resolve(path, &resolved);
     if (node == nullptr) {
@@ -384,20 +386,26 @@ namespace {
 // written since the last one, as a write to the operating system would.
 class ContentStream : public platform::OutputStream {
  public:
-  explicit ContentStream(std::string* content) : content_(content) {}
+  ContentStream(std::string path, std::string* content,
+                std::vector<std::string>* log)
+      : path_(std::move(path)), content_(content), log_(log) {}
 
   platform::Status Write(std::string_view bytes) override {
     pending_.append(bytes);
     return platform::Status();
   }
   platform::Status Flush() override {
+    if (pending_.empty()) return platform::Status();
+    log_->push_back("write " + path_ + " " + pending_);
     content_->append(pending_);
     pending_.clear();
     return platform::Status();
   }
 
  private:
+  std::string path_;
   std::string* content_;
+  std::vector<std::string>* log_;
   std::string pending_;
 };
 
@@ -410,7 +418,7 @@ platform::Result<platform::CreatedJournal> FakeFileSystem::CreateJournal(
     return RenameError(platform::ErrorKind::kExists);
   }
   return platform::CreatedJournal{
-      std::make_unique<ContentStream>(&contents_[name]), "", name,
+      std::make_unique<ContentStream>(name, &contents_[name], log_), "", name,
       std::nullopt};
 }
 

@@ -38,6 +38,11 @@ class FakeFileSystem : public platform::FileSystem,
 
   // Opening the directory `path` fails as for a directory without access.
   void FailOpen(const std::string& path) { unopenable_.insert(path); }
+  // Opening the directory `path` for the walk runs out of memory, as an
+  // allocation there would.
+  void ExhaustMemoryOpening(const std::string& path) {
+    exhausting_.insert(path);
+  }
   // Reading the directory `path` fails as on an I/O error.
   void FailListing(const std::string& path) { unlistable_.insert(path); }
   // The link `path` is one the platform refuses to follow.
@@ -99,7 +104,8 @@ class FakeFileSystem : public platform::FileSystem,
   }
 
   // The content of the file `path`: what SetContent gave it, or what a
-  // journal created there holds so far.
+  // journal created there holds so far, each of its writes logged as
+  // "write PATH BYTES".
   const std::string& Content(const std::string& path);
 
   char separator() const override { return '/'; }
@@ -171,6 +177,7 @@ class FakeFileSystem : public platform::FileSystem,
   std::vector<std::string>* log_;
   std::map<std::string, Node> nodes_;
   std::set<std::string> unopenable_;
+  std::set<std::string> exhausting_;
   std::set<std::string> unlistable_;
   std::set<std::string> distrusted_;
   std::map<std::string, std::string, std::less<>> contents_;

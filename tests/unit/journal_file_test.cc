@@ -85,7 +85,9 @@ std::string WrittenJournal(std::vector<std::string>* log) {
   return file.flushed();
 }
 
-TEST(JournalFileTest, WritesEachRecordOutOnItsOwn) {
+// Each record goes out before the step after it; the outcome of a rename
+// done waits for the record after it and goes out in the same write.
+TEST(JournalFileTest, WritesEachRecordOutBeforeTheNextStep) {
   std::vector<std::string> log;
   const std::string journal = WrittenJournal(&log);
   EXPECT_EQ(journal,
@@ -103,9 +105,72 @@ TEST(JournalFileTest, WritesEachRecordOutOnItsOwn) {
             "failed 2 File%20exists\n"
             "rename 3 . r%2Fe.tmp r%2F2.tmp 1:2:3 -1.999999999\n"
             "end failure EInOutError Broken%20pipe 1 2 5 1 1 12.034\n");
-  // The header, then one flush for every record.
-  EXPECT_EQ(log.size(), 7u);
+  ASSERT_EQ(log.size(), 6u);
+  EXPECT_THAT(log[0], testing::StartsWith("journal brackenwold journal 2\n"));
+  EXPECT_EQ(log[1],
+            "journal rename 1 / e.tmp 0.tmp 7:42:0 1700000000.000000005\n");
+  EXPECT_EQ(log[2],
+            "journal done 1 7:43:0 1024 1700000001.000000009\n"
+            "rename 2 /d%20e/x a%20e.tmp a%201.tmp - -\n");
+  EXPECT_EQ(log[3], "journal failed 2 File%20exists\n");
+  EXPECT_EQ(log[4],
+            "journal rename 3 . r%2Fe.tmp r%2F2.tmp 1:2:3 -1.999999999\n");
+  EXPECT_THAT(log[5], testing::StartsWith("journal end failure "));
 }
+
+struct HeldOutcomeCase {
+  const char* name;
+  // Whether the writer is told to write the outcome out before the end.
+  bool write_held;
+  // The writes after the rename's own record.
+  std::vector<std::string> writes;
+};
+
+void PrintTo(const HeldOutcomeCase& c, std::ostream* out) { *out << c.name; }
+
+class HeldOutcomeTest : public testing::TestWithParam<HeldOutcomeCase> {};
+
+// The outcome of the last rename done goes out once, with the end record or
+// on its own where the run asks for it first.
+TEST_P(HeldOutcomeTest, GoesOutOnceBeforeTheEnd) {
+  std::vector<std::string> log;
+  RecordingStream file("journal", &log);
+  JournalWriter writer(file);
+  ASSERT_TRUE(writer.Begin({"m", "m", "m"}, {std::nullopt, "C"}).ok());
+  walk::PlannedRename rename;
+  rename.old_name = "e.tmp";
+  rename.new_name = "0.tmp";
+  ASSERT_TRUE(writer.Planned(rename).ok());
+  ASSERT_TRUE(writer
+                  .Finished(platform::Status(),
+                            platform::EntryStamp{
+                                {7, 42, 0}, std::nullopt, std::nullopt})
+                  .ok());
+  if (GetParam().write_held) {
+    ASSERT_TRUE(writer.WriteHeld().ok());
+    // Nothing is held any more.
+    ASSERT_TRUE(writer.WriteHeld().ok());
+  }
+  RunEnd end;
+  end.counts = {1, 1, 1, 0};
+  ASSERT_TRUE(writer.End(end).ok());
+  ASSERT_EQ(log.size(), 2 + GetParam().writes.size());
+  EXPECT_EQ(std::vector<std::string>(log.begin() + 2, log.end()),
+            GetParam().writes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, HeldOutcomeTest,
+    testing::Values(HeldOutcomeCase{"WithTheEnd",
+                                    false,
+                                    {"journal done 1 7:42:0 - -\n"
+                                     "end completed 0 1 1 1 0 0.000\n"}},
+                    HeldOutcomeCase{
+                        "AskedFirst",
+                        true,
+                        {"journal done 1 7:42:0 - -\n",
+                         "journal end completed 0 1 1 1 0 0.000\n"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(JournalFileTest, ReadsBackWhatWasWritten) {
   std::vector<std::string> log;

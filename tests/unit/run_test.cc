@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 
 #include "support/expected_texts.h"
@@ -276,6 +277,78 @@ TEST_F(RunTest, AStoppedWalkEndsItsJournalAndThenAsAsked) {
   EXPECT_THAT(journal.substr(journal.rfind("\nend ") + 1),
               testing::StartsWith("end interrupted SIGTERM 143 1 1 1 0 "));
 }
+
+struct StopCase {
+  const char* name;
+  // Entries of the tree besides m/e.tmp, a folder's ending in "/".
+  std::vector<std::string> entries;
+  // The folder whose opening runs out of memory, if any.
+  const char* exhausting;
+  // Asks the walk to stop after its first rename.
+  bool interrupted;
+  int status;
+  const char* end;
+};
+
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
+
+class RunStopTest : public RunTest,
+                    public testing::WithParamInterface<StopCase> {};
+
+// However the run stops after a rename, the rename's outcome, held back for
+// the record after it, is written before the run says anything of its end.
+TEST_P(RunStopTest, WritesTheLastOutcomeBeforeSayingHowItEnded) {
+  for (const std::string& entry : GetParam().entries) {
+    if (entry.ends_with("/")) {
+      file_system_.AddDirectory(entry.substr(0, entry.size() - 1));
+    } else {
+      file_system_.AddFile(entry);
+    }
+  }
+  if (GetParam().exhausting != nullptr) {
+    file_system_.ExhaustMemoryOpening(GetParam().exhausting);
+  }
+  FakeInterruptions interruptions(GetParam().interrupted ? 1 : 1000);
+  EXPECT_EQ(RunWith({"--journal", "j", "m"}, &interruptions),
+            GetParam().status);
+  const std::string journal = file_system_.Content("j");
+  const std::size_t done = journal.find("\ndone 1 ");
+  ASSERT_NE(done, std::string::npos) << journal;
+  EXPECT_EQ(journal.find("\nrename 2 "), std::string::npos) << journal;
+  EXPECT_LT(done, journal.find("\nend " + std::string(GetParam().end)))
+      << journal;
+  // Nothing on standard error, the failure report included, comes first.
+  const auto written =
+      std::find_if(log_.begin(), log_.end(), [](const std::string& event) {
+        return event.starts_with("write j done 1 ");
+      });
+  ASSERT_NE(written, log_.end());
+  EXPECT_TRUE(std::none_of(log_.begin(), written, [](const std::string& e) {
+    return e.starts_with("err ");
+  }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, RunStopTest,
+    testing::Values(StopCase{"Completed",
+                             {},
+                             nullptr,
+                             false,
+                             kExitSuccess,
+                             "completed 0 1 1 1 0 "},
+                    StopCase{"OutOfMemory",
+                             {"m/a/", "m/a/e.tmp", "m/b/", "m/b/e.tmp"},
+                             "m/b",
+                             false,
+                             kExitFailure,
+                             "failure "},
+                    StopCase{"Interrupted",
+                             {"m/ae.tmp"},
+                             nullptr,
+                             true,
+                             143,
+                             "interrupted SIGTERM 143 1 1 1 0 "}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A walk that ends by itself ends as usual, whatever came after it.
 TEST_F(RunTest, ACompletedWalkIsNotEndedAsInterrupted) {

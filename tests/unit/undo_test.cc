@@ -159,6 +159,8 @@ class JournalUndoTest : public testing::Test {
     const walk::WalkResult result = walker.ProcessPath("m", "m", '0');
     ASSERT_TRUE(result.output.ok());
     ASSERT_TRUE(result.journal.ok());
+    // As the run does once its walk returns.
+    ASSERT_TRUE(writer.WriteHeld().ok());
   }
 
   UndoResult Undo(std::string_view journal) {
@@ -201,12 +203,13 @@ class JournalUndoTest : public testing::Test {
 };
 
 // The record of a rename reaches the system before its report line, and
-// its outcome before the walk goes on.
+// its outcome in the same write as the next rename's record, before that
+// rename's report line.
 TEST_F(JournalUndoTest, RecordsEachRenameAroundIt) {
   Walk();
   const std::vector<std::string> events =
       Events({"identify", "journal", "out", "rename"});
-  ASSERT_GE(events.size(), 7u);
+  ASSERT_GE(events.size(), 9u);
   EXPECT_THAT(events[0], StartsWith("journal brackenwold journal 2\n"));
   EXPECT_EQ(events[1], "identify m/d/ce.tmp");
   const std::string record = "journal rename 1 /d ce.tmp c0.tmp ";
@@ -218,7 +221,10 @@ TEST_F(JournalUndoTest, RecordsEachRenameAroundIt) {
   // The same identity: the fake's renames keep it, as most file systems'.
   const std::string identity = events[2].substr(
       record.size(), events[2].find(' ', record.size()) - record.size());
-  EXPECT_EQ(events[6], "journal done 1 " + identity + " - -\n");
+  EXPECT_EQ(events[6], "identify m/ae.tmp");
+  EXPECT_THAT(events[7], StartsWith("journal done 1 " + identity +
+                                    " - -\nrename 2 / ae.tmp a1.tmp "));
+  EXPECT_EQ(events[8], "out m/ae.tmp => m/a1.tmp\r\n");
   EXPECT_THAT(journal_.flushed(),
               testing::HasSubstr("failed 3 File%20exists\n"));
 }

@@ -92,6 +92,7 @@ class DescriptorDirectory : public Directory {
   bool OthersMayRemoveEntries() override;
   Result<FileIdentity> EntryIdentity(std::string_view name) override;
   Result<EntryStamp> StampOf(std::string_view name) override;
+  EntryExamination Examine(std::string_view name) override;
   Result<std::unique_ptr<Listing>> List(const PassOverFile& pass_over) override;
   Status Rename(std::string_view old_name, std::string_view new_name) override;
   Status RenameTellingAside(std::string_view old_name,
@@ -434,15 +435,11 @@ FileTime TimeOf(const struct statx_timestamp& time) {
   return FileTime{time.tv_sec, time.tv_nsec};
 }
 
-Result<EntryStamp> DescriptorDirectory::StampOf(std::string_view name) {
-  Result<int> at = Descriptor();
-  if (!at.ok()) return at.error();
-  struct statx status;
-  if (::statx(at.value(), shared_.CString(name), AT_SYMLINK_NOFOLLOW,
-              STATX_INO | STATX_SIZE | STATX_CTIME | STATX_BTIME,
-              &status) != 0) {
-    return ErrorFromErrno(errno);
-  }
+// What StampOf reads of an entry, as the kernel gave it.
+constexpr unsigned kStampFields =
+    STATX_INO | STATX_SIZE | STATX_CTIME | STATX_BTIME;
+
+EntryStamp StampFrom(const struct statx& status) {
   // The device as stat numbers it, so that the identity is EntryIdentity's.
   EntryStamp stamp{
       FileIdentity{::makedev(status.stx_dev_major, status.stx_dev_minor),
@@ -456,6 +453,36 @@ Result<EntryStamp> DescriptorDirectory::StampOf(std::string_view name) {
     stamp.change = FileChange{status.stx_size, TimeOf(status.stx_ctime)};
   }
   return stamp;
+}
+
+Result<EntryStamp> DescriptorDirectory::StampOf(std::string_view name) {
+  Result<int> at = Descriptor();
+  if (!at.ok()) return at.error();
+  struct statx status;
+  if (::statx(at.value(), shared_.CString(name), AT_SYMLINK_NOFOLLOW,
+              kStampFields, &status) != 0) {
+    return ErrorFromErrno(errno);
+  }
+  return StampFrom(status);
+}
+
+EntryExamination DescriptorDirectory::Examine(std::string_view name) {
+  Result<int> at = Descriptor();
+  if (!at.ok()) return {false, std::nullopt};
+  struct statx status;
+  // The entry itself, as StampOf reads it: the one the rename moves.
+  if (::statx(at.value(), shared_.CString(name), AT_SYMLINK_NOFOLLOW,
+              STATX_TYPE | kStampFields, &status) != 0 ||
+      (status.stx_mask & STATX_TYPE) == 0) {
+    // Whatever the look could not tell, the directory test still settles.
+    return {IsDirectory(name), std::nullopt};
+  }
+  // Anything but a link is what it leads to; a link is a directory where
+  // it leads to one, which only the test that follows it tells.
+  const bool is_directory =
+      S_ISLNK(status.stx_mode) ? IsDirectory(name) : S_ISDIR(status.stx_mode);
+  if (is_directory) return {true, std::nullopt};
+  return {false, StampFrom(status)};
 }
 
 Result<std::unique_ptr<Listing>> DescriptorDirectory::List(
