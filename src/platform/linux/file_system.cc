@@ -105,7 +105,7 @@ class DescriptorDirectory : public Directory {
   bool IsLink(std::string_view name);
   // What EntryExists, IsDirectory and IsLink would say of `name`, from one
   // status call where it is no link.
-  PreviewSupport::EntryFacts Examine(std::string_view name);
+  PreviewSupport::EntryFacts FactsOf(std::string_view name);
 
  protected:
   // The descriptor entries are named relative to.
@@ -401,7 +401,7 @@ bool DescriptorDirectory::IsLink(std::string_view name) {
          S_ISLNK(status.st_mode);
 }
 
-PreviewSupport::EntryFacts DescriptorDirectory::Examine(std::string_view name) {
+PreviewSupport::EntryFacts DescriptorDirectory::FactsOf(std::string_view name) {
   PreviewSupport::EntryFacts facts;
   Result<int> at = Descriptor();
   if (!at.ok()) return facts;
@@ -556,7 +556,7 @@ class LinuxPreviewSupport final : public PreviewSupport {
   EntryFacts Examine(Directory& folder, std::string_view name) override {
     auto* const held = dynamic_cast<DescriptorDirectory*>(&folder);
     if (held == nullptr) return PreviewSupport::Examine(folder, name);
-    return held->Examine(name);
+    return held->FactsOf(name);
   }
 
   void TreatAsGone(GoneEntry gone) override { shared_.gone = std::move(gone); }
