@@ -47,8 +47,26 @@ void DirectoryPin::Release() {
 ReadAheadPolicy ReadAheadPolicy::Always(std::size_t window) {
   ReadAheadPolicy policy;
   policy.window = window;
-  policy.slow_opening = std::chrono::steady_clock::duration::zero();
+  policy.slow_folder = std::chrono::steady_clock::duration::zero();
   return policy;
+}
+
+ReadAheadGauge::ReadAheadGauge(const ReadAheadPolicy& policy)
+    : fixed_(policy.window == 0 ||
+             policy.slow_folder == std::chrono::steady_clock::duration::zero()),
+      slow_folder_(policy.slow_folder),
+      sample_(std::max<std::size_t>(policy.sample, 1)),
+      reading_ahead_(policy.window != 0 && fixed_) {}
+
+void ReadAheadGauge::Timed(std::chrono::steady_clock::duration took) {
+  if (fixed_) return;
+  ++timed_;
+  if (took >= slow_folder_) ++slow_;
+  if (slow_ * 2 >= sample_) reading_ahead_ = true;
+  if (timed_ < sample_) return;
+  if (slow_ * 4 < sample_) reading_ahead_ = false;
+  timed_ = 0;
+  slow_ = 0;
 }
 
 // Opens one folder ahead of the walk and lists it, the way the walk would
@@ -63,6 +81,7 @@ class ReadAhead::OpeningJob final : public WorkerPool::Job {
         parent_(std::move(parent)) {}
 
   void Run() override {
+    const auto start = read_ahead_.Now();
     // Out of memory, nothing is held ahead: the walk opens the folder
     // itself, and meets the shortage on its own thread, which can end the
     // run with its report.
@@ -73,6 +92,7 @@ class ReadAhead::OpeningJob final : public WorkerPool::Job {
       directory_pin_.Release();
       directory_.reset();
     }
+    took_ = read_ahead_.Since(start);
   }
 
   void Done(bool ran) override {
@@ -85,6 +105,7 @@ class ReadAhead::OpeningJob final : public WorkerPool::Job {
     folder_.directory = std::move(directory_);
     folder_.pin = std::move(directory_pin_);
     folder_.listing = std::move(listing_);
+    folder_.took = took_;
     read_ahead_.Opened(folder_);
   }
 
@@ -111,6 +132,7 @@ class ReadAhead::OpeningJob final : public WorkerPool::Job {
   // The pin the directory comes back with.
   DirectoryPin directory_pin_;
   std::unique_ptr<Listing> listing_;
+  std::chrono::steady_clock::duration took_{};
 };
 
 ReadAhead::ReadAhead(platform::FileSystem& file_system, ReadAheadPolicy policy,
@@ -118,9 +140,10 @@ ReadAhead::ReadAhead(platform::FileSystem& file_system, ReadAheadPolicy policy,
     : file_system_(file_system),
       policy_(policy),
       pass_over_(pass_over),
-      active_(policy.window != 0 &&
-              policy.slow_opening ==
-                  std::chrono::steady_clock::duration::zero()) {}
+      timing_(policy.window != 0 &&
+              policy.slow_folder !=
+                  std::chrono::steady_clock::duration::zero()),
+      gauge_(policy) {}
 
 ReadAhead::~ReadAhead() = default;
 
@@ -131,6 +154,8 @@ std::optional<FolderTaken> ReadAhead::Take(std::vector<WalkLevel>& levels,
   if (found == ahead.end()) return std::nullopt;
   std::unique_ptr<FolderAhead> folder = std::move(found->second);
   ahead.erase(found);
+  // Whatever the walk opened last was not this folder.
+  opening_took_ = {};
   // A job that has not started yet is cancelled: the walk is here, and
   // opens the folder itself rather than wait for a thread to come free.
   if (!folder->done && !pool_->Cancel(folder->job)) {
@@ -185,17 +210,27 @@ void ReadAhead::Relist(FolderTaken& taken) {
 
 Result<std::unique_ptr<Directory>> ReadAhead::OpenForWalk(
     Directory& parent, std::string_view name) {
-  if (active_ || policy_.window == 0) return parent.OpenDirectory(name);
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = Now();
   Result<std::unique_ptr<Directory>> opened = parent.OpenDirectory(name);
-  CountOpening(std::chrono::steady_clock::now() - start);
+  opening_took_ = Since(start);
   return opened;
 }
 
-void ReadAhead::CountOpening(std::chrono::steady_clock::duration took) {
-  ++openings_;
-  if (took >= policy_.slow_opening) ++slow_;
-  if (slow_ >= policy_.slow_openings && slow_ * 4 >= openings_) active_ = true;
+Result<std::unique_ptr<Listing>> ReadAhead::ListForWalk(Directory& directory) {
+  const auto start = Now();
+  Result<std::unique_ptr<Listing>> listing = directory.List(pass_over_);
+  if (timing_) gauge_.Timed(std::exchange(opening_took_, {}) + Since(start));
+  return listing;
+}
+
+std::chrono::steady_clock::time_point ReadAhead::Now() const {
+  return timing_ ? policy_.now() : std::chrono::steady_clock::time_point();
+}
+
+std::chrono::steady_clock::duration ReadAhead::Since(
+    std::chrono::steady_clock::time_point start) const {
+  return timing_ ? policy_.now() - start
+                 : std::chrono::steady_clock::duration::zero();
 }
 
 void ReadAhead::Entered(std::vector<WalkLevel>& levels) {
@@ -238,6 +273,7 @@ void ReadAhead::Changed(const Directory& directory) {
 }
 
 void ReadAhead::Opened(FolderAhead& folder) {
+  if (timing_) gauge_.Timed(folder.took);
   if (folder.directory == nullptr) return;
   if (folder.changed_meanwhile && !folder.directory->identity()) {
     folder.out_of_date = true;
@@ -271,7 +307,7 @@ bool ReadAhead::Begin() {
 }
 
 void ReadAhead::Plan(std::vector<WalkLevel>& levels) {
-  if (!active_) return;
+  if (!gauge_.reading_ahead()) return;
   if (pool_ != nullptr) pool_->RunFinished();
   Window window;
   for (auto level = levels.rbegin(); level != levels.rend(); ++level) {

@@ -268,7 +268,7 @@ void Walker::Enter(std::unique_ptr<Directory> directory,
   }
   if (listing == nullptr) {
     platform::Result<std::unique_ptr<platform::Listing>> listed =
-        directory->List(pass_over_);
+        walk_->read_ahead.ListForWalk(*directory);
     if (!listed.ok()) {
       ReportProblem("cannot list " + walk_->path + ": " +
                     listed.error().reason);
