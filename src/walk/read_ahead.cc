@@ -155,7 +155,7 @@ std::optional<FolderTaken> ReadAhead::Take(std::vector<WalkLevel>& levels,
   std::unique_ptr<FolderAhead> folder = std::move(found->second);
   ahead.erase(found);
   // Whatever the walk opened last was not this folder.
-  opening_took_ = {};
+  opening_started_.reset();
   // A job that has not started yet is cancelled: the walk is here, and
   // opens the folder itself rather than wait for a thread to come free.
   if (!folder->done && !pool_->Cancel(folder->job)) {
@@ -210,16 +210,17 @@ void ReadAhead::Relist(FolderTaken& taken) {
 
 Result<std::unique_ptr<Directory>> ReadAhead::OpenForWalk(
     Directory& parent, std::string_view name) {
-  const auto start = Now();
-  Result<std::unique_ptr<Directory>> opened = parent.OpenDirectory(name);
-  opening_took_ = Since(start);
-  return opened;
+  opening_started_ = Now();
+  return parent.OpenDirectory(name);
 }
 
 Result<std::unique_ptr<Listing>> ReadAhead::ListForWalk(Directory& directory) {
-  const auto start = Now();
+  // Timed from its opening where the walk opened it: what happens between
+  // takes next to nothing.
+  const auto start = opening_started_ ? *opening_started_ : Now();
+  opening_started_.reset();
   Result<std::unique_ptr<Listing>> listing = directory.List(pass_over_);
-  if (timing_) gauge_.Timed(std::exchange(opening_took_, {}) + Since(start));
+  if (timing_) gauge_.Timed(Since(start));
   return listing;
 }
 

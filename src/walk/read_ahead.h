@@ -266,8 +266,9 @@ class ReadAhead {
   // never.
   const bool timing_;
   ReadAheadGauge gauge_;
-  // How long the walk's last own opening took, until its listing is timed.
-  std::chrono::steady_clock::duration opening_took_{};
+  // When the walk began opening the folder it opened last, until it lists
+  // it.
+  std::optional<std::chrono::steady_clock::time_point> opening_started_;
   // The walk's room for folders held ahead, and the pool, from the first
   // folder opened ahead to the walk's end.
   std::size_t window_ = 0;
