@@ -238,6 +238,12 @@ void ReadAhead::Entered(std::vector<WalkLevel>& levels) {
   WalkLevel& level = levels.back();
   level.directories = DirectoryGroupSize(*level.listing);
   if (policy_.window == 0) return;
+  if (levels.size() >= 2) {
+    const WalkLevel& parent = levels[levels.size() - 2];
+    level.folders_above = parent.next_entry < parent.directories
+                              ? levels.size() - 1
+                              : parent.folders_above;
+  }
   CountListing(levels.size() - 1, level.directories);
   Plan(levels);
 }
@@ -311,11 +317,13 @@ void ReadAhead::Plan(std::vector<WalkLevel>& levels) {
   if (!gauge_.reading_ahead()) return;
   if (pool_ != nullptr) pool_->RunFinished();
   Window window;
-  for (auto level = levels.rbegin(); level != levels.rend(); ++level) {
-    if (!PlanBelow(*level->directory, *level->listing, level->next_entry,
-                   level->directories,
-                   levels.size() - (level - levels.rbegin()), level->ahead,
-                   window)) {
+  window.first_entered_next =
+      levels.back().next_entry < levels.back().directories;
+  for (std::size_t depth = levels.size(); depth != 0;
+       depth = levels[depth - 1].folders_above) {
+    WalkLevel& level = levels[depth - 1];
+    if (!PlanBelow(*level.directory, *level.listing, level.next_entry,
+                   level.directories, depth, level.ahead, window)) {
       return;
     }
   }
@@ -330,6 +338,13 @@ bool ReadAhead::PlanBelow(Directory& parent, const Listing& listing,
     if (window.known >= policy_.window) return false;
     ++window.known;
     auto found = ahead.find(index);
+    if (found == ahead.end() && window.known == 1 &&
+        window.first_entered_next) {
+      // Handed to a worker, it would only make the walk wait for a thread
+      // to open what the walk can open itself now; so a chain of folders
+      // one below the other is never read ahead.
+      continue;
+    }
     if (found == ahead.end()) {
       // A folder is started only where the folders expected below the ones
       // before it, still being opened, leave it inside the window.

@@ -152,6 +152,12 @@ struct WalkLevel {
   std::size_t path_length = 0;
   // The entries of the directory group, which come first in the listing.
   std::size_t directories = 0;
+  // The depth of the nearest level above with entries of its directory
+  // group left to visit, zero where there is none, so that planning skips
+  // the levels between (a chain thousands of levels deep). Set when the
+  // walk enters the level: the levels above it move on only once it is
+  // left.
+  std::size_t folders_above = 0;
   // Declared last, so that the folders opened through `directory` go
   // before it.
   FoldersAhead ahead;
@@ -228,6 +234,9 @@ class ReadAhead {
     // Folders expected below the folders still being opened, from what the
     // listings at their depth held on average.
     std::size_t expected = 0;
+    // Whether the first folder of the window is the one the walk enters
+    // next, with nothing to visit before.
+    bool first_entered_next = false;
   };
 
   // How long since `start` by the policy's clock, where folders are timed.

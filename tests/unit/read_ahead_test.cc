@@ -540,6 +540,44 @@ TEST(ReadAheadTest, StopsReadingAheadOnceFoldersAreFast) {
   EXPECT_EQ(walk.left_open, 0);
 }
 
+// A chain of folders one below the other, then a folder beside it, where
+// folders turn slow once the walk is deep in the chain. The walk would
+// only wait for a worker to open the next folder of the chain, so it opens
+// each itself; the folder after the chain, at the top, is read ahead.
+TEST(ReadAheadTest, LeavesAChainToTheWalkAndReadsAheadTheFolderAfterIt) {
+  ReadAheadPolicy policy = ReadAheadPolicy::WhenSlow();
+  policy.slow_folder = std::chrono::milliseconds(1);
+  policy.sample = 4;
+  auto read = std::make_shared<std::atomic<int>>(0);
+  auto elapsed = std::make_shared<std::atomic<long long>>(0);
+  policy.now = [=] {
+    const long long step = read->fetch_add(1) < 20 ? 1 : 1'000'000'000;
+    return std::chrono::steady_clock::time_point(
+        std::chrono::nanoseconds(elapsed->fetch_add(step) + step));
+  };
+  const WalkRecord walk = WalkTree(
+      [](FakeFileSystem& t) {
+        t.AddDirectory("r");
+        std::string path = "r/a";
+        for (int level = 0; level < 30; ++level) {
+          t.AddDirectory(path);
+          t.AddFile(path + "/e.imap");
+          path += "/l";
+        }
+        t.AddDirectory("r/b");
+        t.AddFile("r/b/e.imap");
+        // Once reading ahead starts, the walk cannot overtake it.
+        t.HoldWalkUntilOpeningsAhead(1);
+      },
+      policy);
+  for (const std::string& event : walk.log) {
+    EXPECT_FALSE(event.starts_with("open ahead r/a")) << event;
+  }
+  EXPECT_TRUE(PlaceOf(walk.log, "open ahead r/b"));
+  EXPECT_EQ(walk.counts.folders, 32u);
+  EXPECT_EQ(walk.counts.renamed, 31u);
+}
+
 // How long each folder of a walk took to open and list: `count` folders of
 // `micros` microseconds each, one run after another.
 std::vector<std::chrono::microseconds> Folders(
