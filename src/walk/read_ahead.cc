@@ -140,9 +140,6 @@ ReadAhead::ReadAhead(platform::FileSystem& file_system, ReadAheadPolicy policy,
     : file_system_(file_system),
       policy_(policy),
       pass_over_(pass_over),
-      timing_(policy.window != 0 &&
-              policy.slow_folder !=
-                  std::chrono::steady_clock::duration::zero()),
       gauge_(policy) {}
 
 ReadAhead::~ReadAhead() = default;
@@ -163,7 +160,7 @@ std::optional<FolderTaken> ReadAhead::Take(std::vector<WalkLevel>& levels,
       pool_->WaitForFinished();
       // Listings finished meanwhile may show folders to start while the
       // walk waits.
-      if (!folder->done) Plan(levels);
+      if (!folder->done) Plan(levels, /*walk_waits=*/true);
     }
   }
   Forget(*folder);
@@ -220,18 +217,19 @@ Result<std::unique_ptr<Listing>> ReadAhead::ListForWalk(Directory& directory) {
   const auto start = opening_started_ ? *opening_started_ : Now();
   opening_started_.reset();
   Result<std::unique_ptr<Listing>> listing = directory.List(pass_over_);
-  if (timing_) gauge_.Timed(Since(start));
+  gauge_.Timed(Since(start));
   return listing;
 }
 
 std::chrono::steady_clock::time_point ReadAhead::Now() const {
-  return timing_ ? policy_.now() : std::chrono::steady_clock::time_point();
+  return gauge_.fixed() ? std::chrono::steady_clock::time_point()
+                        : policy_.now();
 }
 
 std::chrono::steady_clock::duration ReadAhead::Since(
     std::chrono::steady_clock::time_point start) const {
-  return timing_ ? policy_.now() - start
-                 : std::chrono::steady_clock::duration::zero();
+  return gauge_.fixed() ? std::chrono::steady_clock::duration::zero()
+                        : policy_.now() - start;
 }
 
 void ReadAhead::Entered(std::vector<WalkLevel>& levels) {
@@ -245,7 +243,7 @@ void ReadAhead::Entered(std::vector<WalkLevel>& levels) {
                               : parent.folders_above;
   }
   CountListing(levels.size() - 1, level.directories);
-  Plan(levels);
+  Plan(levels, /*walk_waits=*/false);
 }
 
 void ReadAhead::Abandon(FoldersAhead& ahead) {
@@ -280,7 +278,7 @@ void ReadAhead::Changed(const Directory& directory) {
 }
 
 void ReadAhead::Opened(FolderAhead& folder) {
-  if (timing_) gauge_.Timed(folder.took);
+  gauge_.Timed(folder.took);
   if (folder.directory == nullptr) return;
   if (folder.changed_meanwhile && !folder.directory->identity()) {
     folder.out_of_date = true;
@@ -313,12 +311,12 @@ bool ReadAhead::Begin() {
   return true;
 }
 
-void ReadAhead::Plan(std::vector<WalkLevel>& levels) {
+void ReadAhead::Plan(std::vector<WalkLevel>& levels, bool walk_waits) {
   if (!gauge_.reading_ahead()) return;
   if (pool_ != nullptr) pool_->RunFinished();
   Window window;
   window.first_entered_next =
-      levels.back().next_entry < levels.back().directories;
+      !walk_waits && levels.back().next_entry < levels.back().directories;
   for (std::size_t depth = levels.size(); depth != 0;
        depth = levels[depth - 1].folders_above) {
     WalkLevel& level = levels[depth - 1];

@@ -62,6 +62,9 @@ class ReadAheadGauge {
   explicit ReadAheadGauge(const ReadAheadPolicy& policy);
 
   bool reading_ahead() const { return reading_ahead_; }
+  // Whether it reads ahead always or never, so that folders need no
+  // timing.
+  bool fixed() const { return fixed_; }
   // A folder took `took` to open and list.
   void Timed(std::chrono::steady_clock::duration took);
 
@@ -239,15 +242,17 @@ class ReadAhead {
     bool first_entered_next = false;
   };
 
-  // How long since `start` by the policy's clock, where folders are timed.
+  // The time by the policy's clock, and how long since `start`, where
+  // folders are timed.
   std::chrono::steady_clock::duration Since(
       std::chrono::steady_clock::time_point start) const;
   std::chrono::steady_clock::time_point Now() const;
   // Makes room and a pool the first time a folder is to be opened ahead;
   // false when reading ahead cannot run.
   bool Begin();
-  // Starts opening the folders that have come into the window.
-  void Plan(std::vector<WalkLevel>& levels);
+  // Starts opening the folders that have come into the window; `walk_waits`
+  // while the walk waits for a folder being opened ahead.
+  void Plan(std::vector<WalkLevel>& levels, bool walk_waits);
   // Visits, in walk order, the subfolders listed in `listing` from entry
   // `first` to `end`, until the window is full (false), starting those not
   // yet started through `parent`.
@@ -271,9 +276,6 @@ class ReadAhead {
   platform::FileSystem& file_system_;
   const ReadAheadPolicy policy_;
   const platform::PassOverFile& pass_over_;
-  // Whether folders are timed: not where the policy reads ahead always or
-  // never.
-  const bool timing_;
   ReadAheadGauge gauge_;
   // When the walk began opening the folder it opened last, until it lists
   // it.
