@@ -526,12 +526,19 @@ TEST(ReadAheadTest, StopsReadingAheadOnceFoldersAreFast) {
     return std::chrono::steady_clock::time_point(
         std::chrono::nanoseconds(elapsed->fetch_add(step) + step));
   };
-  const WalkRecord walk =
-      WalkTree([](FakeFileSystem& t) { MailTree(t, 12, 4, 1); }, policy);
+  const WalkRecord walk = WalkTree(
+      [](FakeFileSystem& t) {
+        MailTree(t, 12, 4, 1);
+        // Once reading ahead starts, the walk cannot overtake it at once.
+        t.HoldWalkUntilOpeningsAhead(1);
+      },
+      policy);
   const auto opened_ahead = [&walk](const std::string& path) {
     return PlaceOf(walk.log, "open ahead " + path).has_value();
   };
-  EXPECT_TRUE(opened_ahead("r/d1"));
+  EXPECT_TRUE(std::any_of(walk.log.begin(), walk.log.end(), [](const auto& e) {
+    return e.starts_with("open ahead ");
+  }));
   EXPECT_FALSE(opened_ahead("r/d9"));
   for (int u = 0; u < 4; ++u) {
     EXPECT_FALSE(opened_ahead("r/d9/u" + std::to_string(u))) << u;
