@@ -15,8 +15,10 @@ using ReadAheadChoice =
 
 // The program's choice: a store the system reaches over a network is read
 // ahead from the first folder on, since every opening there is a round
-// trip; any other once its openings are seen to be slow. How many folders
-// and threads is bounded again by the descriptors the walk has room for.
+// trip; any other while its folders are seen to take longer to open and
+// list than handing them to a worker costs: read from the disk on a cold
+// cache, or holding many entries. How many folders and threads is bounded
+// again by the descriptors the walk has room for.
 walk::ReadAheadPolicy ChooseReadAhead(std::string_view root_location);
 
 }  // namespace brackenwold::app

@@ -47,8 +47,26 @@ void DirectoryPin::Release() {
 ReadAheadPolicy ReadAheadPolicy::Always(std::size_t window) {
   ReadAheadPolicy policy;
   policy.window = window;
-  policy.slow_opening = std::chrono::steady_clock::duration::zero();
+  policy.slow_folder = std::chrono::steady_clock::duration::zero();
   return policy;
+}
+
+ReadAheadGauge::ReadAheadGauge(const ReadAheadPolicy& policy)
+    : fixed_(policy.window == 0 ||
+             policy.slow_folder == std::chrono::steady_clock::duration::zero()),
+      slow_folder_(policy.slow_folder),
+      sample_(std::max<std::size_t>(policy.sample, 1)),
+      reading_ahead_(policy.window != 0 && fixed_) {}
+
+void ReadAheadGauge::Timed(std::chrono::steady_clock::duration took) {
+  if (fixed_) return;
+  ++timed_;
+  if (took >= slow_folder_) ++slow_;
+  if (slow_ * 2 >= sample_) reading_ahead_ = true;
+  if (timed_ < sample_) return;
+  if (slow_ * 4 < sample_) reading_ahead_ = false;
+  timed_ = 0;
+  slow_ = 0;
 }
 
 // Opens one folder ahead of the walk and lists it, the way the walk would
@@ -63,6 +81,7 @@ class ReadAhead::OpeningJob final : public WorkerPool::Job {
         parent_(std::move(parent)) {}
 
   void Run() override {
+    const auto start = read_ahead_.Now();
     // Out of memory, nothing is held ahead: the walk opens the folder
     // itself, and meets the shortage on its own thread, which can end the
     // run with its report.
@@ -73,6 +92,7 @@ class ReadAhead::OpeningJob final : public WorkerPool::Job {
       directory_pin_.Release();
       directory_.reset();
     }
+    took_ = read_ahead_.Since(start);
   }
 
   void Done(bool ran) override {
@@ -85,6 +105,7 @@ class ReadAhead::OpeningJob final : public WorkerPool::Job {
     folder_.directory = std::move(directory_);
     folder_.pin = std::move(directory_pin_);
     folder_.listing = std::move(listing_);
+    folder_.took = took_;
     read_ahead_.Opened(folder_);
   }
 
@@ -111,6 +132,7 @@ class ReadAhead::OpeningJob final : public WorkerPool::Job {
   // The pin the directory comes back with.
   DirectoryPin directory_pin_;
   std::unique_ptr<Listing> listing_;
+  std::chrono::steady_clock::duration took_{};
 };
 
 ReadAhead::ReadAhead(platform::FileSystem& file_system, ReadAheadPolicy policy,
@@ -118,9 +140,7 @@ ReadAhead::ReadAhead(platform::FileSystem& file_system, ReadAheadPolicy policy,
     : file_system_(file_system),
       policy_(policy),
       pass_over_(pass_over),
-      active_(policy.window != 0 &&
-              policy.slow_opening ==
-                  std::chrono::steady_clock::duration::zero()) {}
+      gauge_(policy) {}
 
 ReadAhead::~ReadAhead() = default;
 
@@ -131,6 +151,8 @@ std::optional<FolderTaken> ReadAhead::Take(std::vector<WalkLevel>& levels,
   if (found == ahead.end()) return std::nullopt;
   std::unique_ptr<FolderAhead> folder = std::move(found->second);
   ahead.erase(found);
+  // Whatever the walk opened last was not this folder.
+  opening_started_.reset();
   // A job that has not started yet is cancelled: the walk is here, and
   // opens the folder itself rather than wait for a thread to come free.
   if (!folder->done && !pool_->Cancel(folder->job)) {
@@ -138,7 +160,7 @@ std::optional<FolderTaken> ReadAhead::Take(std::vector<WalkLevel>& levels,
       pool_->WaitForFinished();
       // Listings finished meanwhile may show folders to start while the
       // walk waits.
-      if (!folder->done) Plan(levels);
+      if (!folder->done) Plan(levels, /*walk_waits=*/true);
     }
   }
   Forget(*folder);
@@ -185,25 +207,43 @@ void ReadAhead::Relist(FolderTaken& taken) {
 
 Result<std::unique_ptr<Directory>> ReadAhead::OpenForWalk(
     Directory& parent, std::string_view name) {
-  if (active_ || policy_.window == 0) return parent.OpenDirectory(name);
-  const auto start = std::chrono::steady_clock::now();
-  Result<std::unique_ptr<Directory>> opened = parent.OpenDirectory(name);
-  CountOpening(std::chrono::steady_clock::now() - start);
-  return opened;
+  opening_started_ = Now();
+  return parent.OpenDirectory(name);
 }
 
-void ReadAhead::CountOpening(std::chrono::steady_clock::duration took) {
-  ++openings_;
-  if (took >= policy_.slow_opening) ++slow_;
-  if (slow_ >= policy_.slow_openings && slow_ * 4 >= openings_) active_ = true;
+Result<std::unique_ptr<Listing>> ReadAhead::ListForWalk(Directory& directory) {
+  // Timed from its opening where the walk opened it: what happens between
+  // takes next to nothing.
+  const auto start = opening_started_ ? *opening_started_ : Now();
+  opening_started_.reset();
+  Result<std::unique_ptr<Listing>> listing = directory.List(pass_over_);
+  gauge_.Timed(Since(start));
+  return listing;
+}
+
+std::chrono::steady_clock::time_point ReadAhead::Now() const {
+  return gauge_.fixed() ? std::chrono::steady_clock::time_point()
+                        : policy_.now();
+}
+
+std::chrono::steady_clock::duration ReadAhead::Since(
+    std::chrono::steady_clock::time_point start) const {
+  return gauge_.fixed() ? std::chrono::steady_clock::duration::zero()
+                        : policy_.now() - start;
 }
 
 void ReadAhead::Entered(std::vector<WalkLevel>& levels) {
   WalkLevel& level = levels.back();
   level.directories = DirectoryGroupSize(*level.listing);
   if (policy_.window == 0) return;
+  if (levels.size() >= 2) {
+    const WalkLevel& parent = levels[levels.size() - 2];
+    level.folders_above = parent.next_entry < parent.directories
+                              ? levels.size() - 1
+                              : parent.folders_above;
+  }
   CountListing(levels.size() - 1, level.directories);
-  Plan(levels);
+  Plan(levels, /*walk_waits=*/false);
 }
 
 void ReadAhead::Abandon(FoldersAhead& ahead) {
@@ -238,6 +278,7 @@ void ReadAhead::Changed(const Directory& directory) {
 }
 
 void ReadAhead::Opened(FolderAhead& folder) {
+  gauge_.Timed(folder.took);
   if (folder.directory == nullptr) return;
   if (folder.changed_meanwhile && !folder.directory->identity()) {
     folder.out_of_date = true;
@@ -270,15 +311,17 @@ bool ReadAhead::Begin() {
   return true;
 }
 
-void ReadAhead::Plan(std::vector<WalkLevel>& levels) {
-  if (!active_) return;
+void ReadAhead::Plan(std::vector<WalkLevel>& levels, bool walk_waits) {
+  if (!gauge_.reading_ahead()) return;
   if (pool_ != nullptr) pool_->RunFinished();
   Window window;
-  for (auto level = levels.rbegin(); level != levels.rend(); ++level) {
-    if (!PlanBelow(*level->directory, *level->listing, level->next_entry,
-                   level->directories,
-                   levels.size() - (level - levels.rbegin()), level->ahead,
-                   window)) {
+  window.first_entered_next =
+      !walk_waits && levels.back().next_entry < levels.back().directories;
+  for (std::size_t depth = levels.size(); depth != 0;
+       depth = levels[depth - 1].folders_above) {
+    WalkLevel& level = levels[depth - 1];
+    if (!PlanBelow(*level.directory, *level.listing, level.next_entry,
+                   level.directories, depth, level.ahead, window)) {
       return;
     }
   }
@@ -293,6 +336,13 @@ bool ReadAhead::PlanBelow(Directory& parent, const Listing& listing,
     if (window.known >= policy_.window) return false;
     ++window.known;
     auto found = ahead.find(index);
+    if (found == ahead.end() && window.known == 1 &&
+        window.first_entered_next) {
+      // Handed to a worker, it would only make the walk wait for a thread
+      // to open what the walk can open itself now; so a chain of folders
+      // one below the other is never read ahead.
+      continue;
+    }
     if (found == ahead.end()) {
       // A folder is started only where the folders expected below the ones
       // before it, still being opened, leave it inside the window.

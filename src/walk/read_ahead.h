@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -25,21 +26,57 @@ struct ReadAheadPolicy {
   // At most this many threads open them; each waits for the file system
   // nearly all the time.
   std::size_t threads = 8;
-  // Reading ahead begins once opening folders has been seen to wait on the
-  // file system: when `slow_openings` openings have each taken at least
-  // `slow_opening`, and they are at least a quarter of all the openings so
-  // far. On a local disk an opening takes microseconds, so the walk there
-  // never starts a thread; on a network store every opening is a round trip.
-  // A zero `slow_opening` reads ahead from the first folder.
-  std::chrono::steady_clock::duration slow_opening =
-      std::chrono::milliseconds(1);
-  std::size_t slow_openings = 3;
+  // Reading a folder ahead takes its opening and listing off the walk's
+  // thread, and costs handing it to a worker and back: some microseconds.
+  // It pays where a folder takes longer than that, as where the system
+  // reads it from the disk or over a network, or lists many entries; a
+  // folder of a few entries the system holds in memory takes less than the
+  // handing over. So the walk times every folder's opening and listing,
+  // its own and the workers', and reads ahead while folders are slow: from
+  // the moment half of a sample of `sample` folders took `slow_folder` or
+  // longer, until fewer than a quarter of a whole sample did. A zero
+  // `slow_folder` reads ahead from the first folder to the last.
+  //
+  // A folder of a few entries the cache holds opens and lists in about
+  // 5 microseconds; one the system must read from a local disk needs its
+  // inode and its entries read, tens of microseconds each at the least.
+  std::chrono::steady_clock::duration slow_folder =
+      std::chrono::microseconds(50);
+  std::size_t sample = 16;
+  // The clock folders are timed by; read on the walk's thread and on the
+  // workers'.
+  std::function<std::chrono::steady_clock::time_point()> now =
+      std::chrono::steady_clock::now;
 
-  // Reading ahead once openings are seen to be slow.
+  // Reading ahead while folders are seen to be slow.
   static ReadAheadPolicy WhenSlow() { return ReadAheadPolicy(); }
   // Reading ahead from the first folder on, or never.
   static ReadAheadPolicy Always(std::size_t window);
   static ReadAheadPolicy Never() { return Always(0); }
+};
+
+// Tells, from the times folders took to open and list, whether reading
+// folders ahead pays, as the policy says; see ReadAheadPolicy.
+class ReadAheadGauge {
+ public:
+  explicit ReadAheadGauge(const ReadAheadPolicy& policy);
+
+  bool reading_ahead() const { return reading_ahead_; }
+  // Whether it reads ahead always or never, so that folders need no
+  // timing.
+  bool fixed() const { return fixed_; }
+  // A folder took `took` to open and list.
+  void Timed(std::chrono::steady_clock::duration took);
+
+ private:
+  // Reading ahead always or never, whatever folders take.
+  const bool fixed_;
+  const std::chrono::steady_clock::duration slow_folder_;
+  const std::size_t sample_;
+  bool reading_ahead_;
+  // Of the sample being taken.
+  std::size_t timed_ = 0;
+  std::size_t slow_ = 0;
 };
 
 // A pin held on a directory (platform::Directory::Pin), let go when the pin
@@ -96,6 +133,8 @@ struct FolderAhead {
   // closes.
   DirectoryPin pin;
   std::unique_ptr<platform::Listing> listing;
+  // How long the job took to open and list it.
+  std::chrono::steady_clock::duration took{};
   // Whether the walk changed a directory without an identity while the job
   // ran, which its listing may or may not show; and whether the listing is
   // known to be out of date.
@@ -116,6 +155,12 @@ struct WalkLevel {
   std::size_t path_length = 0;
   // The entries of the directory group, which come first in the listing.
   std::size_t directories = 0;
+  // The depth of the nearest level above with entries of its directory
+  // group left to visit, zero where there is none, so that planning skips
+  // the levels between (a chain thousands of levels deep). Set when the
+  // walk enters the level: the levels above it move on only once it is
+  // left.
+  std::size_t folders_above = 0;
   // Declared last, so that the folders opened through `directory` go
   // before it.
   FoldersAhead ahead;
@@ -154,10 +199,12 @@ class ReadAhead {
   std::optional<FolderTaken> Take(std::vector<WalkLevel>& levels,
                                   std::size_t index);
 
-  // Opens the entry `name` of `parent` for the walk itself, timing the
-  // opening while the policy waits to see whether openings are slow.
+  // Opens the entry `name` of `parent` for the walk itself, and lists a
+  // directory for it, timing both for the policy.
   platform::Result<std::unique_ptr<platform::Directory>> OpenForWalk(
       platform::Directory& parent, std::string_view name);
+  platform::Result<std::unique_ptr<platform::Listing>> ListForWalk(
+      platform::Directory& directory);
 
   // The walk entered the deepest of `levels`: counts its listing and
   // plans the folders to open next.
@@ -190,14 +237,22 @@ class ReadAhead {
     // Folders expected below the folders still being opened, from what the
     // listings at their depth held on average.
     std::size_t expected = 0;
+    // Whether the first folder of the window is the one the walk enters
+    // next, with nothing to visit before.
+    bool first_entered_next = false;
   };
 
-  void CountOpening(std::chrono::steady_clock::duration took);
+  // The time by the policy's clock, and how long since `start`, where
+  // folders are timed.
+  std::chrono::steady_clock::duration Since(
+      std::chrono::steady_clock::time_point start) const;
+  std::chrono::steady_clock::time_point Now() const;
   // Makes room and a pool the first time a folder is to be opened ahead;
   // false when reading ahead cannot run.
   bool Begin();
-  // Starts opening the folders that have come into the window.
-  void Plan(std::vector<WalkLevel>& levels);
+  // Starts opening the folders that have come into the window; `walk_waits`
+  // while the walk waits for a folder being opened ahead.
+  void Plan(std::vector<WalkLevel>& levels, bool walk_waits);
   // Visits, in walk order, the subfolders listed in `listing` from entry
   // `first` to `end`, until the window is full (false), starting those not
   // yet started through `parent`.
@@ -221,10 +276,10 @@ class ReadAhead {
   platform::FileSystem& file_system_;
   const ReadAheadPolicy policy_;
   const platform::PassOverFile& pass_over_;
-  // Set once the policy calls for reading ahead.
-  bool active_ = false;
-  std::size_t openings_ = 0;
-  std::size_t slow_ = 0;
+  ReadAheadGauge gauge_;
+  // When the walk began opening the folder it opened last, until it lists
+  // it.
+  std::optional<std::chrono::steady_clock::time_point> opening_started_;
   // The walk's room for folders held ahead, and the pool, from the first
   // folder opened ahead to the walk's end.
   std::size_t window_ = 0;

@@ -281,7 +281,7 @@ void Walker::Enter(std::unique_ptr<Directory> directory,
   }
   if (listing == nullptr) {
     platform::Result<std::unique_ptr<platform::Listing>> listed =
-        directory->List(pass_over_);
+        walk_->read_ahead.ListForWalk(*directory);
     if (!listed.ok()) {
       // Not walked: reached again another way, it is tried again.
       if (identity) walk_->entered.Erase(*identity);

@@ -221,7 +221,13 @@ TEST(ReadAheadThreadsTest, StartsWorkersOnlyForFoldersToOpenAhead) {
             0u)
       << "a folder without folders";
   EXPECT_EQ(
-      WorkersWhileWalking([](TempTree& t) { t.AddFile("m/only/e.imap"); }), 1u)
+      WorkersWhileWalking([](TempTree& t) { t.AddFile("m/only/e.imap"); }), 0u)
+      << "a folder the walk enters next, with nothing before";
+  EXPECT_EQ(WorkersWhileWalking([](TempTree& t) {
+              t.AddFile("m/first/e.imap");
+              t.AddFile("m/second/e.imap");
+            }),
+            1u)
       << "one folder to open ahead";
   const std::size_t store =
       WorkersWhileWalking([](TempTree& t) { MailStore(t, 4, 4, 1); });

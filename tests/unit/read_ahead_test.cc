@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -302,32 +305,62 @@ void ExpectSameOutcome(const WalkRecord& a, const WalkRecord& b) {
   EXPECT_EQ(a.counts.renamed, b.counts.renamed);
 }
 
+// A clock by which folders take by turns long and no time: every `readings`
+// readings, the time from one reading to the next changes between a second
+// and a nanosecond, so that a walk timed by it turns reading ahead on and
+// off again and again. Read from every thread.
+std::function<std::chrono::steady_clock::time_point()> SwitchingClock(
+    long long readings) {
+  auto read = std::make_shared<std::atomic<long long>>(0);
+  auto elapsed = std::make_shared<std::atomic<long long>>(0);
+  return [=] {
+    const long long step =
+        (read->fetch_add(1) / readings) % 2 == 0 ? 1'000'000'000 : 1;
+    return std::chrono::steady_clock::time_point(
+        std::chrono::nanoseconds(elapsed->fetch_add(step) + step));
+  };
+}
+
+// Reading ahead that starts and stops with how long folders take, on a
+// clock that changes its mind every few folders.
+ReadAheadPolicy Switching(std::size_t window) {
+  ReadAheadPolicy policy = ReadAheadPolicy::WhenSlow();
+  policy.window = window;
+  policy.slow_folder = std::chrono::milliseconds(1);
+  policy.sample = 4;
+  policy.now = SwitchingClock(14);
+  return policy;
+}
+
 void ExpectSameWithAndWithoutReadingAhead(
     const TreeBuilder& build, const std::vector<std::string>& reached_twice,
     bool preview) {
   const WalkRecord without =
       WalkTree(build, ReadAheadPolicy::Never(), {}, preview);
   struct Variant {
-    std::size_t window;
+    ReadAheadPolicy policy;
     Releases releases;
+    bool switching = false;
   };
   std::vector<Variant> variants;
   for (const std::size_t window : {1, 3, 8}) {
-    variants.push_back({window, {}});
+    variants.push_back({ReadAheadPolicy::Always(window), {}});
+    variants.push_back({Switching(window), {}, true});
   }
   for (unsigned seed = 1; seed <= 4; ++seed) {
-    variants.push_back({3, Gated(seed)});
-    variants.push_back({8, Gated(seed)});
+    variants.push_back({ReadAheadPolicy::Always(3), Gated(seed)});
+    variants.push_back({ReadAheadPolicy::Always(8), Gated(seed)});
+    variants.push_back({Switching(8), Gated(seed), true});
   }
   for (const Variant& variant : variants) {
     SCOPED_TRACE(
-        "window " + std::to_string(variant.window) +
+        "window " + std::to_string(variant.policy.window) +
+        (variant.switching ? ", on and off" : "") +
         (variant.releases.gated
              ? ", release order " + std::to_string(variant.releases.seed)
              : ", ungated"));
     const WalkRecord with =
-        WalkTree(build, ReadAheadPolicy::Always(variant.window),
-                 variant.releases, preview);
+        WalkTree(build, variant.policy, variant.releases, preview);
     ExpectSameOutcome(with, without);
     for (const auto& [path, count] : with.openings) {
       const auto plain = without.openings.find(path);
@@ -362,7 +395,7 @@ TEST_P(ReadAheadTreeTest, WalkIsTheSameVisitingEveryFile) {
     t.ListEveryFile();
   };
   for (const bool preview : {false, true}) {
-    for (const ReadAheadPolicy policy :
+    for (const ReadAheadPolicy& policy :
          {ReadAheadPolicy::Never(), ReadAheadPolicy::Always(3)}) {
       SCOPED_TRACE(std::string(preview ? "dry run" : "run") + ", window " +
                    std::to_string(policy.window));
@@ -454,16 +487,16 @@ TEST(ReadAheadTest, NeverOpensAheadWithoutAWindowOrRoom) {
   }
 }
 
-TEST(ReadAheadTest, WaitsForSlowOpeningsBeforeReadingAhead) {
-  // The fake opens folders in microseconds. A threshold far above that (far
-  // above the program's own too, so that a busy machine that stops the walk
-  // for a moment cannot make openings look slow) keeps to the walk's
-  // thread.
+TEST(ReadAheadTest, WaitsForSlowFoldersBeforeReadingAhead) {
+  // The fake opens and lists folders in microseconds. A threshold far above
+  // that (far above the program's own too, so that a busy machine that
+  // stops the walk for a moment cannot make folders look slow) keeps to the
+  // walk's thread.
   ReadAheadPolicy patient = ReadAheadPolicy::WhenSlow();
-  patient.slow_opening = std::chrono::hours(1);
-  // Where every opening counts as slow, it reads ahead once enough were.
+  patient.slow_folder = std::chrono::hours(1);
+  // Where every folder counts as slow, it reads ahead once enough were.
   ReadAheadPolicy eager = ReadAheadPolicy::WhenSlow();
-  eager.slow_opening = std::chrono::nanoseconds(1);
+  eager.slow_folder = std::chrono::nanoseconds(1);
   const auto store = [](FakeFileSystem& t) {
     MailTree(t, 5, 5, 1);
     t.HoldWalkUntilOpeningsAhead(1);
@@ -476,6 +509,159 @@ TEST(ReadAheadTest, WaitsForSlowOpeningsBeforeReadingAhead) {
   EXPECT_EQ(opened_ahead(WalkTree(store, patient)), 0);
   EXPECT_GT(opened_ahead(WalkTree(store, eager)), 0);
 }
+
+// A walk whose first folders are slow and the rest fast, as where a walk
+// reaches the part of a store the system holds in memory: reading ahead
+// starts, and stops again on what the workers timed, so that the last
+// domain in the walk's order (d9, after d10 and d11) and its users are the
+// walk's own to open.
+TEST(ReadAheadTest, StopsReadingAheadOnceFoldersAreFast) {
+  ReadAheadPolicy policy = ReadAheadPolicy::WhenSlow();
+  policy.slow_folder = std::chrono::milliseconds(1);
+  policy.sample = 4;
+  auto read = std::make_shared<std::atomic<int>>(0);
+  auto elapsed = std::make_shared<std::atomic<long long>>(0);
+  policy.now = [=] {
+    const long long step = read->fetch_add(1) < 40 ? 1'000'000'000 : 1;
+    return std::chrono::steady_clock::time_point(
+        std::chrono::nanoseconds(elapsed->fetch_add(step) + step));
+  };
+  const WalkRecord walk = WalkTree(
+      [](FakeFileSystem& t) {
+        MailTree(t, 12, 4, 1);
+        // Once reading ahead starts, the walk cannot overtake it at once.
+        t.HoldWalkUntilOpeningsAhead(1);
+      },
+      policy);
+  const auto opened_ahead = [&walk](const std::string& path) {
+    return PlaceOf(walk.log, "open ahead " + path).has_value();
+  };
+  EXPECT_TRUE(std::any_of(walk.log.begin(), walk.log.end(), [](const auto& e) {
+    return e.starts_with("open ahead ");
+  }));
+  EXPECT_FALSE(opened_ahead("r/d9"));
+  for (int u = 0; u < 4; ++u) {
+    EXPECT_FALSE(opened_ahead("r/d9/u" + std::to_string(u))) << u;
+  }
+  EXPECT_EQ(walk.counts.folders, 61u);
+  EXPECT_EQ(walk.left_open, 0);
+}
+
+// A chain of folders one below the other, then a folder beside it, where
+// folders turn slow once the walk is deep in the chain. The walk would
+// only wait for a worker to open the next folder of the chain, so it opens
+// each itself; the folder after the chain, at the top, is read ahead.
+TEST(ReadAheadTest, LeavesAChainToTheWalkAndReadsAheadTheFolderAfterIt) {
+  ReadAheadPolicy policy = ReadAheadPolicy::WhenSlow();
+  policy.slow_folder = std::chrono::milliseconds(1);
+  policy.sample = 4;
+  auto read = std::make_shared<std::atomic<int>>(0);
+  auto elapsed = std::make_shared<std::atomic<long long>>(0);
+  policy.now = [=] {
+    const long long step = read->fetch_add(1) < 20 ? 1 : 1'000'000'000;
+    return std::chrono::steady_clock::time_point(
+        std::chrono::nanoseconds(elapsed->fetch_add(step) + step));
+  };
+  const WalkRecord walk = WalkTree(
+      [](FakeFileSystem& t) {
+        t.AddDirectory("r");
+        std::string path = "r/a";
+        for (int level = 0; level < 30; ++level) {
+          t.AddDirectory(path);
+          t.AddFile(path + "/e.imap");
+          path += "/l";
+        }
+        t.AddDirectory("r/b");
+        t.AddFile("r/b/e.imap");
+        // Once reading ahead starts, the walk cannot overtake it.
+        t.HoldWalkUntilOpeningsAhead(1);
+      },
+      policy);
+  for (const std::string& event : walk.log) {
+    EXPECT_FALSE(event.starts_with("open ahead r/a")) << event;
+  }
+  EXPECT_TRUE(PlaceOf(walk.log, "open ahead r/b"));
+  EXPECT_EQ(walk.counts.folders, 32u);
+  EXPECT_EQ(walk.counts.renamed, 31u);
+}
+
+// How long each folder of a walk took to open and list: `count` folders of
+// `micros` microseconds each, one run after another.
+std::vector<std::chrono::microseconds> Folders(
+    std::initializer_list<std::pair<int, int>> runs) {
+  std::vector<std::chrono::microseconds> folders;
+  for (const auto& [count, micros] : runs) {
+    folders.insert(folders.end(), count, std::chrono::microseconds(micros));
+  }
+  return folders;
+}
+
+// Whether the walk reads ahead after each folder: '+' where it does.
+std::string Decisions(std::initializer_list<std::pair<int, char>> runs) {
+  std::string decisions;
+  for (const auto& [count, decision] : runs) decisions.append(count, decision);
+  return decisions;
+}
+
+struct GaugeCase {
+  const char* name;
+  ReadAheadPolicy policy;
+  std::vector<std::chrono::microseconds> folders;
+  std::string decisions;
+};
+
+std::ostream& operator<<(std::ostream& out, const GaugeCase& gauge) {
+  return out << gauge.name;
+}
+
+// The rule the program applies to a local store (ReadAheadPolicy::WhenSlow)
+// and to a network store (Always), on the times folders take: a cold cache
+// reads every folder from the disk, tens of microseconds and more; a warm
+// one holds small folders for a few microseconds, with now and then a
+// thread stopped by the system for a while.
+const GaugeCase kGaugeCases[] = {
+    {"ColdLocalSmallFolders", ReadAheadPolicy::WhenSlow(),
+     Folders({{8, 63}, {8, 40}, {8, 63}, {8, 40}}),
+     Decisions({{7, '.'}, {25, '+'}})},
+    {"MostlyCached", ReadAheadPolicy::WhenSlow(),
+     Folders({{12, 5}, {4, 63}, {12, 5}, {4, 63}, {12, 5}, {4, 63}}),
+     Decisions({{48, '.'}})},
+    {"WarmLocalSmallFolders", ReadAheadPolicy::WhenSlow(),
+     Folders({{20, 5}, {1, 3000}, {20, 4}, {2, 900}, {40, 6}}),
+     Decisions({{83, '.'}})},
+    // Listing a thousand entries takes longer than handing it over, even
+    // from the cache.
+    {"WarmLocalLargeFolders", ReadAheadPolicy::WhenSlow(),
+     Folders({{4, 8}, {20, 300}}), Decisions({{11, '.'}, {13, '+'}})},
+    // Once the walk reaches the folders the cache holds, reading ahead
+    // stops at the end of the first whole sample of them.
+    {"ColdThenWarm", ReadAheadPolicy::WhenSlow(), Folders({{16, 200}, {40, 5}}),
+     Decisions({{7, '.'}, {24, '+'}, {25, '.'}})},
+    // A quarter of a sample slow keeps reading ahead; fewer stops it.
+    {"SlowingDown", ReadAheadPolicy::WhenSlow(),
+     Folders({{16, 200}, {4, 50}, {12, 49}, {3, 50}, {13, 49}}),
+     Decisions({{7, '.'}, {40, '+'}, {1, '.'}})},
+    {"NetworkStore", ReadAheadPolicy::Always(8), Folders({{40, 5}}),
+     Decisions({{40, '+'}})},
+    {"Never", ReadAheadPolicy::Never(), Folders({{40, 5000}}),
+     Decisions({{40, '.'}})},
+};
+
+class ReadAheadGaugeTest : public testing::TestWithParam<GaugeCase> {};
+
+TEST_P(ReadAheadGaugeTest, ReadsAheadWhileFoldersAreSlow) {
+  ReadAheadGauge gauge(GetParam().policy);
+  std::string decisions;
+  for (const std::chrono::microseconds took : GetParam().folders) {
+    gauge.Timed(took);
+    decisions += gauge.reading_ahead() ? '+' : '.';
+  }
+  EXPECT_EQ(decisions, GetParam().decisions);
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, ReadAheadGaugeTest,
+                         testing::ValuesIn(kGaugeCases),
+                         [](const auto& info) { return info.param.name; });
 
 // A walk stopped by a failed report line, with one domain held by the only
 // worker and the later ones queued behind it. The held one is let through
