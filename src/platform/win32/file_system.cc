@@ -78,7 +78,7 @@ class Win32Directory final : public Directory {
 
   // What EntryExists and IsDirectory would say of `name`, from the one
   // look at its attributes that each of them takes.
-  PreviewSupport::EntryFacts Examine(std::string_view name) {
+  PreviewSupport::EntryFacts FactsOf(std::string_view name) {
     PreviewSupport::EntryFacts facts;
     Result<std::wstring> path = PathOf(name);
     if (!path.ok()) return facts;
@@ -283,7 +283,7 @@ class Win32PreviewSupport final : public PreviewSupport {
   EntryFacts Examine(Directory& folder, std::string_view name) override {
     auto* const win32 = dynamic_cast<Win32Directory*>(&folder);
     if (win32 == nullptr) return PreviewSupport::Examine(folder, name);
-    return win32->Examine(name);
+    return win32->FactsOf(name);
   }
 
   SystemError RenameError(ErrorKind kind) const override {
