@@ -1,0 +1,33 @@
+#ifndef BRACKENWOLD_PLATFORM_LINUX_MOUNT_OWNERS_H_
+#define BRACKENWOLD_PLATFORM_LINUX_MOUNT_OWNERS_H_
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <optional>
+#include <unordered_map>
+
+namespace brackenwold::platform {
+
+// Who owns an entry, as far as a run with root's privileges may believe the
+// file system that reports it. The kernel's own file systems keep owners
+// that only root can change. A file system in user space mounted by a user
+// reports whatever owners his daemon likes, and everything on it is within
+// his reach alone: there, every entry is taken as that user's. One root
+// mounted reports owners root chose to believe.
+class MountOwners {
+ public:
+  // The owner to judge the entry held open as `held`, whose status is
+  // `status`, by; nothing where it cannot be told, which no user matches.
+  std::optional<uid_t> OwnerOf(int held, const struct stat& status);
+
+ private:
+  // The user who mounted each file system in user space met so far, by its
+  // device, or nothing where the mount table did not say: the table is
+  // read once per such device, not once per entry.
+  std::unordered_map<dev_t, std::optional<uid_t>> mounted_by_;
+};
+
+}  // namespace brackenwold::platform
+
+#endif  // BRACKENWOLD_PLATFORM_LINUX_MOUNT_OWNERS_H_
