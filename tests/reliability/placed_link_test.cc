@@ -180,6 +180,8 @@ void RunOverPlacedLink(TempTree& tree, Mode mode,
               0);
   } else {
     tree.AddFile(box_relative + "/ke.tmp", "his");
+    ASSERT_EQ(
+        ::chown(tree.Path(box_relative + "/ke.tmp").c_str(), box_owner, 0), 0);
   }
   // Only the folder becomes the placer's: a second name keeps its file's
   // owner.
@@ -324,6 +326,115 @@ INSTANTIATE_TEST_SUITE_P(
                                "rootspool", "rootspool", true},
                     PlacedCase{"RootsLinkHardLinkedByRootInHisFolder", "roots",
                                false, "sys/spool", nullptr, "rootspool", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A file system in user space that `user` mounts at `point`, showing
+// `source` with every entry reported as root's, as his own daemon may. To
+// mount it so that root may look in, users may ask for it to be opened to
+// all, and may open /dev/fuse, for the mount alone, as many systems let
+// them.
+class UsersMount {
+ public:
+  UsersMount(const SystemUser& user, const std::string& source,
+             std::string point)
+      : point_(std::move(point)) {
+    struct stat device;
+    if (::stat("/dev/fuse", &device) != 0) return;
+    ChangedFile configuration("/etc/fuse.conf");
+    std::string allowed = configuration.before();
+    if (!allowed.empty() && !allowed.ends_with('\n')) allowed += '\n';
+    if (!configuration.Write(allowed + "user_allow_other\n")) return;
+    if (::chmod("/dev/fuse", 0666) != 0) return;
+    // Without caching, what he changes in `source` shows at once.
+    mounted_ = user.Runs(
+        "bindfs -o allow_other,entry_timeout=0,attr_timeout=0 "
+        "--force-user=root --force-group=root " +
+        Quoted(source) + " " + Quoted(point_));
+    EXPECT_EQ(::chmod("/dev/fuse", device.st_mode & 07777), 0);
+  }
+  ~UsersMount() {
+    if (mounted_) {
+      const std::string command = "umount " + Quoted(point_);
+      EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    }
+  }
+  UsersMount(const UsersMount&) = delete;
+  UsersMount& operator=(const UsersMount&) = delete;
+
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string point_;
+  bool mounted_ = false;
+};
+
+struct MountCase {
+  const char* name;
+  // Where mallory's link "box" in his mount leads, and the folder that is,
+  // relative to the tree.
+  const char* target;
+  const char* leads_to;
+  bool followed;
+};
+
+void PrintTo(const MountCase& c, std::ostream* out) { *out << c.name; }
+
+class UsersMountTest : public testing::TestWithParam<MountCase> {};
+
+// Mallory's folder .src, shown at "view" in his mailbox by his own mount,
+// holds his link "box". The mount reports it as root's, but only mallory
+// could have made it: it is followed only where it leads to what is his,
+// inside his mount, and never to root's folder "rootspool".
+TEST_P(UsersMountTest, TakesEveryOwnerItReportsAsTheUserWhoMountedIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make users";
+  if (std::system("command -v bindfs >/dev/null") != 0) {
+    GTEST_SKIP() << "bindfs is not installed";
+  }
+  const MountCase& c = GetParam();
+  const SystemUser mallory("mallory");
+  ASSERT_TRUE(mallory.created());
+  // A journal's record of a file in his mount names the mount's device,
+  // which nothing outside it matches: no journal undo leaves it through
+  // his link, followed or not.
+  for (const Mode mode : {Mode::kWalk, Mode::kDryRun, Mode::kCaptureUndo}) {
+    SCOPED_TRACE(NameOf(mode));
+    TempTree tree;
+    ASSERT_EQ(::chmod(tree.root().c_str(), 0755), 0);
+    tree.AddDirectory("work");
+    ASSERT_EQ(::chmod(tree.Path("work").c_str(), 0700), 0);
+    for (const char* folder : {"rootspool", "mail/mallory/.src/.own"}) {
+      tree.AddFile(std::string(folder) + "/" + FileIn(mode), folder);
+    }
+    ASSERT_EQ(::chmod(tree.Path("rootspool").c_str(), 0700), 0);
+    tree.AddDirectory("mail/mallory/view");
+    tree.AddSymlink("store", tree.Path("mail"));
+    Give(tree, "mail/mallory", mallory.uid(), 0755);
+    const UsersMount mount(mallory, tree.Path("mail/mallory/.src"),
+                           tree.Path("mail/mallory/view"));
+    if (!mount.mounted()) {
+      GTEST_SKIP() << "a user cannot mount a file system in user space here";
+    }
+    const std::string box = tree.Path("mail/mallory/.src/box");
+    const auto place = [&] {
+      const std::string command = "rm -rf " + Quoted(box) + " && ln -s " +
+                                  Quoted(tree.Path(c.target)) + " " +
+                                  Quoted(box);
+      ASSERT_TRUE(mallory.Runs(command)) << command;
+    };
+
+    RunOverPlacedLink(tree, mode, "mail/mallory/.src/box",
+                      "store/mallory/view/box", c.leads_to, place,
+                      mallory.uid(), c.followed,
+                      "the link belongs to another user than root, this "
+                      "run's user and the owner of what it leads to");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, UsersMountTest,
+    testing::Values(MountCase{"OutOfHisMount", "rootspool", "rootspool", false},
+                    MountCase{"WithinHisMount", "mail/mallory/view/.own",
+                              "mail/mallory/.src/.own", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

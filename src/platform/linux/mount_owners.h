@@ -17,8 +17,9 @@ namespace brackenwold::platform {
 // mounted reports owners root chose to believe.
 class MountOwners {
  public:
-  // The owner to judge the entry held open as `held`, whose status is
-  // `status`, by; nothing where it cannot be told, which no user matches.
+  // The owner to judge the entry whose status is `status` by; nothing where
+  // it cannot be told, which no user matches. `held` is open on an entry of
+  // the same file system: the entry itself, or the folder that holds it.
   std::optional<uid_t> OwnerOf(int held, const struct stat& status);
 
  private:

@@ -67,8 +67,9 @@ void RecordFolder(const std::string& folder, const struct stat& status,
   trail->steps.push_back(PathStep{folder, status});
 }
 
-// The owner of the entry held open as `held`, as `owners` tells it, or as
-// reported where there are none to ask.
+// The owner of the entry whose status is `status`, on the file system of
+// the entry held open as `held`, as `owners` tells it, or as reported where
+// there are none to ask.
 std::optional<uid_t> OwnerOf(MountOwners* owners, const FileHandle& held,
                              const struct stat& status) {
   if (owners == nullptr) return status.st_uid;
@@ -143,8 +144,11 @@ Resolution ResolveHeld(int at, std::string_view path, DescriptorBudget* budget,
       if (const int error = ReadHeldLink(next, &target); error != 0) {
         return Failed(std::move(resolution), error);
       }
+      // The link is asked about through its folder, on the same file
+      // system: a file system in user space may answer for a link by
+      // following it, back into itself.
       resolution.links.push_back(
-          LinkMet{status, resolution.status, OwnerOf(owners, next, status),
+          LinkMet{status, resolution.status, OwnerOf(owners, current, status),
                   OwnerOf(owners, current, resolution.status)});
       if (trail != nullptr) {
         trail->steps.push_back(PathStep{Join(current_path, name), status});
