@@ -68,17 +68,26 @@ std::optional<uid_t> MountedBy(dev_t device) {
 }  // namespace
 
 std::optional<uid_t> MountOwners::OwnerOf(int held, const struct stat& status) {
-  struct statfs file_system;
-  if (::fstatfs(held, &file_system) != 0) return std::nullopt;
-  if (file_system.f_type != kUserSpaceFileSystem) return status.st_uid;
-  auto known = mounted_by_.find(status.st_dev);
-  if (known == mounted_by_.end()) {
-    known = mounted_by_.emplace(status.st_dev, MountedBy(status.st_dev)).first;
+  auto known = reporters_.find(status.st_dev);
+  if (known == reporters_.end()) {
+    known = reporters_.emplace(status.st_dev, ReporterOf(held, status.st_dev))
+                .first;
   }
-  const std::optional<uid_t> mounter = known->second;
+  const Reporter& reporter = known->second;
+  if (reporter.believed) return status.st_uid;
+  return reporter.taken_as;
+}
+
+MountOwners::Reporter MountOwners::ReporterOf(int held, dev_t device) {
+  struct statfs file_system;
+  if (::fstatfs(held, &file_system) != 0) return Reporter{false, std::nullopt};
+  if (file_system.f_type != kUserSpaceFileSystem) {
+    return Reporter{true, std::nullopt};
+  }
+  const std::optional<uid_t> mounter = MountedBy(device);
   // Root's own daemon reports owners root chose to believe.
-  if (mounter == 0u) return status.st_uid;
-  return mounter;
+  if (mounter == 0u) return Reporter{true, std::nullopt};
+  return Reporter{false, mounter};
 }
 
 }  // namespace brackenwold::platform

@@ -23,10 +23,24 @@ class MountOwners {
   std::optional<uid_t> OwnerOf(int held, const struct stat& status);
 
  private:
-  // The user who mounted each file system in user space met so far, by its
-  // device, or nothing where the mount table did not say: the table is
-  // read once per such device, not once per entry.
-  std::unordered_map<dev_t, std::optional<uid_t>> mounted_by_;
+  // What a file system's owners are worth.
+  struct Reporter {
+    // Its owners are taken as it reports them.
+    bool believed;
+    // Otherwise, the user every entry is taken as his, where known.
+    std::optional<uid_t> taken_as;
+  };
+
+  // Tells what the file system numbered `device`, of the entry held open
+  // as `held`, reports from its type and, for one in user space, from the
+  // mount table.
+  static Reporter ReporterOf(int held, dev_t device);
+
+  // Each file system met so far, by its device: its type and the mount
+  // table are read once per device, not once per entry. A device number
+  // names one file system while it is mounted, and only root can unmount
+  // one that is not in user space.
+  std::unordered_map<dev_t, Reporter> reporters_;
 };
 
 }  // namespace brackenwold::platform
