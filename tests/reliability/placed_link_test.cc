@@ -4,7 +4,9 @@
 // reports. A run with root's privileges, its dry run and the undo of its
 // capture or journal follow neither, and still follow a user's own links,
 // root's own and a second name root gave a link of his.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,9 +52,14 @@ const char* NameOf(Mode mode) {
 }
 
 // A system file set for one step of a test and put back as it was after.
+// Tests running at once take turns at it, holding a lock on the file
+// meanwhile, so that none takes another's setting for the one to put back.
 class ChangedFile {
  public:
-  explicit ChangedFile(std::string path) : path_(std::move(path)) {
+  explicit ChangedFile(std::string path)
+      : path_(std::move(path)),
+        lock_(::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)) {
+    EXPECT_EQ(::flock(lock_, LOCK_EX), 0) << path_;
     std::ifstream in(path_);
     std::ostringstream content;
     content << in.rdbuf();
@@ -62,6 +69,7 @@ class ChangedFile {
     if (written_) {
       EXPECT_TRUE(Put(before_)) << path_ << " not put back";
     }
+    if (lock_ >= 0) ::close(lock_);
   }
   ChangedFile(const ChangedFile&) = delete;
   ChangedFile& operator=(const ChangedFile&) = delete;
@@ -86,6 +94,7 @@ class ChangedFile {
   }
 
   std::string path_;
+  int lock_;
   std::string before_;
   bool written_ = false;
 };
