@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "posix/program_runner.h"
+#include "posix/system_user.h"
 #include "posix/temp_tree.h"
 
 namespace brackenwold {
@@ -27,6 +27,7 @@ using testing_support::BrackenwoldPath;
 using testing_support::ProgramOptions;
 using testing_support::ProgramRun;
 using testing_support::RunProgram;
+using testing_support::SystemUser;
 using testing_support::TempTree;
 
 ProgramRun RunOn(const std::string& root) {
@@ -285,35 +286,6 @@ INSTANTIATE_TEST_SUITE_P(
                     RootCase{"LinkInTheMiddle", "home/inbox/sub"},
                     RootCase{"LinkLastWithTrailingSlashes", "home/inbox//"}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// A user of the system, made for a test and removed after it.
-class SystemUser {
- public:
-  explicit SystemUser(const std::string& role)
-      : name_("bw" + role + std::to_string(::getpid())) {
-    const std::string add =
-        "useradd --no-create-home --user-group " + name_ + " >/dev/null";
-    created_ = std::system(add.c_str()) == 0;
-    if (const struct passwd* entry = ::getpwnam(name_.c_str())) {
-      uid_ = entry->pw_uid;
-    }
-  }
-  ~SystemUser() {
-    if (created_) {
-      EXPECT_EQ(std::system(("userdel " + name_).c_str()), 0);
-    }
-  }
-  SystemUser(const SystemUser&) = delete;
-  SystemUser& operator=(const SystemUser&) = delete;
-
-  bool created() const { return created_ && uid_ != 0; }
-  uid_t uid() const { return uid_; }
-
- private:
-  std::string name_;
-  bool created_ = false;
-  uid_t uid_ = 0;
-};
 
 // Gives `relative` and everything below it to `owner`, links themselves.
 void GiveTo(const TempTree& tree, const std::string& relative, uid_t owner) {

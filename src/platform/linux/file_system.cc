@@ -20,6 +20,7 @@
 #include "platform/linux/descriptor_budget.h"
 #include "platform/linux/directory_listing.h"
 #include "platform/linux/file_stream.h"
+#include "platform/linux/mount_owners.h"
 #include "platform/linux/no_replace_rename.h"
 #include "platform/linux/path_resolution.h"
 #include "platform/linux/system_error.h"
@@ -61,8 +62,10 @@ struct SharedState {
 
   DescriptorBudget budget;
   // Set for a run with root's privileges, which follows only the links
-  // that a trusted user made (see IsTrustedLink).
+  // that a trusted user made (see UntrustedChain), judging their owners
+  // by `owners`.
   const bool privileged;
+  MountOwners owners;
   ListingReader reader;
   // The entries a dry run predicted renamed away, which links do not pass.
   PreviewSupport::GoneEntry gone;
@@ -276,19 +279,41 @@ Result<int> OpenedDirectory::Reopen(int at) {
   return descriptor;
 }
 
-// Whether a run with root's privileges may follow the chain of `links`
-// that ended at the directory whose status is `target`: only when each
-// link was made by root, by the user running the program, or by whoever
-// owns that directory. Any other user could otherwise point a link into a
-// folder that only root may read, directly or through a link of root's,
-// and have the run rename files there.
-bool TrustedChain(const std::vector<struct stat>& links,
-                  const struct stat& target) {
+// Whether `link` lies where its owner put it. A user can place a link of
+// another's only by hard-linking it, which leaves it with more than one
+// name: a link with one name was made where it is, and one with several
+// names is vouched for by its owner only in a folder that nobody else may
+// write to.
+bool PlacedByItsOwner(const LinkMet& link) {
+  if (link.status.st_nlink <= 1) return true;
+  return link.owner && link.owner == link.folder_owner &&
+         (link.folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Why a run with root's privileges may not follow the chain of links
+// `resolution` met, or nothing where it may: each link must have been made
+// by root, by the user running the program, or by whoever owns the
+// directory the chain leads to, and lie where its maker put it. Any other
+// user could otherwise point a link into a folder that only root may read,
+// or place there a link of root's that does, and have the run rename files
+// there. Owners are judged as `owners` tells them.
+std::optional<std::string> UntrustedChain(const Resolution& resolution,
+                                          MountOwners& owners) {
   const uid_t user = ::getuid();
-  return std::all_of(links.begin(), links.end(), [&](const struct stat& link) {
-    return link.st_uid == 0 || link.st_uid == user ||
-           link.st_uid == target.st_uid;
-  });
+  const std::optional<uid_t> target =
+      owners.OwnerOf(resolution.entry.get(), resolution.status);
+  for (const LinkMet& link : resolution.links) {
+    if (!link.owner ||
+        (*link.owner != 0 && *link.owner != user && link.owner != target)) {
+      return "the link belongs to another user than root, this run's user "
+             "and the owner of what it leads to";
+    }
+    if (!PlacedByItsOwner(link)) {
+      return "the link has another name, and this one lies in a folder that "
+             "others than the link's owner may write to";
+    }
+  }
+  return std::nullopt;
 }
 
 // What the walk makes of a name that did not lead to a directory.
@@ -330,7 +355,8 @@ Result<std::unique_ptr<Directory>> DescriptorDirectory::OpenJudgingLinks(
     // opened from the very entry the links led to, so that the links judged
     // are the links followed.
     const Resolution resolution = ResolveHeld(
-        at, name, &shared_.budget, /*follow_last=*/true, shared_.gone);
+        at, name, &shared_.budget, /*follow_last=*/true, shared_.gone,
+        /*trail=*/nullptr, shared_.privileged ? &shared_.owners : nullptr);
     if (resolution.error_number != 0) {
       return NotADirectory(resolution.error_number);
     }
@@ -342,11 +368,12 @@ Result<std::unique_ptr<Directory>> DescriptorDirectory::OpenJudgingLinks(
       return file;
     }
     through_link = !resolution.links.empty();
-    if (through_link && shared_.privileged &&
-        !TrustedChain(resolution.links, resolution.status)) {
-      return SystemError{ErrorKind::kUntrustedLink, EPERM,
-                         "the link belongs to another user than root, this "
-                         "run's user and the owner of what it leads to"};
+    if (through_link && shared_.privileged) {
+      if (std::optional<std::string> untrusted =
+              UntrustedChain(resolution, shared_.owners)) {
+        return SystemError{ErrorKind::kUntrustedLink, EPERM,
+                           std::move(*untrusted)};
+      }
     }
     descriptor = shared_.budget.OpenDirectory(resolution.entry.get(), ".");
     if (descriptor < 0) return ErrorFromErrno(errno);

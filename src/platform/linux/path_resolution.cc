@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/linux/descriptor_budget.h"
+#include "platform/linux/mount_owners.h"
 
 namespace brackenwold::platform {
 namespace {
@@ -66,6 +67,15 @@ void RecordFolder(const std::string& folder, const struct stat& status,
   trail->steps.push_back(PathStep{folder, status});
 }
 
+// The owner of the entry whose status is `status`, on the file system of
+// the entry held open as `held`, as `owners` tells it, or as reported where
+// there are none to ask.
+std::optional<uid_t> OwnerOf(MountOwners* owners, const FileHandle& held,
+                             const struct stat& status) {
+  if (owners == nullptr) return status.st_uid;
+  return owners->OwnerOf(held.get(), status);
+}
+
 Resolution Failed(Resolution resolution, int error_number) {
   resolution.entry = FileHandle();
   resolution.error_number = error_number;
@@ -87,7 +97,7 @@ void PushNames(std::string_view path, std::vector<std::string>* pending) {
 
 Resolution ResolveHeld(int at, std::string_view path, DescriptorBudget* budget,
                        bool follow_last, const PreviewSupport::GoneEntry& gone,
-                       PathTrail* trail) {
+                       PathTrail* trail, MountOwners* owners) {
   assert(trail == nullptr || path.starts_with('/'));
   Resolution resolution;
   // The path of `current` below, kept only for a trail. The folders held
@@ -134,7 +144,12 @@ Resolution ResolveHeld(int at, std::string_view path, DescriptorBudget* budget,
       if (const int error = ReadHeldLink(next, &target); error != 0) {
         return Failed(std::move(resolution), error);
       }
-      resolution.links.push_back(status);
+      // The link is asked about through its folder, on the same file
+      // system: a file system in user space may answer for a link by
+      // following it, back into itself.
+      resolution.links.push_back(
+          LinkMet{status, resolution.status, OwnerOf(owners, current, status),
+                  OwnerOf(owners, current, resolution.status)});
       if (trail != nullptr) {
         trail->steps.push_back(PathStep{Join(current_path, name), status});
         if (target.starts_with('/')) current_path.assign(1, '/');

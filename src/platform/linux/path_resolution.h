@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,21 @@
 namespace brackenwold::platform {
 
 class DescriptorBudget;
+class MountOwners;
+
+// A link followed in resolving a path, and the folder that holds the name
+// it was met by: a link whose owner did not put it there, by hard-linking
+// it, keeps that owner.
+struct LinkMet {
+  // The status of the link itself.
+  struct stat status {};
+  // The status of the folder that holds the name.
+  struct stat folder {};
+  // Who to take as the owners of the link and of the folder (see
+  // MountOwners); as reported where the resolution was given none to ask.
+  std::optional<uid_t> owner;
+  std::optional<uid_t> folder_owner;
+};
 
 // Where a path led when it was resolved one name at a time from open
 // descriptors, and every link met on the way.
@@ -22,9 +38,8 @@ struct Resolution {
   FileHandle entry;
   // The status of `entry` itself.
   struct stat status {};
-  // The status of each link followed, in the order met (the links
-  // themselves, not what they lead to).
-  std::vector<struct stat> links;
+  // Each link followed, in the order met.
+  std::vector<LinkMet> links;
   // Zero, or the error that ended the resolution: ENOENT where a name or
   // a link's target does not exist, ENOTDIR where a name on the way is not
   // a folder, ELOOP after too many links.
@@ -65,11 +80,13 @@ void PushNames(std::string_view path, std::vector<std::string>* pending);
 // is taken as missing, as a dry run's predicted renames have it. Where a
 // `trail` is given, for an absolute path only, it receives what the
 // resolution met, so that a caller can judge the very folders and links
-// it passed.
+// it passed. Where `owners` is given, the owners of each link and of the
+// folder that holds it are the ones it tells.
 Resolution ResolveHeld(int at, std::string_view path, DescriptorBudget* budget,
                        bool follow_last = true,
                        const PreviewSupport::GoneEntry& gone = nullptr,
-                       PathTrail* trail = nullptr);
+                       PathTrail* trail = nullptr,
+                       MountOwners* owners = nullptr);
 
 }  // namespace brackenwold::platform
 
