@@ -200,7 +200,10 @@ def make_realistic_tree(root, files, per_folder, seed):
             os.close(folder_fd)
 
 
-MAILDIR_SUBFOLDERS = (".Sent", ".Drafts", ".Trash", ".Archive")
+# Named without the leading dot mail servers often give them: brackenwold
+# passes over hidden folders, and so does the walk floor, so that dotted
+# names would leave most of the tree unwalked.
+MAILDIR_SUBFOLDERS = ("Sent", "Drafts", "Trash", "Archive")
 # Messages in cur, new and tmp of one mailbox folder; most sit in cur.
 MAILDIR_MESSAGES = (3, 1, 0)
 
@@ -211,7 +214,7 @@ def maildir_folders_per_user():
 
 
 def make_maildir_tree(root, folders):
-    """domain / user / Maildir / {cur,new,tmp} and .Sub / {cur,new,tmp},
+    """domain / user / Maildir / {cur,new,tmp} and Sub / {cur,new,tmp},
     about `folders` folders in all, with a few messages in each leaf."""
     users = max(1, folders // maildir_folders_per_user())
     index = 0

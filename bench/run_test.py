@@ -96,11 +96,14 @@ class TreeShapeTest(unittest.TestCase):
             bench_run.make_maildir_tree(root, 1900)
             folders, files, deepest = walk_counts(root)
             users = 1900 // bench_run.maildir_folders_per_user()
-            # domain / user / Maildir / .Sub / cur below the root.
+            # domain / user / Maildir / Sub / cur below the root, none of them
+            # hidden.
             self.assertEqual(deepest, 5)
             self.assertEqual(files, users * 4 * 5)
             self.assertGreater(folders, 1800)
             self.assertLess(folders, 2000)
+            for _, names, _ in os.walk(root):
+                self.assertFalse([n for n in names if n.startswith(".")])
 
     def test_the_deep_tree_is_one_chain_with_a_message_a_level(self):
         with tempfile.TemporaryDirectory() as work:
