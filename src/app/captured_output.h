@@ -35,9 +35,20 @@ struct CapturedReading {
   std::optional<std::string> unreadable;
 };
 
-// Whether an entry, a file or a folder, is there now under a path as a
-// capture names it.
-using EntryIsThere = std::function<bool(std::string_view path)>;
+// What is there now under a path as a capture names it.
+enum class EntryState {
+  // An entry, a file or a folder, or one that someone besides its folder's
+  // owner may have taken away.
+  kThere,
+  // Not there, taken away, if ever it was, by someone who may as well
+  // rename any file of the folder it is missing from.
+  kGone,
+  // Not there, in a folder that only root and the one undoing may take
+  // entries out of: no rename of the run can have left it there.
+  kGoneForGood,
+};
+
+using EntryIsThere = std::function<EntryState(std::string_view path)>;
 
 // Reads a run's standard output as it was captured to a file: lines of
 // "OLD => NEW", each split at the " => " where the new path is what the

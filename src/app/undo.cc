@@ -561,6 +561,22 @@ class AsideReversal {
   bool reported_ = false;
 };
 
+// What an entry missing from `folder` tells of the readings through it.
+EntryState GoneFrom(platform::Directory& folder) {
+  switch (folder.WhoMayRemoveEntries()) {
+    case platform::EntryRemovers::kOnlyWe:
+      return EntryState::kGoneForGood;
+    case platform::EntryRemovers::kItsOwner:
+      return EntryState::kGone;
+    case platform::EntryRemovers::kOthersToo:
+      break;
+  }
+  // From a folder others may write in, any of them may remove an entry of
+  // his own to make his own reading drop out and leave an injected one
+  // standing: nothing missing from it counts as gone.
+  return EntryState::kThere;
+}
+
 }  // namespace
 
 UndoPlan PlanUndo(std::string_view text, std::string_view journal,
@@ -590,23 +606,22 @@ EntryIsThere EntriesOfCapture(platform::FileSystem& file_system,
   return [&file_system, lead_bytes, separator, folders](std::string_view path) {
     const UndoStep step = StepInFolderOf(std::string(path), std::string(path),
                                          separator, lead_bytes);
-    // An entry counts as gone only where nobody but the owner of the folder
-    // it is missing from could have taken it away: from a folder others may
-    // write in, any of them may remove an entry of his own to make his own
-    // reading drop out and leave an injected one standing.
+    // No entry has an empty name: a path that ends in one tells nothing.
+    if (step.new_name.empty()) return EntryState::kThere;
     platform::Result<platform::Directory*> folder =
         folders->Reach(WayTo(step, file_system));
     if (folder.ok()) {
-      return folder.value()->EntryExists(step.new_name) ||
-             folder.value()->OthersMayRemoveEntries();
+      return folder.value()->EntryExists(step.new_name)
+                 ? EntryState::kThere
+                 : GoneFrom(*folder.value());
     }
     const platform::ErrorKind kind = folder.error().kind;
     if (kind != platform::ErrorKind::kNotFound &&
         kind != platform::ErrorKind::kPathNotFound) {
       // A folder that cannot be opened for another reason may be there.
-      return true;
+      return EntryState::kThere;
     }
-    return folders->Deepest().OthersMayRemoveEntries();
+    return GoneFrom(folders->Deepest());
   };
 }
 

@@ -18,7 +18,9 @@ using testing::StartsWith;
 using Renames = std::vector<std::pair<std::string, std::string>>;
 
 // Every reading stays, as where the text alone decides.
-const EntryIsThere kAllThere = [](std::string_view) { return true; };
+const EntryIsThere kAllThere = [](std::string_view) {
+  return EntryState::kThere;
+};
 
 std::string Repeated(const std::string& piece, int times) {
   std::string text;
@@ -385,21 +387,38 @@ struct ThereCase {
   std::vector<std::string> there;
   Renames renames;
   std::vector<std::string> refusals;
+  // Folders that only the one undoing may take entries out of: what is not
+  // there in them is gone for good. "" is the working folder.
+  std::vector<std::string> kept_by_us = {};
 };
 
 void PrintTo(const ThereCase& c, std::ostream* out) { *out << c.name; }
 
+// What `there` and `kept_by_us` say of `path`.
+EntryState StateIn(const std::vector<std::string>& there,
+                   const std::vector<std::string>& kept_by_us,
+                   std::string_view path) {
+  if (std::any_of(there.begin(), there.end(), [&](const std::string& listed) {
+        return listed == path ||
+               (listed.starts_with(path) && listed[path.size()] == '/');
+      })) {
+    return EntryState::kThere;
+  }
+  const std::size_t separator = path.rfind('/');
+  const std::string_view folder =
+      separator == std::string_view::npos ? "" : path.substr(0, separator);
+  return std::find(kept_by_us.begin(), kept_by_us.end(), folder) !=
+                 kept_by_us.end()
+             ? EntryState::kGoneForGood
+             : EntryState::kGone;
+}
+
 class CapturedOutputThereTest : public testing::TestWithParam<ThereCase> {};
 
 TEST_P(CapturedOutputThereTest, DropsReadingsOnlyWhereTheirOwnersCould) {
-  const std::vector<std::string>& there = GetParam().there;
   const CapturedReading reading = ReadCapturedOutput(
       GetParam().text, '/', text::LeadBytes(), [&](std::string_view path) {
-        return std::any_of(
-            there.begin(), there.end(), [&](const std::string& listed) {
-              return listed == path ||
-                     (listed.starts_with(path) && listed[path.size()] == '/');
-            });
+        return StateIn(GetParam().there, GetParam().kept_by_us, path);
       });
   EXPECT_EQ(reading.unreadable, std::nullopt);
   EXPECT_FALSE(reading.tampered);
@@ -501,12 +520,16 @@ INSTANTIATE_TEST_SUITE_P(
     Captures, CapturedOutputThereTest,
     testing::Values(
         // The rename in m/a that her line and his first ones make would lie
-        // through a folder of m/a that is not there.
-        ThereCase{"HerLineReadOnWithHisIsReadAlone",
-                  kHersReadOnWithHis,
-                  {"m/a/k0.tmp", kHisRenamed},
-                  {{"m/a/ke.tmp", "m/a/k0.tmp"}},
-                  {std::string("lines 2 to 6") + kAnotherWay}},
+        // through a folder of m/a that is not there, and would leave the
+        // rest of his lines to nothing: both are read alone.
+        ThereCase{
+            "HerLineReadOnWithHisIsReadAlone",
+            kHersReadOnWithHis,
+            {"m/a/k0.tmp", kHisRenamed},
+            {{"m/a/ke.tmp", "m/a/k0.tmp"},
+             {"m/z/e.tmp => m/a/ke.tmp => m/a/k0.tmp\r\nm/z/0.tmp\r\nye.tmp",
+              kHisRenamed}},
+            {}},
         // The renames from her line on that were not tried would lie
         // through a folder of m/a that is not there, which only whoever
         // may rename her file could have taken away: her line is read
