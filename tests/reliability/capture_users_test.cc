@@ -76,6 +76,9 @@ struct MalloryCase {
   std::vector<std::string> made_before_the_undo = {};
   // How many folders z0, z1, ... in his mailbox hold a file e.tmp each.
   int padding = 0;
+  // Whether his lines read as well, no other reading of them being one the
+  // run may have printed: then nothing is refused.
+  bool his_lines_read = false;
 };
 
 void PrintTo(const MalloryCase& c, std::ostream* out) { *out << c.name; }
@@ -146,7 +149,7 @@ TEST_P(CaptureUsersTest, OneUsersNamesCostOnlyHisLines) {
 
   const ProgramRun undo = Run({"--undo", "capture.txt"});
 
-  EXPECT_EQ(undo.status, 2);
+  EXPECT_EQ(undo.status, GetParam().his_lines_read ? 0 : 2) << undo.errors;
   EXPECT_THAT(undo.errors, HasSubstr(GetParam().problem));
   EXPECT_THAT(undo.output, HasSubstr(" => mail/alice/ke.tmp\r\n"));
   EXPECT_THAT(undo.output, HasSubstr(" => mail/re.tmp\r\n"));
@@ -154,8 +157,9 @@ TEST_P(CaptureUsersTest, OneUsersNamesCostOnlyHisLines) {
             (std::map<std::string, std::string>{{"in.imap", "alice's inbox"},
                                                 {"ke.tmp", "alice's"}}));
   EXPECT_EQ(tree_.Snapshot("mail")["re.tmp"], "root's");
-  // Mallory's rename stays made: his lines were not read.
-  EXPECT_FALSE(std::filesystem::exists(tree_.Path(mallory_file_)));
+  // Mallory's rename stays made where his lines were not read.
+  EXPECT_EQ(std::filesystem::exists(tree_.Path(mallory_file_)),
+            GetParam().his_lines_read);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -181,13 +185,16 @@ INSTANTIATE_TEST_SUITE_P(
                     {"x.imap"}},
         // His folders repeat alice's line before and after an arrow, so
         // that her line and his first ones read, together, as one rename
-        // as well as each alone.
+        // as well as each alone. That rename would leave his last lines
+        // to nothing: both are read alone.
         MalloryCase{"HisLinesReadOnWithHers",
                     {"e.tmp => mail", "alice", "ke.tmp => mail", "alice",
                      "k0.tmp\r\nmail", "mallory"},
                     "0.tmp\r\nye.tmp",
-                    ": they make a rename whose names hold CR LF, but can be "
-                    "read another way as well\r\n"},
+                    "",
+                    {},
+                    0,
+                    true},
         // His folders repeat alice's whole line 141 times, so that an arrow
         // after them starts more renames, hers among them, than are tried,
         // and 300 folders of his with a file each give those untried
