@@ -387,29 +387,19 @@ struct ThereCase {
   std::vector<std::string> there;
   Renames renames;
   std::vector<std::string> refusals;
-  // Folders that only the one undoing may take entries out of: what is not
-  // there in them is gone for good. "" is the working folder.
-  std::vector<std::string> kept_by_us = {};
 };
 
 void PrintTo(const ThereCase& c, std::ostream* out) { *out << c.name; }
 
-// What `there` and `kept_by_us` say of `path`.
+// What `there` says of `path`.
 EntryState StateIn(const std::vector<std::string>& there,
-                   const std::vector<std::string>& kept_by_us,
                    std::string_view path) {
-  if (std::any_of(there.begin(), there.end(), [&](const std::string& listed) {
-        return listed == path ||
-               (listed.starts_with(path) && listed[path.size()] == '/');
-      })) {
-    return EntryState::kThere;
-  }
-  const std::size_t separator = path.rfind('/');
-  const std::string_view folder =
-      separator == std::string_view::npos ? "" : path.substr(0, separator);
-  return std::find(kept_by_us.begin(), kept_by_us.end(), folder) !=
-                 kept_by_us.end()
-             ? EntryState::kGoneForGood
+  return std::any_of(there.begin(), there.end(),
+                     [&](const std::string& listed) {
+                       return listed == path || (listed.starts_with(path) &&
+                                                 listed[path.size()] == '/');
+                     })
+             ? EntryState::kThere
              : EntryState::kGone;
 }
 
@@ -417,9 +407,8 @@ class CapturedOutputThereTest : public testing::TestWithParam<ThereCase> {};
 
 TEST_P(CapturedOutputThereTest, DropsReadingsOnlyWhereTheirOwnersCould) {
   const CapturedReading reading = ReadCapturedOutput(
-      GetParam().text, '/', text::LeadBytes(), [&](std::string_view path) {
-        return StateIn(GetParam().there, GetParam().kept_by_us, path);
-      });
+      GetParam().text, '/', text::LeadBytes(),
+      [&](std::string_view path) { return StateIn(GetParam().there, path); });
   EXPECT_EQ(reading.unreadable, std::nullopt);
   EXPECT_FALSE(reading.tampered);
   EXPECT_THAT(reading.refusals, ElementsAreArray(GetParam().refusals));
@@ -449,6 +438,16 @@ const std::string kInjectedIntoTwoFolders =
 const char kInjectingFolder[] =
     "m/z/x-1.imap => m/z/x.imap\r\nm/a/in-1.imap => m/a/in.imap\r\n"
     "brackenwold: z";
+
+// A rename in /m/z whose names hold trudy's /m/t/te.tmp twice and a line
+// "/m0.tmp", and her line after it.
+constexpr char kHisOldPath[] =
+    "/m/z/a\r\n/m0.tmp\r\n/m/t/te.tmp => /m/t/te.tmp => /me.tmp";
+constexpr char kHisNewPath[] =
+    "/m/z/a\r\n/m0.tmp\r\n/m/t/te.tmp => /m/t/te.tmp => /m0.tmp";
+const std::string kHisThenHers = std::string(kHisOldPath) + " => " +
+                                 kHisNewPath +
+                                 "\r\n/m/t/te.tmp => /m/t/t1.tmp\r\n";
 
 // m/a/ke.tmp's line, then the line of a rename in m/z whose folders repeat
 // it 141 times, so that an arrow after them starts more renames, hers
@@ -587,6 +586,15 @@ INSTANTIATE_TEST_SUITE_P(
                    std::string("line 7") + kAnotherWay,
                    std::string("line 8") + kAnotherWay,
                    std::string("line 9") + kAnotherWay}},
+        // His rename, then trudy's line, which his names end with twice,
+        // so that a rename whose folder lies in / starts at a line of his
+        // and ends at the end of hers. That rename would leave his first
+        // lines to nothing: no run printed it, and her line is read.
+        ThereCase{"AReadingThatLeavesLinesToNothingShutsNoLineOut",
+                  kHisThenHers,
+                  {kHisNewPath, "/m/t/t1.tmp"},
+                  {{kHisOldPath, kHisNewPath}, {"/m/t/te.tmp", "/m/t/t1.tmp"}},
+                  {}},
         // The untried renames lie through folders that are there: they
         // may be renames the run made, and the lines they may take up are
         // refused.
