@@ -387,19 +387,29 @@ struct ThereCase {
   std::vector<std::string> there;
   Renames renames;
   std::vector<std::string> refusals;
+  // Folders that only the one undoing may take entries out of, "" being
+  // the working folder: what is not there in them is gone for good.
+  std::vector<std::string> kept_by_us = {};
 };
 
 void PrintTo(const ThereCase& c, std::ostream* out) { *out << c.name; }
 
-// What `there` says of `path`.
+// What `there` and `kept_by_us` say of `path`.
 EntryState StateIn(const std::vector<std::string>& there,
+                   const std::vector<std::string>& kept_by_us,
                    std::string_view path) {
-  return std::any_of(there.begin(), there.end(),
-                     [&](const std::string& listed) {
-                       return listed == path || (listed.starts_with(path) &&
-                                                 listed[path.size()] == '/');
-                     })
-             ? EntryState::kThere
+  if (std::any_of(there.begin(), there.end(), [&](const std::string& listed) {
+        return listed == path ||
+               (listed.starts_with(path) && listed[path.size()] == '/');
+      })) {
+    return EntryState::kThere;
+  }
+  const std::size_t separator = path.rfind('/');
+  const std::string_view folder =
+      separator == std::string_view::npos ? "" : path.substr(0, separator);
+  return std::find(kept_by_us.begin(), kept_by_us.end(), folder) !=
+                 kept_by_us.end()
+             ? EntryState::kGoneForGood
              : EntryState::kGone;
 }
 
@@ -407,8 +417,9 @@ class CapturedOutputThereTest : public testing::TestWithParam<ThereCase> {};
 
 TEST_P(CapturedOutputThereTest, DropsReadingsOnlyWhereTheirOwnersCould) {
   const CapturedReading reading = ReadCapturedOutput(
-      GetParam().text, '/', text::LeadBytes(),
-      [&](std::string_view path) { return StateIn(GetParam().there, path); });
+      GetParam().text, '/', text::LeadBytes(), [&](std::string_view path) {
+        return StateIn(GetParam().there, GetParam().kept_by_us, path);
+      });
   EXPECT_EQ(reading.unreadable, std::nullopt);
   EXPECT_FALSE(reading.tampered);
   EXPECT_THAT(reading.refusals, ElementsAreArray(GetParam().refusals));
@@ -515,6 +526,25 @@ struct HisRepeatedPastTheBudget {
   }
 };
 
+// Lines 1 to 5 read as a rename in m that is not there, lines 5 to 9 as
+// one of the working folder that is not there, and as these renames and
+// lines of standard error.
+const std::string kRunOverInTwoFolders =
+    "m/ae.tmp => m/a0.tmp\r\n"
+    "m/fe.tmp => m/f0.tmp\r\n"
+    "brackenwold: b/e.tmp => m/ae.tmp => m/a0.tmp\r\n"
+    "m/fe.tmp => m/f0.tmp\r\n"
+    "brackenwold: b/0.tmp\r\n"
+    "ce.tmp => c0.tmp\r\n"
+    "brackenwold: x/e.tmp => brackenwold: b/0.tmp\r\n"
+    "ce.tmp => c0.tmp\r\n"
+    "brackenwold: x/0.tmp\r\n";
+const Renames kReadInTwoFolders = {{"m/ae.tmp", "m/a0.tmp"},
+                                   {"m/fe.tmp", "m/f0.tmp"},
+                                   {"m/fe.tmp", "m/f0.tmp"},
+                                   {"ce.tmp", "c0.tmp"},
+                                   {"ce.tmp", "c0.tmp"}};
+
 INSTANTIATE_TEST_SUITE_P(
     Captures, CapturedOutputThereTest,
     testing::Values(
@@ -544,25 +574,22 @@ INSTANTIATE_TEST_SUITE_P(
         // there in the folder of the renames among its own lines, which are
         // read, and the lines of standard error they run over are not.
         ThereCase{"EachLineReadAgainstWhatRunsOverIt",
-                  "m/ae.tmp => m/a0.tmp\r\n"
-                  "m/fe.tmp => m/f0.tmp\r\n"
-                  "brackenwold: b/e.tmp => m/ae.tmp => m/a0.tmp\r\n"
-                  "m/fe.tmp => m/f0.tmp\r\n"
-                  "brackenwold: b/0.tmp\r\n"
-                  "ce.tmp => c0.tmp\r\n"
-                  "brackenwold: x/e.tmp => brackenwold: b/0.tmp\r\n"
-                  "ce.tmp => c0.tmp\r\n"
-                  "brackenwold: x/0.tmp\r\n",
+                  kRunOverInTwoFolders,
                   {"m/a0.tmp", "m/f0.tmp", "c0.tmp"},
-                  {{"m/ae.tmp", "m/a0.tmp"},
-                   {"m/fe.tmp", "m/f0.tmp"},
-                   {"m/fe.tmp", "m/f0.tmp"},
-                   {"ce.tmp", "c0.tmp"},
-                   {"ce.tmp", "c0.tmp"}},
+                  kReadInTwoFolders,
                   {std::string("line 3") + kAnotherWay,
                    std::string("line 5") + kAnotherWay,
                    std::string("line 7") + kAnotherWay,
                    std::string("line 9") + kAnotherWay}},
+        // The same, where only the one undoing may take entries out of m
+        // and the working folder: those renames were never there, and the
+        // lines of standard error they run over are read as well.
+        ThereCase{"WhatIsGoneForGoodShutsNothingOut",
+                  kRunOverInTwoFolders,
+                  {"m/a0.tmp", "m/f0.tmp", "c0.tmp"},
+                  kReadInTwoFolders,
+                  {},
+                  {"m", ""}},
         // The same rename in m, and one of the working folder that is not
         // there over lines 3 to 9: a line in m that both run over is read
         // by neither.
