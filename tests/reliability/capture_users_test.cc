@@ -195,6 +195,18 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     0,
                     true},
+        // His folders end in root's line, up to its arrow, twice, and hold
+        // a line "/" and his renamed file's name, so that a rename of a
+        // folder in / starts at a line of his and ends at the end of
+        // root's line after his. No rename of the run can lie there, nor
+        // leave his first lines to nothing: root's line and his are read.
+        MalloryCase{"HisLineReadOnWithTheNext",
+                    {"a\r\n", "m1.tmp\r\nmail", "re.tmp => mail", "re.tmp => "},
+                    "me.tmp",
+                    "",
+                    {},
+                    0,
+                    true},
         // His folders repeat alice's whole line 141 times, so that an arrow
         // after them starts more renames, hers among them, than are tried,
         // and 300 folders of his with a file each give those untried
