@@ -15,6 +15,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "posix/program_runner.h"
@@ -299,6 +300,64 @@ TEST(SharedFolderCaptureTest, AnEntryTakenFromASharedFolderFreesNoLine) {
   EXPECT_EQ(tree.Snapshot("mail/shared"),
             (std::map<std::string, std::string>{{"0.tmp", "mallory's"},
                                                 {"k0.tmp", "alice's"}}));
+}
+
+// Mallory's names end in aaron's line and alice's, the two before his, so
+// that a rename starting at aaron's line runs over alice's into his. That
+// rename would lie through a folder of aaron's, where mallory can neither
+// make nor take away an entry, and would leave the rest of his lines to
+// nothing: no run printed it, and her line and aaron's are read.
+TEST(NeighbourCaptureTest, ARenameFromTheLineBeforeHersCostsHerNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to make users";
+  TestUser aaron("na");
+  TestUser alice("nb");
+  TestUser mallory("nm");
+  if (!aaron.exists() || !alice.exists() || !mallory.exists()) {
+    GTEST_SKIP() << "useradd could not make the test's users";
+  }
+  TempTree tree;
+  ASSERT_EQ(::chmod(tree.root().c_str(), 0755), 0);
+  for (const auto& [user, file] : {std::pair{&aaron, "mail/aaron/Ae.tmp"},
+                                   std::pair{&alice, "mail/alice/ke.tmp"}}) {
+    tree.AddFile(file, "theirs");
+    const std::string folder =
+        std::filesystem::path(tree.Path(file)).parent_path();
+    user->Owns(folder);
+    user->Owns(tree.Path(file));
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+  }
+  tree.AddDirectory("mail/mallory");
+  mallory.Owns(tree.Path("mail/mallory"));
+  std::string folder = "mail/mallory";
+  for (const char* name : {"e.tmp => mail", "aaron", "Ae.tmp => mail", "aaron",
+                           "A0.tmp\r\nmail", "alice", "ke.tmp => mail", "alice",
+                           "k1.tmp\r\nmail", "mallory", "0.tmp\r\nz"}) {
+    folder += "/" + std::string(name);
+    tree.AddDirectory(folder);
+    mallory.Owns(tree.Path(folder));
+  }
+  tree.AddFile(folder + "/ye.tmp", "mallory's");
+  mallory.Owns(tree.Path(folder + "/ye.tmp"));
+  ProgramOptions options;
+  options.working_directory = tree.root();
+  options.environment.push_back("LC_ALL=C");
+  const ProgramRun run = RunProgram(BrackenwoldPath(), {"mail/"}, options);
+  ASSERT_EQ(run.status, 0) << run.errors;
+  ASSERT_THAT(run.output, testing::StartsWith(
+                              "mail/aaron/Ae.tmp => mail/aaron/A0.tmp\r\n"
+                              "mail/alice/ke.tmp => mail/alice/k1.tmp\r\n"));
+  { std::ofstream(tree.Path("capture.txt"), std::ios::binary) << run.output; }
+  ASSERT_EQ(::chmod(tree.Path("capture.txt").c_str(), 0600), 0);
+
+  const ProgramRun undo =
+      RunProgram(BrackenwoldPath(), {"--undo", "capture.txt"}, options);
+
+  EXPECT_THAT(undo.output, HasSubstr(" => mail/alice/ke.tmp\r\n"));
+  EXPECT_THAT(undo.output, HasSubstr(" => mail/aaron/Ae.tmp\r\n"));
+  EXPECT_EQ(tree.Snapshot("mail/alice"),
+            (std::map<std::string, std::string>{{"ke.tmp", "theirs"}}));
+  EXPECT_EQ(tree.Snapshot("mail/aaron"),
+            (std::map<std::string, std::string>{{"Ae.tmp", "theirs"}}));
 }
 
 // Root captures standard error with the report (2>&1). Mallory's folder
