@@ -890,11 +890,12 @@ class CaptureReader {
   }
 
   // Forgets, of the dropped candidates, those that no way of reading lines
-  // `first` to `last` takes, one candidate that may have been printed after
-  // the other: the run printed every line of what it printed, and nothing
-  // else but lines that read alone, so that those were never printed, and
-  // whatever took their entries away shuts no other reading out. An
-  // open-ended candidate may end at any line up to its last.
+  // `first` to `last`, one candidate that may have been printed after the
+  // other, takes: the run printed every line of what it printed, and
+  // nothing else but lines that read alone, so that those were never
+  // printed, and whatever took their entries away shuts no other reading
+  // out. An open-ended candidate stands for ways not tried that start at
+  // any line from its first on and end at any line up to its last.
   static void ForgetWhatReadsNoWay(std::vector<Candidate>& candidates,
                                    std::size_t first, std::size_t last) {
     // Position p stands before line first + p; the candidates come in the
@@ -906,45 +907,63 @@ class CaptureReader {
     const auto after = [first](const Candidate& candidate) {
       return candidate.last + 1 - first;
     };
-    std::vector<bool> reached(end + 1, false);
-    reached[0] = true;
-    std::size_t open_reach = 0;
+    // The furthest an open-ended candidate starting at or before each
+    // position may reach.
+    std::vector<std::size_t> open_reach(end + 1, 0);
     for (const Candidate& candidate : candidates) {
-      const std::size_t at = start_of(candidate);
-      if (!MayBePrinted(candidate) || !(reached[at] || at <= open_reach)) {
-        continue;
-      }
-      reached[at] = true;
-      if (candidate.open_ended) {
-        open_reach = std::max(open_reach, after(candidate));
-      } else {
-        reached[after(candidate)] = true;
+      if (candidate.open_ended && MayBePrinted(candidate)) {
+        std::size_t& reach = open_reach[start_of(candidate)];
+        reach = std::max(reach, after(candidate));
       }
     }
-    // From each position on, the first from which the rest reads through.
+    for (std::size_t at = 1; at <= end; ++at) {
+      open_reach[at] = std::max(open_reach[at], open_reach[at - 1]);
+    }
+    std::vector<bool> reached(end + 1, false);
+    reached[0] = true;
+    std::size_t reached_openly = 0;
+    auto next = candidates.begin();
+    for (std::size_t at = 0; at < end; ++at) {
+      reached[at] = reached[at] || at <= reached_openly;
+      for (; next != candidates.end() && start_of(*next) == at; ++next) {
+        if (reached[at] && !next->open_ended && MayBePrinted(*next)) {
+          reached[after(*next)] = true;
+        }
+      }
+      if (reached[at])
+        reached_openly = std::max(reached_openly, open_reach[at]);
+    }
+    reached[end] = reached[end] || end <= reached_openly;
+    // From each position on, the first reached, and the first from which
+    // the rest reads through.
+    std::vector<std::size_t> next_reached(end + 2, end + 1);
     std::vector<std::size_t> next_finishing(end + 2, end + 1);
-    next_finishing[end] = end;
     std::vector<bool> finishes(end + 1, false);
     finishes[end] = true;
-    const auto reads_on = [&](const Candidate& candidate) {
-      return candidate.open_ended
-                 ? next_finishing[start_of(candidate) + 1] <= after(candidate)
-                 : finishes[after(candidate)];
-    };
+    next_finishing[end] = end;
+    next_reached[end] = reached[end] ? end : end + 1;
     auto previous = candidates.rbegin();
     for (std::size_t at = end; at-- > 0;) {
+      finishes[at] = next_finishing[at + 1] <= open_reach[at];
       for (; previous != candidates.rend() && start_of(*previous) == at;
            ++previous) {
         finishes[at] =
-            finishes[at] || (MayBePrinted(*previous) && reads_on(*previous));
+            finishes[at] || (!previous->open_ended && MayBePrinted(*previous) &&
+                             finishes[after(*previous)]);
       }
       next_finishing[at] = finishes[at] ? at : next_finishing[at + 1];
+      next_reached[at] = reached[at] ? at : next_reached[at + 1];
     }
     for (Candidate& candidate : candidates) {
-      if (MayBePrinted(candidate) && !candidate.stays &&
-          !(reached[start_of(candidate)] && reads_on(candidate))) {
-        candidate.gone_in = std::optional<std::string_view>();
-      }
+      if (!MayBePrinted(candidate) || candidate.stays) continue;
+      const std::size_t at = candidate.open_ended
+                                 ? next_reached[start_of(candidate)]
+                                 : start_of(candidate);
+      const bool taken =
+          at < after(candidate) && reached[at] &&
+          (candidate.open_ended ? next_finishing[at + 1] <= after(candidate)
+                                : finishes[after(candidate)]);
+      if (!taken) candidate.gone_in = std::optional<std::string_view>();
     }
   }
 
