@@ -451,21 +451,22 @@ class CaptureReader {
     // The separator that ends a start's folder after the arrow lies this far
     // before the arrow's separator as the start lies before the arrow's.
     const std::size_t reflected = after + arrow.separator;
-    const std::optional<std::size_t> gone =
+    const std::optional<Gone> gone =
         FirstGone(after, reflected + 1 - lines_[starts.front()].start,
                   /*budgeted=*/true);
     auto viable = starts.begin();
     if (gone) {
       viable = std::partition_point(
           starts.begin(), starts.end(), [&](std::size_t line) {
-            return lines_[line].start + *gone <= reflected;
+            return lines_[line].start + gone->at <= reflected;
           });
     }
-    if (viable != starts.begin()) {
+    // Ways through an entry gone for good were never renames of the run.
+    if (viable != starts.begin() && gone->state != EntryState::kGoneForGood) {
       if (const std::optional<std::size_t> last =
               FurthestEnd(arrow, ends, starts.front())) {
         const std::optional<std::size_t> folder_end =
-            report_text_.LastSeparatorBefore(*gone);
+            report_text_.LastSeparatorBefore(gone->at);
         readings_[starts.front()].push_back(
             {*last, Reading::Kind::kUntriedGone, arrow.at,
              folder_end && *folder_end >= after ? *folder_end + 1 : after});
@@ -501,18 +502,26 @@ class CaptureReader {
     return last;
   }
 
+  // Where a path first names an entry that is not there, and what is
+  // known of it.
+  struct Gone {
+    std::size_t at;
+    EntryState state;
+  };
+
   // The first separator in (start, end) before which text[start, ...)
   // names an entry that is not there, searched in widening steps from the
   // start, since entries past one not there are not there either: the
   // cost stays near the length of the path up to it. A budgeted search
   // stops, saying none is gone, once the capture's share of asking is
   // spent.
-  std::optional<std::size_t> FirstGone(std::size_t start, std::size_t end,
-                                       bool budgeted) {
+  std::optional<Gone> FirstGone(std::size_t start, std::size_t end,
+                                bool budgeted) {
     const std::span<const std::size_t> separators =
         report_text_.SeparatorsIn(start + 1, end);
     std::size_t there = 0;
     std::size_t gone = separators.size();
+    EntryState gone_state = EntryState::kGone;
     for (std::size_t step = 1; there < gone;) {
       const std::size_t probe = std::min(there + step, gone) - 1;
       const std::size_t length = separators[probe] - start;
@@ -520,16 +529,18 @@ class CaptureReader {
         if (length > probe_bytes_left_) return std::nullopt;
         probe_bytes_left_ -= length;
       }
-      if (entry_is_there_(text_.substr(start, length))) {
+      const EntryState state = entry_is_there_(text_.substr(start, length));
+      if (state == EntryState::kThere) {
         there = probe + 1;
         step *= 2;
       } else {
         gone = probe;
+        gone_state = state;
         step = 1;
       }
     }
     if (gone == separators.size()) return std::nullopt;
-    return separators[gone];
+    return Gone{separators[gone], gone_state};
   }
 
   // The lines from `from` on that end in a name the repair makes of the
@@ -716,9 +727,15 @@ class CaptureReader {
     std::size_t new_path_start = 0;
     bool stays = true;
     bool untried = false;
+    // Whether it may end at any line up to its last, as untried ways do.
+    bool open_ended = false;
+    // What is there under its new path, where it is a rename.
+    EntryState state = EntryState::kThere;
     // Of one that does not stay, the folder from which the first entry its
-    // new path names that is not there is missing, once asked.
-    std::optional<std::string_view> gone_in = std::nullopt;
+    // new path names that is not there is missing, once asked; none where
+    // that entry is gone for good or no way of reading all the lines takes
+    // it, so that it can never have been printed.
+    std::optional<std::optional<std::string_view>> gone_in = std::nullopt;
   };
 
   std::vector<Candidate> CandidatesOf(std::size_t first, std::size_t last) {
@@ -732,13 +749,16 @@ class CaptureReader {
           // Hashes that matched where the bytes differ: no reading at all.
           if (!candidate.rename) continue;
           candidate.new_path_start = after;
-          candidate.stays = entry_is_there_(candidate.rename->new_path);
+          candidate.state = entry_is_there_(candidate.rename->new_path);
+          candidate.stays = candidate.state == EntryState::kThere;
         } else if (reading.kind == Reading::Kind::kUntried) {
           candidate.untried = true;
+          candidate.open_ended = true;
         } else if (reading.kind == Reading::Kind::kUntriedGone) {
           candidate.stays = false;
-          candidate.gone_in =
-              text_.substr(after, reading.gone_folder_end - after);
+          candidate.open_ended = true;
+          candidate.gone_in = std::optional<std::string_view>(
+              text_.substr(after, reading.gone_folder_end - after));
         }
         candidates.push_back(std::move(candidate));
       }
@@ -768,6 +788,12 @@ class CaptureReader {
       }
       return;
     }
+    for (Candidate& candidate : candidates) {
+      if (!candidate.stays && !candidate.gone_in) {
+        candidate.gone_in = GoneIn(candidate);
+      }
+    }
+    ForgetWhatReadsNoWay(candidates, first, last);
     DroppedAcross dropped;
     auto next = candidates.begin();
     for (std::size_t part = first; part <= last;) {
@@ -775,8 +801,7 @@ class CaptureReader {
       std::vector<const Candidate*> staying;
       for (; next != candidates.end() && next->first <= part_last; ++next) {
         if (!next->stays) {
-          if (!next->gone_in) next->gone_in = GoneIn(*next);
-          dropped.Add(*next);
+          if (*next->gone_in) dropped.Add(**next->gone_in, next->last);
           continue;
         }
         part_last = std::max(part_last, next->last);
@@ -807,9 +832,9 @@ class CaptureReader {
   // it.
   class DroppedAcross {
    public:
-    void Add(const Candidate& candidate) {
-      ++in_[*candidate.gone_in];
-      by_last_.emplace(candidate.last, *candidate.gone_in);
+    void Add(std::string_view gone_in, std::size_t last) {
+      ++in_[gone_in];
+      by_last_.emplace(last, gone_in);
     }
 
     // Forgets those that end before line `line`.
@@ -858,6 +883,90 @@ class CaptureReader {
     return reached.back();
   }
 
+  // Whether the candidate may have been printed: it is there, or gone
+  // where its owner may have taken it away.
+  static bool MayBePrinted(const Candidate& candidate) {
+    return candidate.stays || (candidate.gone_in && *candidate.gone_in);
+  }
+
+  // Forgets, of the dropped candidates, those that no way of reading lines
+  // `first` to `last`, one candidate that may have been printed after the
+  // other, takes: the run printed every line of what it printed, and
+  // nothing else but lines that read alone, so that those were never
+  // printed, and whatever took their entries away shuts no other reading
+  // out. An open-ended candidate stands for ways not tried that start at
+  // any line from its first on and end at any line up to its last.
+  static void ForgetWhatReadsNoWay(std::vector<Candidate>& candidates,
+                                   std::size_t first, std::size_t last) {
+    // Position p stands before line first + p; the candidates come in the
+    // order of their first lines.
+    const std::size_t end = last + 1 - first;
+    const auto start_of = [first](const Candidate& candidate) {
+      return candidate.first - first;
+    };
+    const auto after = [first](const Candidate& candidate) {
+      return candidate.last + 1 - first;
+    };
+    // The furthest an open-ended candidate starting at or before each
+    // position may reach.
+    std::vector<std::size_t> open_reach(end + 1, 0);
+    for (const Candidate& candidate : candidates) {
+      if (candidate.open_ended && MayBePrinted(candidate)) {
+        std::size_t& reach = open_reach[start_of(candidate)];
+        reach = std::max(reach, after(candidate));
+      }
+    }
+    for (std::size_t at = 1; at <= end; ++at) {
+      open_reach[at] = std::max(open_reach[at], open_reach[at - 1]);
+    }
+    std::vector<bool> reached(end + 1, false);
+    reached[0] = true;
+    std::size_t reached_openly = 0;
+    auto next = candidates.begin();
+    for (std::size_t at = 0; at < end; ++at) {
+      reached[at] = reached[at] || at <= reached_openly;
+      for (; next != candidates.end() && start_of(*next) == at; ++next) {
+        if (reached[at] && !next->open_ended && MayBePrinted(*next)) {
+          reached[after(*next)] = true;
+        }
+      }
+      if (reached[at])
+        reached_openly = std::max(reached_openly, open_reach[at]);
+    }
+    reached[end] = reached[end] || end <= reached_openly;
+    // From each position on, the first reached, and the first from which
+    // the rest reads through.
+    std::vector<std::size_t> next_reached(end + 2, end + 1);
+    std::vector<std::size_t> next_finishing(end + 2, end + 1);
+    std::vector<bool> finishes(end + 1, false);
+    finishes[end] = true;
+    next_finishing[end] = end;
+    next_reached[end] = reached[end] ? end : end + 1;
+    auto previous = candidates.rbegin();
+    for (std::size_t at = end; at-- > 0;) {
+      finishes[at] = next_finishing[at + 1] <= open_reach[at];
+      for (; previous != candidates.rend() && start_of(*previous) == at;
+           ++previous) {
+        finishes[at] =
+            finishes[at] || (!previous->open_ended && MayBePrinted(*previous) &&
+                             finishes[after(*previous)]);
+      }
+      next_finishing[at] = finishes[at] ? at : next_finishing[at + 1];
+      next_reached[at] = reached[at] ? at : next_reached[at + 1];
+    }
+    for (Candidate& candidate : candidates) {
+      if (!MayBePrinted(candidate) || candidate.stays) continue;
+      const std::size_t at = candidate.open_ended
+                                 ? next_reached[start_of(candidate)]
+                                 : start_of(candidate);
+      const bool taken =
+          at < after(candidate) && reached[at] &&
+          (candidate.open_ended ? next_finishing[at + 1] <= after(candidate)
+                                : finishes[after(candidate)]);
+      if (!taken) candidate.gone_in = std::optional<std::string_view>();
+    }
+  }
+
   // The folder of the candidate's new path, up to its last separator.
   std::string_view FolderOf(const Candidate& candidate) const {
     if (!candidate.rename) return {};
@@ -872,14 +981,15 @@ class CaptureReader {
   // The folder from which the first entry the new path of `dropped` names
   // that is not there is missing: where every folder on its way is there,
   // its own.
-  std::string_view GoneIn(const Candidate& dropped) {
+  std::optional<std::string_view> GoneIn(const Candidate& dropped) {
     const std::size_t start = dropped.new_path_start;
     const std::size_t end = start + dropped.rename->new_path.size();
-    const std::size_t gone =
-        FirstGone(start, end, /*budgeted=*/false).value_or(end);
+    const Gone gone = FirstGone(start, end, /*budgeted=*/false)
+                          .value_or(Gone{end, dropped.state});
+    if (gone.state == EntryState::kGoneForGood) return std::nullopt;
     const std::optional<std::size_t> separator =
-        report_text_.LastSeparatorBefore(gone);
-    if (!separator || *separator < start) return {};
+        report_text_.LastSeparatorBefore(gone.at);
+    if (!separator || *separator < start) return std::string_view();
     return text_.substr(start, *separator + 1 - start);
   }
 

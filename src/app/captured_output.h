@@ -35,9 +35,20 @@ struct CapturedReading {
   std::optional<std::string> unreadable;
 };
 
-// Whether an entry, a file or a folder, is there now under a path as a
-// capture names it.
-using EntryIsThere = std::function<bool(std::string_view path)>;
+// What is there now under a path as a capture names it.
+enum class EntryState {
+  // An entry, a file or a folder, or one that someone besides its folder's
+  // owner may have taken away.
+  kThere,
+  // Not there, taken away, if ever it was, by someone who may as well
+  // rename any file of the folder it is missing from.
+  kGone,
+  // Not there, in a folder that only root and the one undoing may take
+  // entries out of: no rename of the run can have left it there.
+  kGoneForGood,
+};
+
+using EntryIsThere = std::function<EntryState(std::string_view path)>;
 
 // Reads a run's standard output as it was captured to a file: lines of
 // "OLD => NEW", each split at the " => " where the new path is what the
@@ -60,13 +71,16 @@ using EntryIsThere = std::function<bool(std::string_view path)>;
 // are not there drop out as well, judged by the first entry missing on the
 // way: a line that one user's names repeat past what is tried costs the
 // user it belongs to nothing where those ways would lie through a folder
-// of hers. A UTF-8 byte-order mark and empty lines at the end are passed
-// over. A capture saved as UTF-16LE (as PowerShell's ">" does) is read
-// where it holds ASCII only, which converts back exactly; any other is
-// unreadable, and so is one holding a NUL byte. A last line without its
-// line end is one the run was ended in the middle of, before its rename.
-// Paths are read by characters, `lead_bytes` telling where a double-byte
-// character starts.
+// of hers. A dropped rename shuts nothing out where its entry is gone for
+// good, or where no way of reading every line of the stretch, one reading
+// that may have been printed after the other, takes it: no run printed
+// it, whatever one user's names make of the lines of his neighbours. A UTF-8
+// byte-order mark and empty lines at the end are passed over. A capture saved
+// as UTF-16LE (as PowerShell's ">" does) is read where it holds ASCII only,
+// which converts back exactly; any other is unreadable, and so is one holding a
+// NUL byte. A last line without its line end is one the run was ended in the
+// middle of, before its rename. Paths are read by characters, `lead_bytes`
+// telling where a double-byte character starts.
 CapturedReading ReadCapturedOutput(std::string_view text, char separator,
                                    const text::LeadBytes& lead_bytes,
                                    const EntryIsThere& entry_is_there);

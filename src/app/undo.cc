@@ -277,6 +277,7 @@ class OpenFolders {
     while (names_.size() > kept) {
       names_.pop_back();
       opened_.pop_back();
+      through_link_.pop_back();
     }
     for (std::size_t i = kept; i < folders.size(); ++i) {
       platform::Directory& parent =
@@ -284,10 +285,17 @@ class OpenFolders {
       platform::Result<std::unique_ptr<platform::Directory>> folder =
           parent.OpenDirectory(folders[i]);
       if (!folder.ok()) return folder.error();
+      through_link_.push_back(DeepestThroughLink() ||
+                              folder.value()->reached_through_link());
       names_.push_back(folders[i]);
       opened_.push_back(std::move(folder.value()));
     }
     return &Deepest();
+  }
+
+  // Whether a link on the way led to the last folder reached.
+  bool DeepestThroughLink() const {
+    return !through_link_.empty() && through_link_.back();
   }
 
   // The last folder reached: after a Reach that failed, the one in which
@@ -300,6 +308,7 @@ class OpenFolders {
   platform::FileSystem& file_system_;
   std::vector<std::string> names_;
   std::vector<std::unique_ptr<platform::Directory>> opened_;
+  std::vector<bool> through_link_;
 };
 
 // True where `now` shows the file the run was to rename, as it was before.
@@ -561,6 +570,25 @@ class AsideReversal {
   bool reported_ = false;
 };
 
+// What an entry missing from `folder` tells of the readings through it.
+// A folder reached through a link may not be the one the path named when
+// the run printed it, whoever owns the folder the link is in having put
+// it there since: what is missing there tells only of that folder.
+EntryState GoneFrom(platform::Directory& folder, bool through_link) {
+  switch (folder.WhoMayRemoveEntries()) {
+    case platform::EntryRemovers::kOnlyWe:
+      return through_link ? EntryState::kGone : EntryState::kGoneForGood;
+    case platform::EntryRemovers::kItsOwner:
+      return EntryState::kGone;
+    case platform::EntryRemovers::kOthersToo:
+      break;
+  }
+  // From a folder others may write in, any of them may remove an entry of
+  // his own to make his own reading drop out and leave an injected one
+  // standing: nothing missing from it counts as gone.
+  return EntryState::kThere;
+}
+
 }  // namespace
 
 UndoPlan PlanUndo(std::string_view text, std::string_view journal,
@@ -590,23 +618,22 @@ EntryIsThere EntriesOfCapture(platform::FileSystem& file_system,
   return [&file_system, lead_bytes, separator, folders](std::string_view path) {
     const UndoStep step = StepInFolderOf(std::string(path), std::string(path),
                                          separator, lead_bytes);
-    // An entry counts as gone only where nobody but the owner of the folder
-    // it is missing from could have taken it away: from a folder others may
-    // write in, any of them may remove an entry of his own to make his own
-    // reading drop out and leave an injected one standing.
+    // No entry has an empty name: a path that ends in one tells nothing.
+    if (step.new_name.empty()) return EntryState::kThere;
     platform::Result<platform::Directory*> folder =
         folders->Reach(WayTo(step, file_system));
     if (folder.ok()) {
-      return folder.value()->EntryExists(step.new_name) ||
-             folder.value()->OthersMayRemoveEntries();
+      return folder.value()->EntryExists(step.new_name)
+                 ? EntryState::kThere
+                 : GoneFrom(*folder.value(), folders->DeepestThroughLink());
     }
     const platform::ErrorKind kind = folder.error().kind;
     if (kind != platform::ErrorKind::kNotFound &&
         kind != platform::ErrorKind::kPathNotFound) {
       // A folder that cannot be opened for another reason may be there.
-      return true;
+      return EntryState::kThere;
     }
-    return folders->Deepest().OthersMayRemoveEntries();
+    return GoneFrom(folders->Deepest(), folders->DeepestThroughLink());
   };
 }
 

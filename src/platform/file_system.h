@@ -195,6 +195,9 @@ enum class Opening {
 // and every other directory. A directory opened on a worker is handed to
 // the walk's thread whole, and is the walk's from then on: it is unpinned
 // and destroyed there, like every other.
+// Who may take an entry out of a directory, root aside.
+enum class EntryRemovers { kOnlyWe, kItsOwner, kOthersToo };
+
 class Directory {
  public:
   virtual ~Directory() = default;
@@ -236,13 +239,15 @@ class Directory {
   // as itself, not as what it leads to.
   virtual bool EntryExists(std::string_view name) = 0;
 
-  // True where users other than the directory's owner may remove entries
-  // from it (its group or others may write in it, sticky or not), so that
-  // an entry missing from it may have been taken away by any of them; true
-  // as well where that cannot be read. False where nobody but the owner
-  // can, and on platforms whose names hold no line break (Windows), where
+  // Who may have removed an entry missing from the directory: only root
+  // and the user this process runs as (a folder of theirs that no one else
+  // may write in), its owner besides them, or others as well (its group or
+  // others may write in it, sticky or not, or that cannot be read). Its
+  // owner on platforms whose names hold no line break (Windows), where
   // nothing that asks is ever reached.
-  virtual bool OthersMayRemoveEntries() { return false; }
+  virtual EntryRemovers WhoMayRemoveEntries() {
+    return EntryRemovers::kItsOwner;
+  }
 
   // The identity of the entry `name` itself, whatever it is (a link counts
   // as itself, not as what it leads to): the entry Rename would move. Fails

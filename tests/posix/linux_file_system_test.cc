@@ -219,6 +219,36 @@ TEST_F(LinuxFileSystemTest, LinkedDirectoryHasTheIdentityOfItsTarget) {
   EXPECT_NE(Open("m/dir")->identity(), Open("m")->identity());
 }
 
+// Who may have taken away an entry missing from a folder: its owner where
+// only he may write in it, unless that is root or the user running, and
+// anyone where its group or others may.
+TEST_F(LinuxFileSystemTest, TellsWhoMayRemoveEntries) {
+  struct Case {
+    const char* name;
+    mode_t mode;
+    // Another owner than this process's user, where not none.
+    uid_t owner;
+    EntryRemovers removers;
+  };
+  const uid_t us = ::geteuid();
+  std::vector<Case> cases = {
+      {"ours", 0755, us, EntryRemovers::kOnlyWe},
+      {"ours_to_share", 0775, us, EntryRemovers::kOthersToo},
+      {"spool", 01777, us, EntryRemovers::kOthersToo}};
+  if (us == 0) {
+    cases.push_back({"his", 0700, 54321, EntryRemovers::kItsOwner});
+    cases.push_back({"his_to_share", 0730, 54321, EntryRemovers::kOthersToo});
+  }
+  for (const Case& c : cases) {
+    tree_.AddDirectory(c.name);
+    ASSERT_EQ(::chmod(tree_.Path(c.name).c_str(), c.mode), 0) << c.name;
+    ASSERT_EQ(::lchown(tree_.Path(c.name).c_str(), c.owner, -1), 0) << c.name;
+    const std::unique_ptr<Directory> folder = Open(c.name);
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(folder->WhoMayRemoveEntries(), c.removers) << c.name;
+  }
+}
+
 TEST_F(LinuxFileSystemTest, RenameNeverReplaces) {
   tree_.AddFile("m/old", "old");
   tree_.AddFile("m/taken", "taken");

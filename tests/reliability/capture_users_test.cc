@@ -15,6 +15,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "posix/program_runner.h"
@@ -76,6 +77,9 @@ struct MalloryCase {
   std::vector<std::string> made_before_the_undo = {};
   // How many folders z0, z1, ... in his mailbox hold a file e.tmp each.
   int padding = 0;
+  // Whether his lines read as well, no other reading of them being one the
+  // run may have printed: then nothing is refused.
+  bool his_lines_read = false;
 };
 
 void PrintTo(const MalloryCase& c, std::ostream* out) { *out << c.name; }
@@ -146,7 +150,7 @@ TEST_P(CaptureUsersTest, OneUsersNamesCostOnlyHisLines) {
 
   const ProgramRun undo = Run({"--undo", "capture.txt"});
 
-  EXPECT_EQ(undo.status, 2);
+  EXPECT_EQ(undo.status, GetParam().his_lines_read ? 0 : 2) << undo.errors;
   EXPECT_THAT(undo.errors, HasSubstr(GetParam().problem));
   EXPECT_THAT(undo.output, HasSubstr(" => mail/alice/ke.tmp\r\n"));
   EXPECT_THAT(undo.output, HasSubstr(" => mail/re.tmp\r\n"));
@@ -154,8 +158,9 @@ TEST_P(CaptureUsersTest, OneUsersNamesCostOnlyHisLines) {
             (std::map<std::string, std::string>{{"in.imap", "alice's inbox"},
                                                 {"ke.tmp", "alice's"}}));
   EXPECT_EQ(tree_.Snapshot("mail")["re.tmp"], "root's");
-  // Mallory's rename stays made: his lines were not read.
-  EXPECT_FALSE(std::filesystem::exists(tree_.Path(mallory_file_)));
+  // Mallory's rename stays made where his lines were not read.
+  EXPECT_EQ(std::filesystem::exists(tree_.Path(mallory_file_)),
+            GetParam().his_lines_read);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -181,13 +186,28 @@ INSTANTIATE_TEST_SUITE_P(
                     {"x.imap"}},
         // His folders repeat alice's line before and after an arrow, so
         // that her line and his first ones read, together, as one rename
-        // as well as each alone.
+        // as well as each alone. That rename would leave his last lines
+        // to nothing: both are read alone.
         MalloryCase{"HisLinesReadOnWithHers",
                     {"e.tmp => mail", "alice", "ke.tmp => mail", "alice",
                      "k0.tmp\r\nmail", "mallory"},
                     "0.tmp\r\nye.tmp",
-                    ": they make a rename whose names hold CR LF, but can be "
-                    "read another way as well\r\n"},
+                    "",
+                    {},
+                    0,
+                    true},
+        // His folders end in root's line, up to its arrow, twice, and hold
+        // a line "/" and his renamed file's name, so that a rename of a
+        // folder in / starts at a line of his and ends at the end of
+        // root's line after his. No rename of the run can lie there, nor
+        // leave his first lines to nothing: root's line and his are read.
+        MalloryCase{"HisLineReadOnWithTheNext",
+                    {"a\r\n", "m1.tmp\r\nmail", "re.tmp => mail", "re.tmp => "},
+                    "me.tmp",
+                    "",
+                    {},
+                    0,
+                    true},
         // His folders repeat alice's whole line 141 times, so that an arrow
         // after them starts more renames, hers among them, than are tried,
         // and 300 folders of his with a file each give those untried
@@ -280,6 +300,64 @@ TEST(SharedFolderCaptureTest, AnEntryTakenFromASharedFolderFreesNoLine) {
   EXPECT_EQ(tree.Snapshot("mail/shared"),
             (std::map<std::string, std::string>{{"0.tmp", "mallory's"},
                                                 {"k0.tmp", "alice's"}}));
+}
+
+// Mallory's names end in aaron's line and alice's, the two before his, so
+// that a rename starting at aaron's line runs over alice's into his. That
+// rename would lie through a folder of aaron's, where mallory can neither
+// make nor take away an entry, and would leave the rest of his lines to
+// nothing: no run printed it, and her line and aaron's are read.
+TEST(NeighbourCaptureTest, ARenameFromTheLineBeforeHersCostsHerNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to make users";
+  TestUser aaron("na");
+  TestUser alice("nb");
+  TestUser mallory("nm");
+  if (!aaron.exists() || !alice.exists() || !mallory.exists()) {
+    GTEST_SKIP() << "useradd could not make the test's users";
+  }
+  TempTree tree;
+  ASSERT_EQ(::chmod(tree.root().c_str(), 0755), 0);
+  for (const auto& [user, file] : {std::pair{&aaron, "mail/aaron/Ae.tmp"},
+                                   std::pair{&alice, "mail/alice/ke.tmp"}}) {
+    tree.AddFile(file, "theirs");
+    const std::string folder =
+        std::filesystem::path(tree.Path(file)).parent_path();
+    user->Owns(folder);
+    user->Owns(tree.Path(file));
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+  }
+  tree.AddDirectory("mail/mallory");
+  mallory.Owns(tree.Path("mail/mallory"));
+  std::string folder = "mail/mallory";
+  for (const char* name : {"e.tmp => mail", "aaron", "Ae.tmp => mail", "aaron",
+                           "A0.tmp\r\nmail", "alice", "ke.tmp => mail", "alice",
+                           "k1.tmp\r\nmail", "mallory", "0.tmp\r\nz"}) {
+    folder += "/" + std::string(name);
+    tree.AddDirectory(folder);
+    mallory.Owns(tree.Path(folder));
+  }
+  tree.AddFile(folder + "/ye.tmp", "mallory's");
+  mallory.Owns(tree.Path(folder + "/ye.tmp"));
+  ProgramOptions options;
+  options.working_directory = tree.root();
+  options.environment.push_back("LC_ALL=C");
+  const ProgramRun run = RunProgram(BrackenwoldPath(), {"mail/"}, options);
+  ASSERT_EQ(run.status, 0) << run.errors;
+  ASSERT_THAT(run.output, testing::StartsWith(
+                              "mail/aaron/Ae.tmp => mail/aaron/A0.tmp\r\n"
+                              "mail/alice/ke.tmp => mail/alice/k1.tmp\r\n"));
+  { std::ofstream(tree.Path("capture.txt"), std::ios::binary) << run.output; }
+  ASSERT_EQ(::chmod(tree.Path("capture.txt").c_str(), 0600), 0);
+
+  const ProgramRun undo =
+      RunProgram(BrackenwoldPath(), {"--undo", "capture.txt"}, options);
+
+  EXPECT_THAT(undo.output, HasSubstr(" => mail/alice/ke.tmp\r\n"));
+  EXPECT_THAT(undo.output, HasSubstr(" => mail/aaron/Ae.tmp\r\n"));
+  EXPECT_EQ(tree.Snapshot("mail/alice"),
+            (std::map<std::string, std::string>{{"ke.tmp", "theirs"}}));
+  EXPECT_EQ(tree.Snapshot("mail/aaron"),
+            (std::map<std::string, std::string>{{"Ae.tmp", "theirs"}}));
 }
 
 // Root captures standard error with the report (2>&1). Mallory's folder

@@ -18,7 +18,9 @@ using testing::StartsWith;
 using Renames = std::vector<std::pair<std::string, std::string>>;
 
 // Every reading stays, as where the text alone decides.
-const EntryIsThere kAllThere = [](std::string_view) { return true; };
+const EntryIsThere kAllThere = [](std::string_view) {
+  return EntryState::kThere;
+};
 
 std::string Repeated(const std::string& piece, int times) {
   std::string text;
@@ -385,21 +387,38 @@ struct ThereCase {
   std::vector<std::string> there;
   Renames renames;
   std::vector<std::string> refusals;
+  // Folders that only the one undoing may take entries out of, "" being
+  // the working folder: what is not there in them is gone for good.
+  std::vector<std::string> kept_by_us = {};
 };
 
 void PrintTo(const ThereCase& c, std::ostream* out) { *out << c.name; }
 
+// What `there` and `kept_by_us` say of `path`.
+EntryState StateIn(const std::vector<std::string>& there,
+                   const std::vector<std::string>& kept_by_us,
+                   std::string_view path) {
+  if (std::any_of(there.begin(), there.end(), [&](const std::string& listed) {
+        return listed == path ||
+               (listed.starts_with(path) && listed[path.size()] == '/');
+      })) {
+    return EntryState::kThere;
+  }
+  const std::size_t separator = path.rfind('/');
+  const std::string_view folder =
+      separator == std::string_view::npos ? "" : path.substr(0, separator);
+  return std::find(kept_by_us.begin(), kept_by_us.end(), folder) !=
+                 kept_by_us.end()
+             ? EntryState::kGoneForGood
+             : EntryState::kGone;
+}
+
 class CapturedOutputThereTest : public testing::TestWithParam<ThereCase> {};
 
 TEST_P(CapturedOutputThereTest, DropsReadingsOnlyWhereTheirOwnersCould) {
-  const std::vector<std::string>& there = GetParam().there;
   const CapturedReading reading = ReadCapturedOutput(
       GetParam().text, '/', text::LeadBytes(), [&](std::string_view path) {
-        return std::any_of(
-            there.begin(), there.end(), [&](const std::string& listed) {
-              return listed == path ||
-                     (listed.starts_with(path) && listed[path.size()] == '/');
-            });
+        return StateIn(GetParam().there, GetParam().kept_by_us, path);
       });
   EXPECT_EQ(reading.unreadable, std::nullopt);
   EXPECT_FALSE(reading.tampered);
@@ -430,6 +449,16 @@ const std::string kInjectedIntoTwoFolders =
 const char kInjectingFolder[] =
     "m/z/x-1.imap => m/z/x.imap\r\nm/a/in-1.imap => m/a/in.imap\r\n"
     "brackenwold: z";
+
+// A rename in /m/z whose names hold trudy's /m/t/te.tmp twice and a line
+// "/m0.tmp", and her line after it.
+constexpr char kHisOldPath[] =
+    "/m/z/a\r\n/m0.tmp\r\n/m/t/te.tmp => /m/t/te.tmp => /me.tmp";
+constexpr char kHisNewPath[] =
+    "/m/z/a\r\n/m0.tmp\r\n/m/t/te.tmp => /m/t/te.tmp => /m0.tmp";
+const std::string kHisThenHers = std::string(kHisOldPath) + " => " +
+                                 kHisNewPath +
+                                 "\r\n/m/t/te.tmp => /m/t/t1.tmp\r\n";
 
 // m/a/ke.tmp's line, then the line of a rename in m/z whose folders repeat
 // it 141 times, so that an arrow after them starts more renames, hers
@@ -497,16 +526,39 @@ struct HisRepeatedPastTheBudget {
   }
 };
 
+// Lines 1 to 5 read as a rename in m that is not there, lines 5 to 9 as
+// one of the working folder that is not there, and as these renames and
+// lines of standard error.
+const std::string kRunOverInTwoFolders =
+    "m/ae.tmp => m/a0.tmp\r\n"
+    "m/fe.tmp => m/f0.tmp\r\n"
+    "brackenwold: b/e.tmp => m/ae.tmp => m/a0.tmp\r\n"
+    "m/fe.tmp => m/f0.tmp\r\n"
+    "brackenwold: b/0.tmp\r\n"
+    "ce.tmp => c0.tmp\r\n"
+    "brackenwold: x/e.tmp => brackenwold: b/0.tmp\r\n"
+    "ce.tmp => c0.tmp\r\n"
+    "brackenwold: x/0.tmp\r\n";
+const Renames kReadInTwoFolders = {{"m/ae.tmp", "m/a0.tmp"},
+                                   {"m/fe.tmp", "m/f0.tmp"},
+                                   {"m/fe.tmp", "m/f0.tmp"},
+                                   {"ce.tmp", "c0.tmp"},
+                                   {"ce.tmp", "c0.tmp"}};
+
 INSTANTIATE_TEST_SUITE_P(
     Captures, CapturedOutputThereTest,
     testing::Values(
         // The rename in m/a that her line and his first ones make would lie
-        // through a folder of m/a that is not there.
-        ThereCase{"HerLineReadOnWithHisIsReadAlone",
-                  kHersReadOnWithHis,
-                  {"m/a/k0.tmp", kHisRenamed},
-                  {{"m/a/ke.tmp", "m/a/k0.tmp"}},
-                  {std::string("lines 2 to 6") + kAnotherWay}},
+        // through a folder of m/a that is not there, and would leave the
+        // rest of his lines to nothing: both are read alone.
+        ThereCase{
+            "HerLineReadOnWithHisIsReadAlone",
+            kHersReadOnWithHis,
+            {"m/a/k0.tmp", kHisRenamed},
+            {{"m/a/ke.tmp", "m/a/k0.tmp"},
+             {"m/z/e.tmp => m/a/ke.tmp => m/a/k0.tmp\r\nm/z/0.tmp\r\nye.tmp",
+              kHisRenamed}},
+            {}},
         // The renames from her line on that were not tried would lie
         // through a folder of m/a that is not there, which only whoever
         // may rename her file could have taken away: her line is read
@@ -522,25 +574,22 @@ INSTANTIATE_TEST_SUITE_P(
         // there in the folder of the renames among its own lines, which are
         // read, and the lines of standard error they run over are not.
         ThereCase{"EachLineReadAgainstWhatRunsOverIt",
-                  "m/ae.tmp => m/a0.tmp\r\n"
-                  "m/fe.tmp => m/f0.tmp\r\n"
-                  "brackenwold: b/e.tmp => m/ae.tmp => m/a0.tmp\r\n"
-                  "m/fe.tmp => m/f0.tmp\r\n"
-                  "brackenwold: b/0.tmp\r\n"
-                  "ce.tmp => c0.tmp\r\n"
-                  "brackenwold: x/e.tmp => brackenwold: b/0.tmp\r\n"
-                  "ce.tmp => c0.tmp\r\n"
-                  "brackenwold: x/0.tmp\r\n",
+                  kRunOverInTwoFolders,
                   {"m/a0.tmp", "m/f0.tmp", "c0.tmp"},
-                  {{"m/ae.tmp", "m/a0.tmp"},
-                   {"m/fe.tmp", "m/f0.tmp"},
-                   {"m/fe.tmp", "m/f0.tmp"},
-                   {"ce.tmp", "c0.tmp"},
-                   {"ce.tmp", "c0.tmp"}},
+                  kReadInTwoFolders,
                   {std::string("line 3") + kAnotherWay,
                    std::string("line 5") + kAnotherWay,
                    std::string("line 7") + kAnotherWay,
                    std::string("line 9") + kAnotherWay}},
+        // The same, where only the one undoing may take entries out of m
+        // and the working folder: those renames were never there, and the
+        // lines of standard error they run over are read as well.
+        ThereCase{"WhatIsGoneForGoodShutsNothingOut",
+                  kRunOverInTwoFolders,
+                  {"m/a0.tmp", "m/f0.tmp", "c0.tmp"},
+                  kReadInTwoFolders,
+                  {},
+                  {"m", ""}},
         // The same rename in m, and one of the working folder that is not
         // there over lines 3 to 9: a line in m that both run over is read
         // by neither.
@@ -564,6 +613,15 @@ INSTANTIATE_TEST_SUITE_P(
                    std::string("line 7") + kAnotherWay,
                    std::string("line 8") + kAnotherWay,
                    std::string("line 9") + kAnotherWay}},
+        // His rename, then trudy's line, which his names end with twice,
+        // so that a rename whose folder lies in / starts at a line of his
+        // and ends at the end of hers. That rename would leave his first
+        // lines to nothing: no run printed it, and her line is read.
+        ThereCase{"AReadingThatLeavesLinesToNothingShutsNoLineOut",
+                  kHisThenHers,
+                  {kHisNewPath, "/m/t/t1.tmp"},
+                  {{kHisOldPath, kHisNewPath}, {"/m/t/te.tmp", "/m/t/t1.tmp"}},
+                  {}},
         // The untried renames lie through folders that are there: they
         // may be renames the run made, and the lines they may take up are
         // refused.

@@ -24,7 +24,9 @@ using testing_support::RecordingStream;
 // The byte that starts a double-byte character in these tests.
 const text::LeadBytes kLeadBytes({{0x81, 0x81}});
 // Every reading of a capture stays, as where its text alone decides.
-const EntryIsThere kAllThere = [](std::string_view) { return true; };
+const EntryIsThere kAllThere = [](std::string_view) {
+  return EntryState::kThere;
+};
 
 struct FolderCase {
   const char* name;

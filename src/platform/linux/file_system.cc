@@ -92,7 +92,7 @@ class DescriptorDirectory : public Directory {
                                                    Opening opening) override;
   bool IsDirectory(std::string_view name) override;
   bool EntryExists(std::string_view name) override;
-  bool OthersMayRemoveEntries() override;
+  EntryRemovers WhoMayRemoveEntries() override;
   Result<FileIdentity> EntryIdentity(std::string_view name) override;
   Result<EntryStamp> StampOf(std::string_view name) override;
   EntryExamination Examine(std::string_view name) override;
@@ -412,11 +412,18 @@ bool DescriptorDirectory::EntryExists(std::string_view name) {
                    AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-bool DescriptorDirectory::OthersMayRemoveEntries() {
+EntryRemovers DescriptorDirectory::WhoMayRemoveEntries() {
   Result<int> at = Descriptor();
   struct stat status;
-  if (!at.ok() || ::fstatat(at.value(), ".", &status, 0) != 0) return true;
-  return (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  if (!at.ok() || ::fstatat(at.value(), ".", &status, 0) != 0) {
+    return EntryRemovers::kOthersToo;
+  }
+  if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return EntryRemovers::kOthersToo;
+  }
+  return status.st_uid == 0 || status.st_uid == ::geteuid()
+             ? EntryRemovers::kOnlyWe
+             : EntryRemovers::kItsOwner;
 }
 
 bool DescriptorDirectory::IsLink(std::string_view name) {
