@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include "automation/registry_files.h"
 #include "platform/automation.h"
 #include "platform/linux/automation_registry.h"
+#include "platform/linux/mount_owners.h"
 #include "platform/linux/server_library.h"
 #include "platform/linux/trusted_path.h"
 #include "posix/temp_tree.h"
@@ -45,8 +47,57 @@ TEST_P(TrustProblemTest, JudgesOwnerAndMode) {
   struct stat status {};
   status.st_mode = c.mode;
   status.st_uid = c.owner;
-  EXPECT_EQ(TrustProblem(status, c.kind, kUser), c.problem);
+  EXPECT_EQ(TrustProblem(status, c.owner, c.kind, kUser), c.problem);
 }
+
+struct TakenOwnerCase {
+  const char* name;
+  EntryKind kind;
+  mode_t mode;
+  // The owner the entry reports, and the one it is taken as.
+  uid_t reported;
+  std::optional<uid_t> taken_as;
+  const char* problem;  // Empty when trusted.
+};
+
+void PrintTo(const TakenOwnerCase& c, std::ostream* out) { *out << c.name; }
+
+class TakenOwnerTest : public ::testing::TestWithParam<TakenOwnerCase> {};
+
+// An entry is judged by the owner it is taken as, not the one it reports,
+// and the reason says why where they differ.
+TEST_P(TakenOwnerTest, JudgesTheOwnerItIsTakenAs) {
+  const TakenOwnerCase& c = GetParam();
+  struct stat status {};
+  status.st_mode = c.mode;
+  status.st_uid = c.reported;
+  EXPECT_EQ(TrustProblem(status, c.taken_as, c.kind, kUser), c.problem);
+}
+
+constexpr const char* kTakenAsOther =
+    "lies on a file system in user space that user 1001 mounted and is taken "
+    "as his, whatever owner it reports: neither root nor the user running "
+    "this program";
+constexpr const char* kUntold =
+    "lies on a file system in user space whose owners cannot be believed, "
+    "mounted by a user who cannot be told";
+
+INSTANTIATE_TEST_SUITE_P(
+    Owners, TakenOwnerTest,
+    ::testing::Values(
+        TakenOwnerCase{"RootsFileTakenAsAnothers", EntryKind::kFile,
+                       S_IFREG | 0644, 0, 1001, kTakenAsOther},
+        TakenOwnerCase{"RootsFolderTakenAsAnothers", EntryKind::kFolder,
+                       S_IFDIR | 0755, 0, 1001, kTakenAsOther},
+        TakenOwnerCase{"RootsLinkTakenAsAnothers", EntryKind::kLink,
+                       S_IFLNK | 0777, 0, 1001, kTakenAsOther},
+        TakenOwnerCase{"RootsFileOfAnUntoldOwner", EntryKind::kFile,
+                       S_IFREG | 0644, 0, std::nullopt, kUntold},
+        TakenOwnerCase{"AnothersFileTakenAsTheUsers", EntryKind::kFile,
+                       S_IFREG | 0644, 1001, kUser, ""},
+        TakenOwnerCase{"AnothersFileTakenAsRoots", EntryKind::kFile,
+                       S_IFREG | 0644, 1001, 0, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 constexpr const char* kOtherOwner =
     "is owned by user 1001, neither root nor the user running this program";
@@ -343,8 +394,9 @@ TEST_F(RegistryPathTest, LoadsThroughATrustedLinkChain) {
 // to by the time the loader opens it: here it was replaced since by a file
 // without the entry point.
 TEST_F(RegistryPathTest, LoadsTheLibraryThatWasChecked) {
-  const TrustCheck check = CheckTrustedPath(files_.library, EntryKind::kFile,
-                                            "Automation server library");
+  MountOwners owners;
+  const TrustCheck check = CheckTrustedPath(
+      files_.library, EntryKind::kFile, "Automation server library", owners);
   ASSERT_EQ(check.outcome, TrustCheck::Outcome::kTrusted) << check.message;
   const std::string replacement = files_.root + "/lib/replacement.so";
   fs::copy_file(FIXTURE_WITHOUT_ENTRY_POINT, replacement);

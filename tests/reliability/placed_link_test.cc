@@ -3,7 +3,9 @@
 // of a file system in user space he mounted, whose owners his own daemon
 // reports. A run with root's privileges, its dry run and the undo of its
 // capture or journal follow neither, and still follow a user's own links,
-// root's own and a second name root gave a link of his.
+// root's own and a second name root gave a link of his. Nor does the undo
+// read a journal that lies on such a mount or is reached through such a
+// link.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -337,16 +339,24 @@ INSTANTIATE_TEST_SUITE_P(
                                false, "sys/spool", nullptr, "rootspool", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A file system in user space that `user` mounts at `point`, showing
-// `source` with every entry reported as root's, as his own daemon may. To
-// mount it so that root may look in, users may ask for it to be opened to
-// all, and may open /dev/fuse, for the mount alone, as many systems let
-// them.
+// A file system in user space that `user` (root, where none) mounts at
+// `point`, showing `source` with every entry reported as root's, as his own
+// daemon may. To mount it so that root may look in, users may ask for it to
+// be opened to all, and may open /dev/fuse, for the mount alone, as many
+// systems let them.
 class UsersMount {
  public:
-  UsersMount(const SystemUser& user, const std::string& source,
+  UsersMount(const SystemUser* user, const std::string& source,
              std::string point)
       : point_(std::move(point)) {
+    const std::string command =
+        "bindfs -o allow_other,entry_timeout=0,attr_timeout=0 "
+        "--force-user=root --force-group=root " +
+        Quoted(source) + " " + Quoted(point_);
+    if (user == nullptr) {
+      mounted_ = std::system(command.c_str()) == 0;
+      return;
+    }
     struct stat device;
     if (::stat("/dev/fuse", &device) != 0) return;
     ChangedFile configuration("/etc/fuse.conf");
@@ -355,10 +365,7 @@ class UsersMount {
     if (!configuration.Write(allowed + "user_allow_other\n")) return;
     if (::chmod("/dev/fuse", 0666) != 0) return;
     // Without caching, what he changes in `source` shows at once.
-    mounted_ = user.Runs(
-        "bindfs -o allow_other,entry_timeout=0,attr_timeout=0 "
-        "--force-user=root --force-group=root " +
-        Quoted(source) + " " + Quoted(point_));
+    mounted_ = user->Runs(command);
     EXPECT_EQ(::chmod("/dev/fuse", device.st_mode & 07777), 0);
   }
   ~UsersMount() {
@@ -418,7 +425,7 @@ TEST_P(UsersMountTest, TakesEveryOwnerItReportsAsTheUserWhoMountedIt) {
     tree.AddDirectory("mail/mallory/view");
     tree.AddSymlink("store", tree.Path("mail"));
     Give(tree, "mail/mallory", mallory.uid(), 0755);
-    const UsersMount mount(mallory, tree.Path("mail/mallory/.src"),
+    const UsersMount mount(&mallory, tree.Path("mail/mallory/.src"),
                            tree.Path("mail/mallory/view"));
     if (!mount.mounted()) {
       GTEST_SKIP() << "a user cannot mount a file system in user space here";
@@ -444,6 +451,183 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(MountCase{"OutOfHisMount", "rootspool", "rootspool", false},
                     MountCase{"WithinHisMount", "mail/mallory/view/.own",
                               "mail/mallory/.src/.own", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The program, run with root's privileges from root's own folder "work",
+// undoes the renames of the journal `journal`; `tree` holds root's folder
+// "m", where "e.tmp" was renamed to "0.tmp". Checks that it is read only
+// where `read`, and otherwise that the undo says `refusal`.
+void UndoFromJournal(const TempTree& tree, const std::string& journal,
+                     bool read, const std::string& refusal) {
+  const ProgramRun undo = Run(tree, {"--undo", journal});
+
+  EXPECT_EQ(undo.status, read ? 0 : 2) << undo.errors;
+  if (read) {
+    EXPECT_EQ(undo.output,
+              tree.Path("m/0.tmp") + " => " + tree.Path("m/e.tmp") + "\r\n");
+    EXPECT_EQ(undo.errors, "");
+    EXPECT_EQ(tree.Snapshot("m").count("e.tmp"), 1u);
+  } else {
+    EXPECT_EQ(undo.output, "");
+    EXPECT_EQ(undo.errors, "brackenwold: cannot read the journal " + journal +
+                               ": " + refusal + "; refusing to use it\r\n");
+    EXPECT_EQ(tree.Snapshot("m").count("0.tmp"), 1u);
+  }
+}
+
+// Root's folders "m", holding the file a run renamed, and "work", where the
+// program runs, and a folder "sticky" that all may write to, as /tmp.
+void JournalTree(TempTree& tree) {
+  ASSERT_EQ(::chmod(tree.root().c_str(), 0755), 0);
+  tree.AddDirectory("work");
+  ASSERT_EQ(::chmod(tree.Path("work").c_str(), 0700), 0);
+  tree.AddFile("m/0.tmp", "renamed");
+  tree.AddDirectory("sticky");
+  ASSERT_EQ(::chmod(tree.Path("sticky").c_str(), 01777), 0);
+}
+
+// Writes the journal of the run over `tree`'s "m" to `path`, for its owner
+// alone to read.
+void WriteJournal(const TempTree& tree, const std::string& path, uid_t owner) {
+  std::ofstream(path, std::ios::binary)
+      << tree.Path("m/e.tmp") << " => " << tree.Path("m/0.tmp") << "\r\n";
+  ASSERT_EQ(::chown(path.c_str(), owner, owner), 0) << path;
+  ASSERT_EQ(::chmod(path.c_str(), 0600), 0) << path;
+}
+
+struct MountedJournalCase {
+  const char* name;
+  // Who mounts the file system that shows mallory's folder "src" at
+  // sticky/x, reporting everything as root's: mallory, root, or nobody,
+  // sticky/x being then a folder of root's that holds root's journal.
+  enum class Mounter { kMallory, kRoot, kNone } mounter;
+  bool read;
+};
+
+void PrintTo(const MountedJournalCase& c, std::ostream* out) { *out << c.name; }
+
+class MountedJournalTest : public testing::TestWithParam<MountedJournalCase> {};
+
+// Mallory makes the folder x in the shared folder, where the journal
+// sticky/x/j lies, and mounts his own folder on it, whose daemon reports
+// x and j as root's. Only the owners root chose to believe, on his own
+// mount or on disk, let the journal be read.
+TEST_P(MountedJournalTest, IsReadOnlyWhereItsOwnersAreBelieved) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make users";
+  if (std::system("command -v bindfs >/dev/null") != 0) {
+    GTEST_SKIP() << "bindfs is not installed";
+  }
+  using Mounter = MountedJournalCase::Mounter;
+  const MountedJournalCase& c = GetParam();
+  const SystemUser mallory("mallory");
+  ASSERT_TRUE(mallory.created());
+  TempTree tree;
+  JournalTree(tree);
+  if (HasFatalFailure()) return;
+  const std::string x = tree.Path("sticky/x");
+  const std::string journal = x + "/j";
+  std::optional<UsersMount> mount;
+  if (c.mounter == Mounter::kNone) {
+    tree.AddDirectory("sticky/x");
+    WriteJournal(tree, journal, 0);
+  } else {
+    tree.AddDirectory("src");
+    Give(tree, "src", mallory.uid(), 0755);
+    WriteJournal(tree, tree.Path("src/j"), mallory.uid());
+    ASSERT_TRUE(mallory.Runs("mkdir " + Quoted(x)));
+    mount.emplace(c.mounter == Mounter::kMallory ? &mallory : nullptr,
+                  tree.Path("src"), x);
+    if (!mount->mounted()) {
+      GTEST_SKIP() << "cannot mount a file system in user space here";
+    }
+  }
+  if (HasFatalFailure()) return;
+  struct stat shown;
+  ASSERT_EQ(::stat(journal.c_str(), &shown), 0);
+  ASSERT_EQ(shown.st_uid, 0u) << "the journal is not shown as root's";
+
+  UndoFromJournal(
+      tree, journal, c.read,
+      "Journal " + journal + " lies below " + x +
+          ", which lies on a file system in user space that user " +
+          std::to_string(mallory.uid()) +
+          " mounted and is taken as his, whatever owner it reports: neither "
+          "root nor the user running this program");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mounts, MountedJournalTest,
+    testing::Values(
+        MountedJournalCase{"OnAUsersMount",
+                           MountedJournalCase::Mounter::kMallory, false},
+        MountedJournalCase{"OnRootsMount", MountedJournalCase::Mounter::kRoot,
+                           true},
+        MountedJournalCase{"OnDisk", MountedJournalCase::Mounter::kNone, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct LinkedJournalCase {
+  const char* name;
+  // Where the link "logs" to root's folder "rootlogs" lies, and whether it
+  // is a second name mallory or root gave root's link sys/logs, or a new
+  // link of root's.
+  const char* holder;
+  bool by_mallory;
+  bool hard_linked;
+  bool read;
+};
+
+void PrintTo(const LinkedJournalCase& c, std::ostream* out) { *out << c.name; }
+
+class LinkedJournalTest : public testing::TestWithParam<LinkedJournalCase> {};
+
+// Root's journal rootlogs/j is named through the link `holder`/logs: read
+// only where that link lies where its owner put it.
+TEST_P(LinkedJournalTest, IsReadOnlyThroughALinkWhereItsOwnerPutIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make users";
+  const LinkedJournalCase& c = GetParam();
+  const SystemUser mallory("mallory");
+  ASSERT_TRUE(mallory.created());
+  TempTree tree;
+  JournalTree(tree);
+  if (HasFatalFailure()) return;
+  tree.AddDirectory("rootlogs");
+  WriteJournal(tree, tree.Path("rootlogs/j"), 0);
+  if (HasFatalFailure()) return;
+  tree.AddSymlink("sys/logs", tree.Path("rootlogs"));
+  tree.AddDirectory("roots");
+  const std::string link = tree.Path(std::string(c.holder) + "/logs");
+  const std::string command =
+      (c.hard_linked ? "ln -P " + Quoted(tree.Path("sys/logs"))
+                     : "ln -s " + Quoted(tree.Path("rootlogs"))) +
+      " " + Quoted(link);
+  if (c.by_mallory) {
+    const HardLinksOfOthers others;
+    if (!others.allowed()) {
+      GTEST_SKIP() << "cannot set fs.protected_hardlinks to 0, which lets "
+                      "users hard-link links they do not own";
+    }
+    ASSERT_TRUE(mallory.Runs(command)) << command;
+  } else {
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+  const std::string journal = link + "/j";
+
+  UndoFromJournal(tree, journal, c.read,
+                  "Journal " + journal + " (" + tree.Path("rootlogs/j") +
+                      ") is reached through the link " + link +
+                      ", which has another name, and this one lies in a "
+                      "folder that others than the link's owner may write to");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, LinkedJournalTest,
+    testing::Values(
+        LinkedJournalCase{"RootsLinkHardLinkedByAUserIntoASharedFolder",
+                          "sticky", true, true, false},
+        LinkedJournalCase{"RootsLinkHardLinkedByRootInHisFolder", "roots",
+                          false, true, true},
+        LinkedJournalCase{"RootsOwnLinkInASharedFolder", "sticky", false, false,
+                          true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

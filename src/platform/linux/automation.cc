@@ -8,6 +8,7 @@
 
 #include "platform/linux/automation_registry.h"
 #include "platform/linux/automation_result.h"
+#include "platform/linux/mount_owners.h"
 #include "platform/linux/server_library.h"
 #include "platform/linux/server_object.h"
 #include "platform/linux/trusted_path.h"
@@ -85,15 +86,15 @@ class RegistryAutomation final : public Automation {
   }
 
   // The registry folder must exist to hold registrations, and be trusted.
-  Status CheckFolder() const {
+  Status CheckFolder() {
     const std::string subject = "Automation registry folder " + folder_;
     if (!folder_.starts_with('/')) {
       return AutomationError(
           kResultAccessDenied,
           subject + " is a relative path; refusing to use it");
     }
-    const TrustCheck check = CheckTrustedPath(folder_, EntryKind::kFolder,
-                                              "Automation registry folder");
+    const TrustCheck check = CheckTrustedPath(
+        folder_, EntryKind::kFolder, "Automation registry folder", owners_);
     switch (check.outcome) {
       case TrustCheck::Outcome::kTrusted:
         return Status();
@@ -108,11 +109,11 @@ class RegistryAutomation final : public Automation {
     return AutomationError(kResultUnspecified);
   }
 
-  Result<Registration> LoadRegistration(const std::string& prog_id) const {
+  Result<Registration> LoadRegistration(const std::string& prog_id) {
     const std::string path = RegistrationPath(folder_, prog_id);
     const std::string subject = "Automation registration " + path;
-    const TrustCheck check =
-        CheckTrustedPath(path, EntryKind::kFile, "Automation registration");
+    const TrustCheck check = CheckTrustedPath(
+        path, EntryKind::kFile, "Automation registration", owners_);
     if (check.outcome == TrustCheck::Outcome::kRefused) {
       return AutomationError(kResultAccessDenied, check.message);
     }
@@ -143,12 +144,13 @@ class RegistryAutomation final : public Automation {
     return registration;
   }
 
-  static Result<std::shared_ptr<ServerLibrary>> LoadLibrary(
+  Result<std::shared_ptr<ServerLibrary>> LoadLibrary(
       const Registration& registration, const std::string& named_in) {
     const std::string subject =
         "Automation server library " + registration.library;
-    const TrustCheck check = CheckTrustedPath(
-        registration.library, EntryKind::kFile, "Automation server library");
+    const TrustCheck check =
+        CheckTrustedPath(registration.library, EntryKind::kFile,
+                         "Automation server library", owners_);
     switch (check.outcome) {
       case TrustCheck::Outcome::kTrusted:
         return ServerLibrary::Load(check.file, subject);
@@ -164,6 +166,8 @@ class RegistryAutomation final : public Automation {
   }
 
   const std::string folder_;
+  // Who to take as the owners of the registry's files and the libraries.
+  MountOwners owners_;
 };
 
 }  // namespace

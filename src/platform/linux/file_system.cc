@@ -279,17 +279,6 @@ Result<int> OpenedDirectory::Reopen(int at) {
   return descriptor;
 }
 
-// Whether `link` lies where its owner put it. A user can place a link of
-// another's only by hard-linking it, which leaves it with more than one
-// name: a link with one name was made where it is, and one with several
-// names is vouched for by its owner only in a folder that nobody else may
-// write to.
-bool PlacedByItsOwner(const LinkMet& link) {
-  if (link.status.st_nlink <= 1) return true;
-  return link.owner && link.owner == link.folder_owner &&
-         (link.folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
 // Why a run with root's privileges may not follow the chain of links
 // `resolution` met, or nothing where it may: each link must have been made
 // by root, by the user running the program, or by whoever owns the
@@ -667,12 +656,13 @@ Result<std::string> AbsolutePath(const std::string& path) {
 }
 
 // The entry at `path`, opened through the trust check, which judges the very
-// entry it opens; `role` names it in the refusal.
+// entry it opens, and its owners as `owners` tells them; `role` names it in
+// the refusal.
 Result<FileHandle> OpenTrusted(const std::string& path, EntryKind kind,
-                               std::string_view role) {
+                               std::string_view role, MountOwners& owners) {
   Result<std::string> absolute = AbsolutePath(path);
   if (!absolute.ok()) return absolute.error();
-  TrustCheck check = CheckTrustedPath(absolute.value(), kind, role);
+  TrustCheck check = CheckTrustedPath(absolute.value(), kind, role, owners);
   switch (check.outcome) {
     case TrustCheck::Outcome::kTrusted:
       return std::move(check.file);
@@ -685,9 +675,11 @@ Result<FileHandle> OpenTrusted(const std::string& path, EntryKind kind,
 }
 
 // The journal at `path`, opened for reading; by a privileged run only
-// through the trust check.
-Result<FileHandle> OpenJournal(const std::string& path, bool privileged) {
-  if (privileged) return OpenTrusted(path, EntryKind::kFile, "Journal");
+// through the trust check, which asks `shared` about owners.
+Result<FileHandle> OpenJournal(const std::string& path, SharedState& shared) {
+  if (shared.privileged) {
+    return OpenTrusted(path, EntryKind::kFile, "Journal", shared.owners);
+  }
   const int file =
       ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (file < 0) return ErrorFromErrno(errno);
@@ -726,9 +718,9 @@ Result<CreatedJournal> CreateJournalAt(int folder, const char* name) {
 
 // The folder `path` names, opened, or nothing where it names no folder: a
 // journal's own path, then. A privileged run holds the folder the trust
-// check opened.
+// check opened, asking `shared` about owners.
 Result<std::optional<FileHandle>> OpenJournalFolder(const std::string& path,
-                                                    bool privileged) {
+                                                    SharedState& shared) {
   const int folder =
       ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
   if (folder < 0) {
@@ -736,9 +728,9 @@ Result<std::optional<FileHandle>> OpenJournalFolder(const std::string& path,
     return ErrorFromErrno(errno);
   }
   FileHandle opened(folder);
-  if (!privileged) return std::optional<FileHandle>(std::move(opened));
+  if (!shared.privileged) return std::optional<FileHandle>(std::move(opened));
   Result<FileHandle> trusted =
-      OpenTrusted(path, EntryKind::kFolder, "Journal folder");
+      OpenTrusted(path, EntryKind::kFolder, "Journal folder", shared.owners);
   if (!trusted.ok()) return trusted.error();
   return std::optional<FileHandle>(std::move(trusted.value()));
 }
@@ -771,7 +763,7 @@ Result<CreatedJournal> CreateJournalIn(const FileHandle& folder,
 Result<CreatedJournal> LinuxFileSystem::CreateJournal(
     std::string_view path, const JournalNames& names) {
   Result<std::optional<FileHandle>> in_folder =
-      OpenJournalFolder(std::string(path), shared_.privileged);
+      OpenJournalFolder(std::string(path), shared_);
   if (!in_folder.ok()) return in_folder.error();
   if (in_folder.value()) {
     return CreateJournalIn(*in_folder.value(), path, names);
@@ -781,8 +773,8 @@ Result<CreatedJournal> LinuxFileSystem::CreateJournal(
   // so that no link another user put on the way since can move it.
   FileHandle folder;
   if (shared_.privileged) {
-    Result<FileHandle> trusted =
-        OpenTrusted(place.folder, EntryKind::kFolder, "Journal folder");
+    Result<FileHandle> trusted = OpenTrusted(place.folder, EntryKind::kFolder,
+                                             "Journal folder", shared_.owners);
     if (!trusted.ok()) return trusted.error();
     folder = std::move(trusted.value());
   }
@@ -840,7 +832,7 @@ class DescriptorJournalFile final : public files::OpenJournalFile {
 };
 
 Result<std::string> LinuxFileSystem::ReadFile(std::string_view path) {
-  Result<FileHandle> file = OpenJournal(std::string(path), shared_.privileged);
+  Result<FileHandle> file = OpenJournal(std::string(path), shared_);
   if (!file.ok()) return file.error();
   DescriptorJournalFile journal(file.value().get());
   return files::ReadJournal(journal, MemoryOfTheMachine(),

@@ -57,16 +57,6 @@ std::string Parent(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Records the folder whose path is `folder` and status `status`, where a
-// name is about to be looked up, unless it was met before.
-void RecordFolder(const std::string& folder, const struct stat& status,
-                  PathTrail* trail) {
-  for (const PathStep& step : trail->steps) {
-    if (step.path == folder) return;
-  }
-  trail->steps.push_back(PathStep{folder, status});
-}
-
 // The owner of the entry whose status is `status`, on the file system of
 // the entry held open as `held`, as `owners` tells it, or as reported where
 // there are none to ask.
@@ -76,6 +66,19 @@ std::optional<uid_t> OwnerOf(MountOwners* owners, const FileHandle& held,
   return owners->OwnerOf(held.get(), status);
 }
 
+// Records the folder held open as `held`, whose path is `folder` and status
+// `status`, where a name is about to be looked up, unless it was met
+// before.
+void RecordFolder(const std::string& folder, const FileHandle& held,
+                  const struct stat& status, MountOwners* owners,
+                  PathTrail* trail) {
+  for (const PathStep& step : trail->steps) {
+    if (step.path == folder) return;
+  }
+  trail->steps.push_back(
+      PathStep{folder, status, OwnerOf(owners, held, status), std::nullopt});
+}
+
 Resolution Failed(Resolution resolution, int error_number) {
   resolution.entry = FileHandle();
   resolution.error_number = error_number;
@@ -83,6 +86,12 @@ Resolution Failed(Resolution resolution, int error_number) {
 }
 
 }  // namespace
+
+bool PlacedByItsOwner(const LinkMet& link) {
+  if (link.status.st_nlink <= 1) return true;
+  return link.owner && link.owner == link.folder_owner &&
+         (link.folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
 
 void PushNames(std::string_view path, std::vector<std::string>* pending) {
   std::vector<std::string> names;
@@ -123,7 +132,7 @@ Resolution ResolveHeld(int at, std::string_view path, DescriptorBudget* budget,
     const bool last = pending.empty();
     // Looking up ".." in a folder depends on nothing its writers can change.
     if (trail != nullptr && name != "..") {
-      RecordFolder(current_path, resolution.status, trail);
+      RecordFolder(current_path, current, resolution.status, owners, trail);
     }
     FileHandle next = OpenEntry(current.get(), name.c_str(), budget);
     struct stat status;
@@ -151,7 +160,9 @@ Resolution ResolveHeld(int at, std::string_view path, DescriptorBudget* budget,
           LinkMet{status, resolution.status, OwnerOf(owners, current, status),
                   OwnerOf(owners, current, resolution.status)});
       if (trail != nullptr) {
-        trail->steps.push_back(PathStep{Join(current_path, name), status});
+        trail->steps.push_back(PathStep{Join(current_path, name), status,
+                                        resolution.links.back().owner,
+                                        resolution.links.size() - 1});
         if (target.starts_with('/')) current_path.assign(1, '/');
       }
       PushNames(target, &pending);

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,13 @@ struct LinkMet {
   std::optional<uid_t> folder_owner;
 };
 
+// Whether `link` lies where its owner put it. A user can place a link of
+// another's only by hard-linking it, which leaves it with more than one
+// name: a link with one name was made where it is, and one with several
+// names is vouched for by its owner only in a folder that nobody else may
+// write to.
+bool PlacedByItsOwner(const LinkMet& link);
+
 // Where a path led when it was resolved one name at a time from open
 // descriptors, and every link met on the way.
 struct Resolution {
@@ -52,6 +60,11 @@ struct Resolution {
 struct PathStep {
   std::string path;
   struct stat status {};
+  // Who to take as its owner (see MountOwners); as reported where the
+  // resolution was given none to ask.
+  std::optional<uid_t> owner;
+  // For a link, where it stands in the resolution's links.
+  std::optional<std::size_t> link;
 };
 
 // What was met on the way to the entry an absolute path leads to, in order,
@@ -81,7 +94,8 @@ void PushNames(std::string_view path, std::vector<std::string>* pending);
 // `trail` is given, for an absolute path only, it receives what the
 // resolution met, so that a caller can judge the very folders and links
 // it passed. Where `owners` is given, the owners of each link and of the
-// folder that holds it are the ones it tells.
+// folder that holds it, and of each step of the trail, are the ones it
+// tells.
 Resolution ResolveHeld(int at, std::string_view path, DescriptorBudget* budget,
                        bool follow_last = true,
                        const PreviewSupport::GoneEntry& gone = nullptr,

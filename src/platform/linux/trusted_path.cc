@@ -7,21 +7,33 @@
 #include <cstdio>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "platform/linux/mount_owners.h"
 #include "platform/linux/path_resolution.h"
 
 namespace brackenwold::platform {
 
-std::string TrustProblem(const struct stat& status, EntryKind kind,
-                         uid_t user) {
+std::string TrustProblem(const struct stat& status, std::optional<uid_t> owner,
+                         EntryKind kind, uid_t user) {
   if (kind == EntryKind::kFolder && !S_ISDIR(status.st_mode)) {
     return "is not a folder";
   }
   if (kind == EntryKind::kFile && !S_ISREG(status.st_mode)) {
     return "is not a regular file";
   }
-  if (status.st_uid != 0 && status.st_uid != user) {
-    return "is owned by user " + std::to_string(status.st_uid) +
+  if (!owner) {
+    return "lies on a file system in user space whose owners cannot be "
+           "believed, mounted by a user who cannot be told";
+  }
+  if (*owner != 0 && *owner != user) {
+    if (*owner != status.st_uid) {
+      return "lies on a file system in user space that user " +
+             std::to_string(*owner) +
+             " mounted and is taken as his, whatever owner it reports: "
+             "neither root nor the user running this program";
+    }
+    return "is owned by user " + std::to_string(*owner) +
            ", neither root nor the user running this program";
   }
   if (kind == EntryKind::kLink) return "";
@@ -81,17 +93,33 @@ bool LiesBelow(const std::string& path, const std::string& folder) {
   return folder == "/" || path.starts_with(folder + "/");
 }
 
+// What is wrong with the link met as `step`, which `links` holds as well,
+// or empty when it may be trusted.
+std::string LinkProblem(const PathStep& step, const std::vector<LinkMet>& links,
+                        uid_t user) {
+  std::string problem =
+      TrustProblem(step.status, step.owner, EntryKind::kLink, user);
+  if (problem.empty() && !PlacedByItsOwner(links[*step.link])) {
+    problem =
+        "has another name, and this one lies in a folder that others than "
+        "the link's owner may write to";
+  }
+  return problem;
+}
+
 // Checks what was met on the way to the entry, in the order it was met, so
 // that the first problem reported is the first one the resolution passed.
-TrustCheck CheckSteps(const PathTrail& trail, const std::string& subject,
-                      uid_t user) {
+// `links` are the links the resolution followed.
+TrustCheck CheckSteps(const PathTrail& trail, const std::vector<LinkMet>& links,
+                      const std::string& subject, uid_t user) {
   for (const PathStep& step : trail.steps) {
     // A folder met on the way can turn out to be the entry itself
     // ("/a/b/.."); it is checked as the entry.
     if (step.path == trail.real_path) continue;
-    const bool link = S_ISLNK(step.status.st_mode);
-    const std::string problem = TrustProblem(
-        step.status, link ? EntryKind::kLink : EntryKind::kFolder, user);
+    const bool link = step.link.has_value();
+    const std::string problem =
+        link ? LinkProblem(step, links, user)
+             : TrustProblem(step.status, step.owner, EntryKind::kFolder, user);
     if (problem.empty()) continue;
     if (link) {
       return Refused(subject + " is reached through the link " + step.path +
@@ -111,8 +139,11 @@ TrustCheck CheckSteps(const PathTrail& trail, const std::string& subject,
 // never by its path again. Nothing is opened for reading before it is
 // judged, a device of another user's say.
 TrustCheck TakeTrustedEntry(Resolution resolution, EntryKind kind,
-                            const std::string& subject, uid_t user) {
-  const std::string problem = TrustProblem(resolution.status, kind, user);
+                            const std::string& subject, MountOwners& owners,
+                            uid_t user) {
+  const std::string problem = TrustProblem(
+      resolution.status,
+      owners.OwnerOf(resolution.entry.get(), resolution.status), kind, user);
   if (!problem.empty()) return Refused(subject + " " + problem);
   TrustCheck check;
   if (kind == EntryKind::kFolder) {
@@ -133,18 +164,19 @@ std::string DescriptorPath(int descriptor) {
 }
 
 TrustCheck CheckTrustedPath(const std::string& path, EntryKind kind,
-                            std::string_view role) {
+                            std::string_view role, MountOwners& owners) {
   PathTrail trail;
-  Resolution resolution = ResolveHeld(AT_FDCWD, path, /*budget=*/nullptr,
-                                      /*follow_last=*/true, nullptr, &trail);
+  Resolution resolution =
+      ResolveHeld(AT_FDCWD, path, /*budget=*/nullptr,
+                  /*follow_last=*/true, nullptr, &trail, &owners);
   if (resolution.error_number != 0) {
     return Unreachable(resolution.error_number);
   }
   const uid_t user = ::geteuid();
   const std::string subject = Subject(role, path, trail.real_path);
-  TrustCheck steps = CheckSteps(trail, subject, user);
+  TrustCheck steps = CheckSteps(trail, resolution.links, subject, user);
   if (steps.outcome != TrustCheck::Outcome::kTrusted) return steps;
-  return TakeTrustedEntry(std::move(resolution), kind, subject, user);
+  return TakeTrustedEntry(std::move(resolution), kind, subject, owners, user);
 }
 
 }  // namespace brackenwold::platform

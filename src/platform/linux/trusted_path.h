@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace brackenwold::platform {
+
+class MountOwners;
 
 // Administrators run the program as root, and it runs code from the library
 // a registration names. So, as privileged programs do before they load a
@@ -27,9 +30,11 @@ enum class EntryKind { kFolder, kFile, kLink };
 
 // What is wrong with an entry, as the end of a sentence that starts with its
 // name ("is writable by ..."), or empty when it may be trusted. `status`
-// describes the entry (not what a link leads to), `user` is the effective
+// describes the entry (not what a link leads to), `owner` is who to take as
+// its owner (nothing where that cannot be told), `user` is the effective
 // user.
-std::string TrustProblem(const struct stat& status, EntryKind kind, uid_t user);
+std::string TrustProblem(const struct stat& status, std::optional<uid_t> owner,
+                         EntryKind kind, uid_t user);
 
 // An open file descriptor, closed when it goes.
 class FileHandle {
@@ -68,10 +73,11 @@ struct TrustCheck {
 
 // Resolves `path` (absolute) one name at a time from open descriptors, as
 // the walk resolves links, and checks every folder and link met on the way,
-// then the entry itself. `role` names the entry in messages, starting with
-// a capital ("Automation registration").
+// then the entry itself, judging owners as `owners` tells them. `role`
+// names the entry in messages, starting with a capital ("Automation
+// registration").
 TrustCheck CheckTrustedPath(const std::string& path, EntryKind kind,
-                            std::string_view role);
+                            std::string_view role, MountOwners& owners);
 
 // The path that opens again, or loads, the entry open as `descriptor`
 // itself, whatever has become of its names since.
