@@ -152,6 +152,7 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
     // checks of the name take what this look found.
     examined_name_.assign(name);
     examined_ = preview_.support_.Examine(real_, name);
+    examined_after_ = preview_.predictions_made_;
     return examined_->directory;
   }
 
@@ -180,6 +181,9 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
 
   Result<std::unique_ptr<Listing>> List(
       const PassOverFile& pass_over) override {
+    // A listing may change how names are told apart, and so what a name
+    // looked at before it stands for.
+    examined_.reset();
     Result<std::unique_ptr<Listing>> listing = real_.List(pass_over);
     if (!listing.ok()) return listing;
     const bool tells_case_apart =
@@ -204,17 +208,21 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
   Status Rename(std::string_view old_name, std::string_view new_name) override {
     const std::optional<PreviewSupport::EntryFacts> examined =
         std::exchange(examined_, std::nullopt);
+    const bool examined_here = examined && examined_name_ == old_name;
+    // The directory test found the name neither taken nor moved away by a
+    // prediction; with none made since, it still is neither.
+    const bool unpredicted =
+        examined_here && examined_after_ == preview_.predictions_made_;
     const std::optional<FolderPredictions::Rename> renamed_before =
-        FindTaken(old_name);
+        unpredicted ? std::nullopt : FindTaken(old_name);
     bool link = false;
     if (!renamed_before) {
-      if (IsFreed(old_name)) {
+      if (!unpredicted && IsFreed(old_name)) {
         return preview_.support_.RenameError(ErrorKind::kNotFound);
       }
       const PreviewSupport::EntryFacts old_entry =
-          examined && examined_name_ == old_name
-              ? *examined
-              : preview_.support_.Examine(real_, old_name);
+          examined_here ? *examined
+                        : preview_.support_.Examine(real_, old_name);
       if (!old_entry.exists) {
         return preview_.support_.RenameError(ErrorKind::kNotFound);
       }
@@ -227,6 +235,7 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
     std::string new_key;
     MutexLock lock(preview_.mutex_);
     made_predictions_ = true;
+    ++preview_.predictions_made_;
     if (const std::optional<FileIdentity> folder = identity(); link && folder) {
       preview_.gone_links_[*folder].emplace(old_name);
     }
@@ -312,6 +321,8 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
   // rename that follows it.
   std::string examined_name_;
   std::optional<PreviewSupport::EntryFacts> examined_;
+  // How many renames had been predicted at that look.
+  std::uint64_t examined_after_ = 0;
 };
 
 PreviewFileSystem::PreviewFileSystem(FileSystem& real, PreviewSupport& support)
