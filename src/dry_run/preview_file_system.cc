@@ -96,6 +96,21 @@ bool HoldsNamesOfOneKey(const Listing& listing, const PreviewSupport& keys) {
   return false;
 }
 
+// The hashes of the names `listing` holds, in order, where `exact` says
+// that it names every entry as lookups find it and it passed none over:
+// a name whose hash is not among them is then not there.
+std::optional<std::vector<std::size_t>> ListedHashes(const Listing& listing,
+                                                     bool exact) {
+  if (!exact || listing.files_passed_over() != 0) return std::nullopt;
+  std::vector<std::size_t> hashes;
+  hashes.reserve(listing.entries().size());
+  for (const ListedEntry& entry : listing.entries()) {
+    hashes.push_back(std::hash<std::string_view>()(entry.name));
+  }
+  std::sort(hashes.begin(), hashes.end());
+  return hashes;
+}
+
 }  // namespace
 
 // A real directory seen through the predictions made for it. The walk's
@@ -188,8 +203,11 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
     if (!listing.ok()) return listing;
     const bool tells_case_apart =
         HoldsNamesOfOneKey(*listing.value(), preview_.support_);
+    std::optional<std::vector<std::size_t>> listed = ListedHashes(
+        *listing.value(), preview_.support_.ListsEveryNameAsFound(real_));
     MutexLock lock(preview_.mutex_);
     tells_case_apart_ = tells_case_apart;
+    listed_hashes_ = std::move(listed);
     const FolderPredictions* predictions = Find();
     if (predictions == nullptr) return listing;
     std::vector<std::string> taken;
@@ -229,7 +247,7 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
       link = old_entry.resolved_link;
     }
     if (old_name == new_name) return Status();
-    if (EntryExists(new_name))
+    if (IsTaken(new_name))
       return preview_.support_.RenameError(ErrorKind::kExists);
     std::string old_key;
     std::string new_key;
@@ -281,6 +299,20 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
     return predictions->IsFreed(FreedKey(name, key));
   }
 
+  // Whether a rename that does not replace would find `name` taken. A
+  // folder whose listing names every entry as lookups find it has the name
+  // looked up only where its hash is among those listed.
+  bool IsTaken(std::string_view name) {
+    if (FindTaken(name)) return true;
+    if (IsFreed(name)) return false;
+    if (listed_hashes_ && !HiddenByName(name) &&
+        !std::binary_search(listed_hashes_->begin(), listed_hashes_->end(),
+                            std::hash<std::string_view>()(name))) {
+      return false;
+    }
+    return real_.EntryExists(name);
+  }
+
   // Whether a predicted rename took `name` or moved it away.
   bool IsPredicted(std::string_view name) const {
     return FindTaken(name) || IsFreed(name);
@@ -317,6 +349,9 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
   bool made_predictions_ = false;
   // Whether the folder's last listing held two names of one key.
   bool tells_case_apart_ = false;
+  // The hashes of the names of the folder's last listing, in order, where
+  // it names every entry as lookups find it.
+  std::optional<std::vector<std::size_t>> listed_hashes_;
   // What the directory test last found of `examined_name_`, until the
   // rename that follows it.
   std::string examined_name_;

@@ -67,6 +67,14 @@ const StoreCase kStores[] = {
        t.AddFile("m/a/ke.tmp");
        t.AddSymlink("m/z", "a");
      }},
+    // The rename makes a hidden name that a file holds already, which no
+    // listing shows.
+    {"RenameToAHiddenNameTaken", false,
+     [](TempTree& t) {
+       t.AddFile("m/-EEB.-tmp");
+       t.AddFile("m/.-tmp");
+       t.AddFile("m/ke.tmp");
+     }},
     // A user's link into root's folder is renamed as a file; root's link
     // to it then leads nowhere, for the run and so for the dry run.
     {"LinkThroughALinkTheRunRenamed", true,
