@@ -10,6 +10,7 @@
 #include "platform/preview_support.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
+#include "streams/holding_output_stream.h"
 
 namespace {
 
@@ -20,17 +21,27 @@ int RunWith(int argc, char** argv, platform::OutputStream& output,
   platform::PlatformFiles files = platform::MakePlatformFiles();
   app::TerminalStreams streams(platform::OpenStandardErrorTerminal(), output,
                                errors, app::ProgressTiming::OfProgram());
+  // Standard output as the run writes to it: whatever flushes every line,
+  // as a run does before each rename, sees it as it is; a dry run's lines
+  // go out a batch at a time. The batch lies before the terminal's
+  // erasing, so that the status line is taken off only as they go out.
+  ::brackenwold::streams::HoldingOutputStream report(streams.output());
   const text::LeadBytes lead_bytes = platform::NameLeadBytes();
   std::unique_ptr<platform::Interruptions> interruptions =
       platform::MakeProcessInterruptions();
-  app::RunServices services{
-      *files.file_system,         *files.preview_support,
-      streams.output(),           streams.errors(),
-      streams.problems(),         platform::MakeAutomation,
-      platform::ModuleFileName(), lead_bytes,
-      streams.progress(),         app::ChooseReadAhead,
-      interruptions.get(),        platform::WorkingFolder(),
-      platform::CollationName()};
+  app::RunServices services{*files.file_system,
+                            *files.preview_support,
+                            report,
+                            streams.errors(),
+                            streams.problems(),
+                            platform::MakeAutomation,
+                            platform::ModuleFileName(),
+                            lead_bytes,
+                            streams.progress(),
+                            app::ChooseReadAhead,
+                            interruptions.get(),
+                            platform::WorkingFolder(),
+                            platform::CollationName()};
   return app::Run(app::RunArguments(platform::ReadCommandLine(argc, argv)),
                   services);
 }

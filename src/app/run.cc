@@ -89,12 +89,15 @@ bool StartJournal(const std::string& path, const JournalRoot& root,
   return false;
 }
 
+// Whether a walk's renames are made, or only predicted.
+enum class Renames { kMade, kPredicted };
+
 // Walks the tree below the root the invocation names, or the mail server
 // reports, through `file_system`: the real one, or one that only pretends
 // to rename. Where `journal` names a file, every rename is recorded there
 // as well.
 int RunWalk(const Invocation& invocation, platform::FileSystem& file_system,
-            RunServices& services,
+            Renames renames, RunServices& services,
             std::unique_ptr<platform::Automation>& automation,
             std::unique_ptr<platform::AutomationObject>& MailApi,
             WalkRecord& record) {
@@ -111,6 +114,9 @@ int RunWalk(const Invocation& invocation, platform::FileSystem& file_system,
   walk::Walker walker(file_system, services.output, services.problems,
                       services.lead_bytes, services.progress,
                       services.read_ahead(location));
+  // No line of a dry run has a rename to go out before, so they wait in
+  // standard output's buffer; whatever ends the run flushes it.
+  if (renames == Renames::kPredicted) walker.HoldReportLines();
   if (invocation.journal) {
     // Without its journal the run is not started: its renames could then
     // be undone from standard output alone.
@@ -272,16 +278,16 @@ int Dispatch(const std::vector<Argument>& arguments, RunServices& services,
       WriteText(services.output, VersionText());
       return kExitSuccess;
     case Invocation::Mode::kRepair:
-      return RunWalk(invocation, services.file_system, services, automation,
-                     MailApi, record);
+      return RunWalk(invocation, services.file_system, Renames::kMade, services,
+                     automation, MailApi, record);
     case Invocation::Mode::kDryRun: {
       if (services.progress != nullptr) {
         services.progress->Describe(Activity::kDryRun);
       }
       dry_run::PreviewFileSystem preview(services.file_system,
                                          services.preview_support);
-      return RunWalk(invocation, preview, services, automation, MailApi,
-                     record);
+      return RunWalk(invocation, preview, Renames::kPredicted, services,
+                     automation, MailApi, record);
     }
     case Invocation::Mode::kUndo:
       return RunUndo(invocation.operand->text, services);

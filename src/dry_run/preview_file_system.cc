@@ -96,6 +96,21 @@ bool HoldsNamesOfOneKey(const Listing& listing, const PreviewSupport& keys) {
   return false;
 }
 
+// The hashes of the names `listing` holds, in order, where `exact` says
+// that it names every entry as lookups find it and it passed none over:
+// a name whose hash is not among them is then not there.
+std::optional<std::vector<std::size_t>> ListedHashes(const Listing& listing,
+                                                     bool exact) {
+  if (!exact || listing.files_passed_over() != 0) return std::nullopt;
+  std::vector<std::size_t> hashes;
+  hashes.reserve(listing.entries().size());
+  for (const ListedEntry& entry : listing.entries()) {
+    hashes.push_back(std::hash<std::string_view>()(entry.name));
+  }
+  std::sort(hashes.begin(), hashes.end());
+  return hashes;
+}
+
 }  // namespace
 
 // A real directory seen through the predictions made for it. The walk's
@@ -152,6 +167,7 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
     // checks of the name take what this look found.
     examined_name_.assign(name);
     examined_ = preview_.support_.Examine(real_, name);
+    examined_after_ = preview_.predictions_made_;
     return examined_->directory;
   }
 
@@ -180,12 +196,18 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
 
   Result<std::unique_ptr<Listing>> List(
       const PassOverFile& pass_over) override {
+    // A listing may change how names are told apart, and so what a name
+    // looked at before it stands for.
+    examined_.reset();
     Result<std::unique_ptr<Listing>> listing = real_.List(pass_over);
     if (!listing.ok()) return listing;
     const bool tells_case_apart =
         HoldsNamesOfOneKey(*listing.value(), preview_.support_);
+    std::optional<std::vector<std::size_t>> listed = ListedHashes(
+        *listing.value(), preview_.support_.ListsEveryNameAsFound(real_));
     MutexLock lock(preview_.mutex_);
     tells_case_apart_ = tells_case_apart;
+    listed_hashes_ = std::move(listed);
     const FolderPredictions* predictions = Find();
     if (predictions == nullptr) return listing;
     std::vector<std::string> taken;
@@ -204,29 +226,34 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
   Status Rename(std::string_view old_name, std::string_view new_name) override {
     const std::optional<PreviewSupport::EntryFacts> examined =
         std::exchange(examined_, std::nullopt);
+    const bool examined_here = examined && examined_name_ == old_name;
+    // The directory test found the name neither taken nor moved away by a
+    // prediction; with none made since, it still is neither.
+    const bool unpredicted =
+        examined_here && examined_after_ == preview_.predictions_made_;
     const std::optional<FolderPredictions::Rename> renamed_before =
-        FindTaken(old_name);
+        unpredicted ? std::nullopt : FindTaken(old_name);
     bool link = false;
     if (!renamed_before) {
-      if (IsFreed(old_name)) {
+      if (!unpredicted && IsFreed(old_name)) {
         return preview_.support_.RenameError(ErrorKind::kNotFound);
       }
       const PreviewSupport::EntryFacts old_entry =
-          examined && examined_name_ == old_name
-              ? *examined
-              : preview_.support_.Examine(real_, old_name);
+          examined_here ? *examined
+                        : preview_.support_.Examine(real_, old_name);
       if (!old_entry.exists) {
         return preview_.support_.RenameError(ErrorKind::kNotFound);
       }
       link = old_entry.resolved_link;
     }
     if (old_name == new_name) return Status();
-    if (EntryExists(new_name))
+    if (IsTaken(new_name))
       return preview_.support_.RenameError(ErrorKind::kExists);
     std::string old_key;
     std::string new_key;
     MutexLock lock(preview_.mutex_);
     made_predictions_ = true;
+    ++preview_.predictions_made_;
     if (const std::optional<FileIdentity> folder = identity(); link && folder) {
       preview_.gone_links_[*folder].emplace(old_name);
     }
@@ -272,6 +299,20 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
     return predictions->IsFreed(FreedKey(name, key));
   }
 
+  // Whether a rename that does not replace would find `name` taken. A
+  // folder whose listing names every entry as lookups find it has the name
+  // looked up only where its hash is among those listed.
+  bool IsTaken(std::string_view name) {
+    if (FindTaken(name)) return true;
+    if (IsFreed(name)) return false;
+    if (listed_hashes_ && !HiddenByName(name) &&
+        !std::binary_search(listed_hashes_->begin(), listed_hashes_->end(),
+                            std::hash<std::string_view>()(name))) {
+      return false;
+    }
+    return real_.EntryExists(name);
+  }
+
   // Whether a predicted rename took `name` or moved it away.
   bool IsPredicted(std::string_view name) const {
     return FindTaken(name) || IsFreed(name);
@@ -308,10 +349,15 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
   bool made_predictions_ = false;
   // Whether the folder's last listing held two names of one key.
   bool tells_case_apart_ = false;
+  // The hashes of the names of the folder's last listing, in order, where
+  // it names every entry as lookups find it.
+  std::optional<std::vector<std::size_t>> listed_hashes_;
   // What the directory test last found of `examined_name_`, until the
   // rename that follows it.
   std::string examined_name_;
   std::optional<PreviewSupport::EntryFacts> examined_;
+  // How many renames had been predicted at that look.
+  std::uint64_t examined_after_ = 0;
 };
 
 PreviewFileSystem::PreviewFileSystem(FileSystem& real, PreviewSupport& support)

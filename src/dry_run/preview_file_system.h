@@ -1,6 +1,7 @@
 #ifndef BRACKENWOLD_DRY_RUN_PREVIEW_FILE_SYSTEM_H_
 #define BRACKENWOLD_DRY_RUN_PREVIEW_FILE_SYSTEM_H_
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <set>
@@ -82,6 +83,10 @@ class PreviewFileSystem final : public platform::FileSystem {
   std::unordered_map<platform::FileIdentity, std::set<std::string, std::less<>>,
                      platform::FileIdentityHash>
       gone_links_;
+  // How many renames were predicted so far, in any folder: what a look
+  // found of the predictions holds until the next one. Only the walk's
+  // thread predicts and reads it.
+  std::uint64_t predictions_made_ = 0;
   std::unique_ptr<PreviewDirectory> working_directory_;
 };
 

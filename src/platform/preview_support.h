@@ -50,6 +50,18 @@ class PreviewSupport {
     return false;
   }
 
+  // True where every entry of `folder` a name can find is listed under
+  // that very name, byte for byte, so that a name its last listing lacks,
+  // having neither passed it over nor hidden it, names nothing there (as of
+  // that listing). False where a lookup may find an entry by another
+  // spelling (a casefolded folder, a file system that folds case, Windows's
+  // short names), where that is not known, and for a folder of another file
+  // system than the one this support came with.
+  virtual bool ListsEveryNameAsFound(Directory& folder) {
+    static_cast<void>(folder);
+    return false;
+  }
+
   // What one look at the entry `name` of `folder` tells, as the three
   // questions a rename is checked by would each answer it: whether it
   // exists (EntryExists), whether it is a directory (IsDirectory) and

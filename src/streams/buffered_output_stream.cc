@@ -5,6 +5,10 @@ namespace brackenwold::streams {
 using platform::Status;
 
 Status BufferedOutputStream::Write(std::string_view bytes) {
+  // What would fill the buffer at once goes out as it is, with nothing
+  // copied: a batch handed over at the end of a run that ran out of memory
+  // must not need any.
+  if (buffer_.empty() && bytes.size() >= kBufferSize) return WriteOut(bytes);
   buffer_.append(bytes);
   const bool line_end =
       interactive_ && bytes.find('\n') != std::string_view::npos;

@@ -70,6 +70,7 @@ WalkResult Walker::ProcessPath(std::string_view RootDir,
                                std::string_view location, char NextDigit) {
   walk_ = std::make_unique<WalkState>(file_system_, read_ahead_policy_,
                                       pass_over_, RootDir, NextDigit);
+  held_lines_failure_ = Status();
   WalkResult result;
   Stop stop;
   try {
@@ -89,6 +90,9 @@ WalkResult Walker::ProcessPath(std::string_view RootDir,
     throw;
   }
   EndWalk();
+  if (!stop && !held_lines_failure_.ok()) {
+    stop = WalkStop{WalkStop::Reason::kReportLine, held_lines_failure_};
+  }
   if (stop) {
     switch (stop->reason) {
       case WalkStop::Reason::kAsked:
@@ -425,8 +429,10 @@ Walker::Stop Walker::RewriteRoot(std::string_view location,
 }
 
 Status Walker::WriteReportLine(std::string_view new_path) {
+  if (!held_lines_failure_.ok()) return held_lines_failure_;
   FormatReportLine(walk_->path, new_path, &line_);
   if (Status written = report_.Write(line_); !written.ok()) return written;
+  if (hold_report_lines_) return Status();
   return report_.Flush();
 }
 
@@ -488,6 +494,11 @@ void Walker::ReportProblem(std::string_view text) {
   Note(text);
 }
 
-void Walker::Note(std::string_view text) { problems_.Write(text); }
+void Walker::Note(std::string_view text) {
+  if (hold_report_lines_ && held_lines_failure_.ok()) {
+    held_lines_failure_ = report_.Flush();
+  }
+  problems_.Write(text);
+}
 
 }  // namespace brackenwold::walk

@@ -81,6 +81,15 @@ class Walker {
   // records by then.
   void StopWhen(std::function<bool()> asked) { stop_asked_ = std::move(asked); }
 
+  // Leaves the report lines from now on to the report stream's buffer
+  // rather than handing each to the system before its rename: for a walk
+  // over a file system that renames nothing, whose lines no rename has to
+  // wait for. The lines held go out before every line on `problems`, so
+  // that both streams captured together read as a run writes them; where
+  // they cannot, the walk stops at its next report line, or says so at
+  // its end, as for a line that failed.
+  void HoldReportLines() { hold_report_lines_ = true; }
+
   // Walks the tree whose root prints as `RootDir` and is opened at
   // `location`, numbering from `NextDigit`.
   WalkResult ProcessPath(std::string_view RootDir, std::string_view location,
@@ -230,6 +239,10 @@ class Walker {
   RenameJournal* journal_ = nullptr;
   std::optional<EntryLeftAlone> left_alone_;
   std::function<bool()> stop_asked_;
+  bool hold_report_lines_ = false;
+  // Why the report lines held before a problem line could not go out, for
+  // the walk's next report line or its end to stop on.
+  platform::Status held_lines_failure_;
   // The report line being written, kept to reuse its room.
   std::string line_;
   // The rename being recorded, kept to reuse the room of its folders'

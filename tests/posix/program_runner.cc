@@ -184,7 +184,8 @@ ProgramRun RunProgram(const std::string& path,
                       0644);
     }
     if (output < 0 || ::dup2(output, STDOUT_FILENO) < 0 ||
-        ::dup2(errors_end, STDERR_FILENO) < 0 ||
+        ::dup2(options.errors_with_output ? output : errors_end,
+               STDERR_FILENO) < 0 ||
         (!options.working_directory.empty() &&
          ::chdir(options.working_directory.c_str()) != 0) ||
         !ApplyLimits(options)) {

@@ -27,6 +27,9 @@ struct ProgramOptions {
   std::string working_directory;
   // Standard output goes to this file instead of being captured.
   std::string output_file;
+  // Standard error goes where standard output goes (2>&1), so that
+  // ProgramRun::output holds both in the order they were written.
+  bool errors_with_output = false;
   // Standard output is a pipe whose reading end is closed from the start.
   bool output_to_closed_pipe = false;
   // Runs the program without the capabilities that let root ignore file

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -14,11 +15,13 @@
 
 #include "posix/program_runner.h"
 #include "posix/temp_tree.h"
+#include "support/expected_texts.h"
 
 namespace brackenwold {
 namespace {
 
 using testing_support::BrackenwoldPath;
+using testing_support::ExpectedFailureReport;
 using testing_support::ProgramOptions;
 using testing_support::ProgramRun;
 using testing_support::RunProgram;
@@ -34,8 +37,8 @@ struct StoreCase {
 
 void PrintTo(const StoreCase& c, std::ostream* out) { *out << c.name; }
 
-ProgramRun RunIn(const TempTree& tree, std::vector<std::string> arguments) {
-  ProgramOptions options;
+ProgramRun RunIn(const TempTree& tree, std::vector<std::string> arguments,
+                 ProgramOptions options = {}) {
   options.working_directory = tree.root();
   options.environment.push_back("LC_ALL=C");
   return RunProgram(BrackenwoldPath(), arguments, options);
@@ -63,6 +66,14 @@ const StoreCase kStores[] = {
        t.AddFile("m/a/-EEB.-tmp");
        t.AddFile("m/a/ke.tmp");
        t.AddSymlink("m/z", "a");
+     }},
+    // The rename makes a hidden name that a file holds already, which no
+    // listing shows.
+    {"RenameToAHiddenNameTaken", false,
+     [](TempTree& t) {
+       t.AddFile("m/-EEB.-tmp");
+       t.AddFile("m/.-tmp");
+       t.AddFile("m/ke.tmp");
      }},
     // A user's link into root's folder is renamed as a file; root's link
     // to it then leads nowhere, for the run and so for the dry run.
@@ -189,6 +200,144 @@ TEST(DryRunAtScaleTest, ForetellsTheRunInALargeFolderOfCollisions) {
       << "the dry run reported other problems than the run";
   EXPECT_TRUE(previewed.Snapshot() == original);
 }
+
+// Folders in which renames and problem lines take turns: of each group's
+// two names that become one, the second finds it taken, between the
+// renames before and after it. Their lines fill more than one batch of
+// standard output. Without `collisions`, only the renames that succeed.
+void BuildAlternatingFolders(TempTree& tree, int groups,
+                             bool collisions = true) {
+  for (const char* folder : {"m/a", "m/b"}) {
+    for (int group = 0; group < groups; ++group) {
+      char stem[16];
+      std::snprintf(stem, sizeof stem, "n%04d", group);
+      for (const char* name : {"-a.imap", "-b.imap", "e.tmp"}) {
+        if (!collisions && name[1] == 'b') continue;
+        tree.AddFile(std::string(folder) + "/" + stem + name);
+      }
+    }
+  }
+}
+
+TEST(DryRunOrderTest, InterleavesProblemLinesWithReportLinesAsTheRun) {
+  TempTree previewed;
+  BuildAlternatingFolders(previewed, 400);
+  TempTree renamed;
+  BuildAlternatingFolders(renamed, 400);
+  ProgramOptions together;
+  together.errors_with_output = true;
+
+  const ProgramRun preview = RunIn(previewed, {"--dry-run", "m"}, together);
+  const ProgramRun run = RunIn(renamed, {"m"}, together);
+
+  EXPECT_EQ(run.status, 2);
+  // The capture starts with a rename, and the line of one that fails
+  // followed by its problem line.
+  EXPECT_TRUE(run.output.starts_with(
+      "m/a/n0000-a.imap => m/a/n0000.imap\r\n"
+      "m/a/n0000-b.imap => m/a/n0000.imap\r\n"
+      "brackenwold: cannot rename m/a/n0000-b.imap to m/a/n0000.imap"))
+      << run.output.substr(0, 200);
+  EXPECT_GT(LinesOf(run.output), 2400u);
+  EXPECT_TRUE(preview.output == run.output)
+      << "the dry run's lines came in another order than the run's";
+  EXPECT_EQ(preview.status, run.status);
+}
+
+// Standard output failing under a dry run, first or after some batches:
+// the dry run ends as the run does, with the failure report and status 1,
+// though it may find out only at the batch that fails or at the next line
+// once a problem line could not be preceded by the lines held.
+struct FailingOutputCase {
+  const char* name;
+  int groups;
+  bool collisions;
+  std::function<void(const TempTree&, ProgramOptions&)> fail;
+  std::string_view message;
+};
+
+void PrintTo(const FailingOutputCase& c, std::ostream* out) { *out << c.name; }
+
+class DryRunFailingOutputTest
+    : public testing::TestWithParam<FailingOutputCase> {};
+
+TEST_P(DryRunFailingOutputTest, EndsWithTheFailureReportAsTheRun) {
+  const FailingOutputCase& failing = GetParam();
+  TempTree previewed;
+  BuildAlternatingFolders(previewed, failing.groups, failing.collisions);
+  TempTree renamed;
+  BuildAlternatingFolders(renamed, failing.groups, failing.collisions);
+  const std::map<std::string, std::string> original = previewed.Snapshot();
+  const ProgramRun whole = RunIn(previewed, {"--dry-run", "m"});
+  ProgramOptions preview_options;
+  failing.fail(previewed, preview_options);
+  ProgramOptions run_options;
+  failing.fail(renamed, run_options);
+
+  const ProgramRun preview =
+      RunIn(previewed, {"--dry-run", "m"}, preview_options);
+  const ProgramRun run = RunIn(renamed, {"m"}, run_options);
+
+  // Both say the problems they met before the failure, and no other.
+  const std::string report =
+      ExpectedFailureReport("EInOutError", failing.message);
+  for (const ProgramRun* ended : {&preview, &run}) {
+    EXPECT_EQ(ended->status, 1);
+    const std::string errors =
+        testing_support::WithoutCodeAddress(ended->errors);
+    EXPECT_TRUE(errors.ends_with(report)) << errors.substr(0, 300);
+    const std::size_t problems =
+        errors.size() - std::min(errors.size(), report.size());
+    EXPECT_TRUE(whole.errors.starts_with(errors.substr(0, problems)))
+        << errors.substr(0, 300);
+  }
+  // What did reach the output is the dry run's own lines from the start.
+  const std::string written = preview_options.output_file.empty()
+                                  ? preview.output
+                                  : previewed.Snapshot().at("out.txt");
+  EXPECT_LT(written.size(), whole.output.size());
+  EXPECT_TRUE(whole.output.starts_with(written));
+  std::map<std::string, std::string> after = previewed.Snapshot();
+  after.erase("out.txt");
+  EXPECT_TRUE(after == original);
+}
+
+void CloseAfterLines(const TempTree&, ProgramOptions& options) {
+  options.close_output_after_lines = 50;
+}
+
+void ClosedFromTheStart(const TempTree&, ProgramOptions& options) {
+  options.output_to_closed_pipe = true;
+}
+
+// Past the first batch, inside a line.
+void LimitFileSize(const TempTree& tree, ProgramOptions& options) {
+  options.output_file = tree.Path("out.txt");
+  options.file_size_limit = 100 * 1024 + 30;
+}
+
+const FailingOutputCase kFailingOutputs[] = {
+    // Lines all held when the reader goes, and no problem line: the end
+    // finds out.
+    {"ReaderGoneBeforeTheEnd", 100, false, CloseAfterLines,
+     testing_support::kBrokenPipeMessage},
+    // Held lines go out before each problem line, and fail there.
+    {"ReaderGoneAmongProblemLines", 100, true, CloseAfterLines,
+     testing_support::kBrokenPipeMessage},
+    // The first problem line's flush fails, the next report line stops.
+    {"ClosedPipeBeforeTheFirstProblemLine", 100, true, ClosedFromTheStart,
+     testing_support::kBrokenPipeMessage},
+    {"ReaderGoneAfterBatches", 2000, false, CloseAfterLines,
+     testing_support::kBrokenPipeMessage},
+    {"FileFullAfterABatch", 2000, false, LimitFileSize,
+     testing_support::kFileTooLargeMessage},
+};
+
+INSTANTIATE_TEST_SUITE_P(Outputs, DryRunFailingOutputTest,
+                         testing::ValuesIn(kFailingOutputs),
+                         [](const auto& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace brackenwold

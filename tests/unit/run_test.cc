@@ -350,6 +350,18 @@ INSTANTIATE_TEST_SUITE_P(
                              "interrupted SIGTERM 143 1 1 1 0 "}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A dry run's lines wait in standard output's buffer; stopped, it hands
+// them out before it ends as asked.
+TEST_F(RunTest, AStoppedDryRunHandsOutItsLinesBeforeItEnds) {
+  file_system_.AddFile("m/ae.tmp");
+  file_system_.AddFile("m/be.tmp");
+  FakeInterruptions interruptions(1);
+  EXPECT_EQ(RunWith({"--dry-run", "m"}, &interruptions), 143);
+  EXPECT_EQ(interruptions.ended_as_, "SIGTERM");
+  EXPECT_EQ(output_.flushed(), "m/ae.tmp => m/a0.tmp\r\n");
+  EXPECT_TRUE(file_system_.Exists("m/ae.tmp"));
+}
+
 // A walk that ends by itself ends as usual, whatever came after it.
 TEST_F(RunTest, ACompletedWalkIsNotEndedAsInterrupted) {
   FakeInterruptions interruptions(1000);

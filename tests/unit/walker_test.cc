@@ -420,6 +420,67 @@ TEST_F(WalkerTest, FailedReportLineDeepInsideStopsEveryLevel) {
   EXPECT_THAT(Events("list"), ElementsAre("list r", "list r/a", "list r/a/b"));
 }
 
+// A walk that holds its lines, by default over a tree where a rename
+// fails between two that are made.
+class HeldLinesWalkTest : public WalkerTest {
+ protected:
+  WalkResult WalkHoldingLines(std::initializer_list<std::string_view> tree = {
+                                  "r/", "r/1e.imap", "r/10.imap", "r/xe.tmp",
+                                  "r/ye.tmp"}) {
+    AddTree(tree);
+    Walker walker(file_system_, report_, problem_lines_, lead_bytes_);
+    walker.HoldReportLines();
+    return walker.ProcessPath("r", "r", '0');
+  }
+
+  std::vector<std::string> StreamsAndRenames() const {
+    std::vector<std::string> events;
+    for (const std::string& event : log_) {
+      if (event.starts_with("out") || event.starts_with("err") ||
+          event.starts_with("rename")) {
+        events.push_back(event);
+      }
+    }
+    return events;
+  }
+};
+
+TEST_F(HeldLinesWalkTest, HandsOutItsLinesOnlyBeforeAProblemLine) {
+  const WalkResult result = WalkHoldingLines();
+
+  EXPECT_TRUE(result.output.ok());
+  EXPECT_THAT(
+      StreamsAndRenames(),
+      ElementsAre(
+          "rename r/1e.imap -> r/10.imap", "out r/1e.imap => r/10.imap\r\n",
+          "err brackenwold: cannot rename r/1e.imap to r/10.imap: "
+          "File exists\r\n",
+          "rename r/xe.tmp -> r/x1.tmp", "rename r/ye.tmp -> r/y2.tmp"));
+}
+
+TEST_F(HeldLinesWalkTest, StopsAtTheNextLineWhereTheLinesHeldCannotGoOut) {
+  report_.FailAfterFlushes(0, {platform::ErrorKind::kOther, 32, "Broken pipe"});
+
+  const WalkResult result = WalkHoldingLines();
+
+  ASSERT_FALSE(result.output.ok());
+  EXPECT_EQ(result.output.error().code, 32);
+  EXPECT_THAT(Events("rename"), ElementsAre("rename r/1e.imap -> r/10.imap"));
+  EXPECT_TRUE(file_system_.Exists("r/xe.tmp"));
+}
+
+TEST_F(HeldLinesWalkTest, SaysAtItsEndThatTheLinesHeldCouldNotGoOut) {
+  report_.FailAfterFlushes(0, {platform::ErrorKind::kOther, 32, "Broken pipe"});
+
+  // The last entry's rename fails: no report line comes after its problem
+  // line.
+  const WalkResult result = WalkHoldingLines({"r/", "r/a0.tmp", "r/ae.tmp"});
+
+  ASSERT_FALSE(result.output.ok());
+  EXPECT_EQ(result.output.error().code, 32);
+  EXPECT_EQ(result.counts.problems, 1u);
+}
+
 TEST_F(WalkerTest, PlainFilesAreExaminedAgainOnlyWhenTheirNameChanges) {
   AddTree({"r/", "r/keep.txt", "r/plain.imap", "r/e.tmp"});
 

@@ -1,6 +1,9 @@
 #include "platform/linux/file_system.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
 #include <sys/sysmacros.h>
@@ -109,6 +112,9 @@ class DescriptorDirectory : public Directory {
   // What EntryExists, IsDirectory and IsLink would say of `name`, from one
   // status call where it is no link.
   PreviewSupport::EntryFacts FactsOf(std::string_view name);
+  // Whether this folder finds its entries by their names' bytes alone (see
+  // PreviewSupport::ListsEveryNameAsFound).
+  bool FindsNamesByBytes();
 
  protected:
   // The descriptor entries are named relative to.
@@ -424,6 +430,28 @@ bool DescriptorDirectory::IsLink(std::string_view name) {
          S_ISLNK(status.st_mode);
 }
 
+bool DescriptorDirectory::FindsNamesByBytes() {
+  Result<int> at = Descriptor();
+  if (!at.ok()) return false;
+  // Only local file systems known to compare names byte for byte, unless a
+  // folder is casefolded; an encrypted folder may be listed under names
+  // other than those its entries are found by. Anything else, a network or
+  // FUSE mount among them, may find a name the listing spelled otherwise.
+  struct statfs system;
+  if (::fstatfs(at.value(), &system) != 0) return false;
+  switch (system.f_type) {
+    case EXT4_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+      break;
+    default:
+      return false;
+  }
+  int flags = 0;
+  if (::ioctl(at.value(), FS_IOC_GETFLAGS, &flags) != 0) return false;
+  return (flags & (FS_CASEFOLD_FL | FS_ENCRYPT_FL)) == 0;
+}
+
 PreviewSupport::EntryFacts DescriptorDirectory::FactsOf(std::string_view name) {
   PreviewSupport::EntryFacts facts;
   Result<int> at = Descriptor();
@@ -580,6 +608,11 @@ class LinuxPreviewSupport final : public PreviewSupport {
     auto* const held = dynamic_cast<DescriptorDirectory*>(&folder);
     if (held == nullptr) return PreviewSupport::Examine(folder, name);
     return held->FactsOf(name);
+  }
+
+  bool ListsEveryNameAsFound(Directory& folder) override {
+    auto* const held = dynamic_cast<DescriptorDirectory*>(&folder);
+    return held != nullptr && held->FindsNamesByBytes();
   }
 
   void TreatAsGone(GoneEntry gone) override { shared_.gone = std::move(gone); }
