@@ -239,10 +239,11 @@ void ListingReader::ReleaseLargeWorkingSpace() {
   constexpr std::size_t kKeptBytes = 4 << 20;
   const std::size_t bytes =
       (pending_.capacity() + scratch_size_) * sizeof(PendingEntry) +
-      keys_.capacity();
+      keys_.capacity() + names_.capacity();
   if (bytes <= kKeptBytes) return;
   std::vector<PendingEntry>().swap(pending_);
   std::string().swap(keys_);
+  std::string().swap(names_);
   scratch_.reset();
   scratch_size_ = 0;
 }
