@@ -353,6 +353,20 @@ INSTANTIATE_TEST_SUITE_P(
             "owned by user 65534, neither root nor the user running this "
             "program; refusing to use it",
             true},
+        // Root's own link there too: anyone who may write the folder may
+        // have moved it in from wherever root made it.
+        UntrustedWayCase{
+            "OwnLinkInStickyFolder",
+            [](const RegistryFiles& f) {
+              const std::string link = f.root + "/sticky/registry";
+              MakeFolder(f.root + "/sticky", 01777);
+              MakeLink(f.registry, link);
+              return link;
+            },
+            "Automation registry folder {root}/sticky/registry ({registry}) "
+            "is reached through the link {root}/sticky/registry, which lies "
+            "in a folder that others than root and the link's owner may "
+            "write to; refusing to use it"},
         // The library's name would end at the NUL byte.
         UntrustedWayCase{
             "RegistrationHoldingNul",
@@ -368,8 +382,8 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
-// Links that only root and the user could have made, even through ".." and
-// a sticky folder, are how installs are laid out.
+// Links that only root and the user could have made and placed, even
+// through ".." and past a sticky folder, are how installs are laid out.
 TEST_F(RegistryPathTest, LoadsThroughATrustedLinkChain) {
   MakeFolder(files_.root + "/links", 0755);
   MakeLink("../hop", files_.root + "/links/registry");
@@ -377,10 +391,13 @@ TEST_F(RegistryPathTest, LoadsThroughATrustedLinkChain) {
   MakeFolder(files_.root + "/conf", 0755);
   fs::rename(files_.registration, files_.root + "/conf/api.conf");
   MakeLink("../conf/api.conf", files_.registration);
+  // A folder with the sticky bit may lie on the way; a link may not lie in
+  // it, where anyone may have put it.
   MakeFolder(files_.root + "/sticky", 01777);
-  MakeLink(files_.library, files_.root + "/sticky/server.so");
+  MakeFolder(files_.root + "/sticky/lib", 0755);
+  MakeLink(files_.library, files_.root + "/sticky/lib/server.so");
   WriteFile(files_.root + "/conf/api.conf",
-            "library = " + files_.root + "/sticky/./server.so\n");
+            "library = " + files_.root + "/sticky/lib/./server.so\n");
 
   Result<std::unique_ptr<AutomationObject>> object =
       CreateObject(files_.root + "/links/../links/registry");

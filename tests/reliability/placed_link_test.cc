@@ -227,9 +227,9 @@ void RunOverPlacedLink(TempTree& tree, Mode mode,
 const Mode kModes[] = {Mode::kWalk, Mode::kDryRun, Mode::kCaptureUndo,
                        Mode::kJournalUndo};
 
-constexpr const char* kHardLinkedElsewhere =
-    "the link has another name, and this one lies in a folder that others "
-    "than the link's owner may write to";
+constexpr const char* kInAFolderOthersMayWrite =
+    "the link lies in a folder that others than root and the link's owner "
+    "may write to";
 
 struct PlacedCase {
   const char* name;
@@ -246,6 +246,9 @@ struct PlacedCase {
   // The folder that box leads to.
   const char* leads_to;
   bool followed;
+  // Where given, the link placed is this one, moved in from root's folder
+  // "common" that all may write to.
+  const char* moved_from = nullptr;
 };
 
 void PrintTo(const PlacedCase& c, std::ostream* out) { *out << c.name; }
@@ -286,6 +289,8 @@ TEST_P(HardLinkedLinkTest, IsFollowedOnlyWhereItsOwnerPutIt) {
     tree.AddDirectory("mail/shared");
     tree.AddDirectory("mail/roots");
     ASSERT_EQ(::chmod(tree.Path("mail/shared").c_str(), 01777), 0);
+    tree.AddSymlink("common/spool", tree.Path("rootspool"));
+    ASSERT_EQ(::chmod(tree.Path("common").c_str(), 0777), 0);
     tree.AddSymlink("store", tree.Path("mail"));
     Give(tree, "mail/alice", alice.uid(), 0755);
     Give(tree, "mail/mallory", mallory.uid(), 0755);
@@ -295,7 +300,8 @@ TEST_P(HardLinkedLinkTest, IsFollowedOnlyWhereItsOwnerPutIt) {
     const auto place = [&] {
       const std::string command =
           "rm -rf " + Quoted(tree.Path(box)) + " && " +
-          (c.hard_link_of != nullptr
+          (c.moved_from != nullptr ? "mv -T " + Quoted(tree.Path(c.moved_from))
+           : c.hard_link_of != nullptr
                ? "ln -P " + Quoted(tree.Path(c.hard_link_of))
                : "ln -s " + Quoted(tree.Path(c.target))) +
           " " + Quoted(tree.Path(box));
@@ -315,7 +321,7 @@ TEST_P(HardLinkedLinkTest, IsFollowedOnlyWhereItsOwnerPutIt) {
     RunOverPlacedLink(tree, mode, box,
                       "store/" + std::string(c.holder) + "/box", c.leads_to,
                       place, c.by_mallory ? mallory.uid() : 0, c.followed,
-                      kHardLinkedElsewhere);
+                      kInAFolderOthersMayWrite);
   }
 }
 
@@ -336,7 +342,17 @@ INSTANTIATE_TEST_SUITE_P(
                     PlacedCase{"RootsOwnLink", "roots", false, nullptr,
                                "rootspool", "rootspool", true},
                     PlacedCase{"RootsLinkHardLinkedByRootInHisFolder", "roots",
-                               false, "sys/spool", nullptr, "rootspool", true}),
+                               false, "sys/spool", nullptr, "rootspool", true},
+                    // One name, moved in from a folder he may write to.
+                    PlacedCase{"RootsLinkMovedInByAUser", "mallory", true,
+                               nullptr, nullptr, "rootspool", false,
+                               "common/spool"},
+                    // Whoever may write a folder may have placed a link of
+                    // root's there: even one root made is not followed.
+                    PlacedCase{"RootsLinkInAUsersMailbox", "mallory", false,
+                               nullptr, "rootspool", "rootspool", false},
+                    PlacedCase{"RootsLinkInHisSharedFolder", "shared", false,
+                               nullptr, "rootspool", "rootspool", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A file system in user space that `user` (root, where none) mounts at
@@ -615,8 +631,8 @@ TEST_P(LinkedJournalTest, IsReadOnlyThroughALinkWhereItsOwnerPutIt) {
   UndoFromJournal(tree, journal, c.read,
                   "Journal " + journal + " (" + tree.Path("rootlogs/j") +
                       ") is reached through the link " + link +
-                      ", which has another name, and this one lies in a "
-                      "folder that others than the link's owner may write to");
+                      ", which lies in a folder that others than root and "
+                      "the link's owner may write to");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -626,8 +642,9 @@ INSTANTIATE_TEST_SUITE_P(
                           "sticky", true, true, false},
         LinkedJournalCase{"RootsLinkHardLinkedByRootInHisFolder", "roots",
                           false, true, true},
+        // Anyone could have moved it in there.
         LinkedJournalCase{"RootsOwnLinkInASharedFolder", "sticky", false, false,
-                          true}),
+                          false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

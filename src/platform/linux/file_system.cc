@@ -304,8 +304,8 @@ std::optional<std::string> UntrustedChain(const Resolution& resolution,
              "and the owner of what it leads to";
     }
     if (!PlacedByItsOwner(link)) {
-      return "the link has another name, and this one lies in a folder that "
-             "others than the link's owner may write to";
+      return "the link lies in a folder that others than root and the link's "
+             "owner may write to";
     }
   }
   return std::nullopt;
@@ -416,9 +416,12 @@ EntryRemovers DescriptorDirectory::WhoMayRemoveEntries() {
   if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     return EntryRemovers::kOthersToo;
   }
-  return status.st_uid == 0 || status.st_uid == ::geteuid()
-             ? EntryRemovers::kOnlyWe
-             : EntryRemovers::kItsOwner;
+  // On a user's own FUSE mount the owner and the mode are whatever his
+  // daemon reports: the folder is his to empty, whoever it claims owns it.
+  const std::optional<uid_t> owner = shared_.owners.OwnerOf(at.value(), status);
+  if (!owner) return EntryRemovers::kOthersToo;
+  return *owner == 0 || *owner == ::geteuid() ? EntryRemovers::kOnlyWe
+                                              : EntryRemovers::kItsOwner;
 }
 
 bool DescriptorDirectory::IsLink(std::string_view name) {

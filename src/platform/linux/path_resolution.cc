@@ -88,8 +88,8 @@ Resolution Failed(Resolution resolution, int error_number) {
 }  // namespace
 
 bool PlacedByItsOwner(const LinkMet& link) {
-  if (link.status.st_nlink <= 1) return true;
-  return link.owner && link.owner == link.folder_owner &&
+  return link.owner && link.folder_owner &&
+         (*link.folder_owner == 0 || link.folder_owner == link.owner) &&
          (link.folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 

@@ -31,11 +31,11 @@ struct LinkMet {
   std::optional<uid_t> folder_owner;
 };
 
-// Whether `link` lies where its owner put it. A user can place a link of
-// another's only by hard-linking it, which leaves it with more than one
-// name: a link with one name was made where it is, and one with several
-// names is vouched for by its owner only in a folder that nobody else may
-// write to.
+// Whether `link` lies where its owner, or root, put it: in a folder that
+// nobody else may write to. Whoever may write a folder may place there a
+// link of another's, by hard-linking it or by moving it in from a folder
+// he may also write, and the link's owner vouches for what it leads to
+// only where he made it.
 bool PlacedByItsOwner(const LinkMet& link);
 
 // Where a path led when it was resolved one name at a time from open

@@ -101,8 +101,8 @@ std::string LinkProblem(const PathStep& step, const std::vector<LinkMet>& links,
       TrustProblem(step.status, step.owner, EntryKind::kLink, user);
   if (problem.empty() && !PlacedByItsOwner(links[*step.link])) {
     problem =
-        "has another name, and this one lies in a folder that others than "
-        "the link's owner may write to";
+        "lies in a folder that others than root and the link's owner may "
+        "write to";
   }
   return problem;
 }
