@@ -373,9 +373,11 @@ class UsersMount {
       mounted_ = std::system(command.c_str()) == 0;
       return;
     }
+    // The lock on the configuration covers the device's mode as well: read
+    // before it, the mode might be another test's, meant to be put back.
+    ChangedFile configuration("/etc/fuse.conf");
     struct stat device;
     if (::stat("/dev/fuse", &device) != 0) return;
-    ChangedFile configuration("/etc/fuse.conf");
     std::string allowed = configuration.before();
     if (!allowed.empty() && !allowed.ends_with('\n')) allowed += '\n';
     if (!configuration.Write(allowed + "user_allow_other\n")) return;
