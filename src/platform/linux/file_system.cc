@@ -459,18 +459,17 @@ PreviewSupport::EntryFacts DescriptorDirectory::FactsOf(std::string_view name) {
   PreviewSupport::EntryFacts facts;
   Result<int> at = Descriptor();
   if (!at.ok()) return facts;
-  const char* const entry = shared_.CString(name);
   struct stat status;
-  if (::fstatat(at.value(), entry, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fstatat(at.value(), shared_.CString(name), &status,
+                AT_SYMLINK_NOFOLLOW) != 0) {
     return facts;
   }
   facts.exists = true;
   facts.resolved_link = S_ISLNK(status.st_mode);
-  // Only a link needs a second look to say what it leads to.
-  if (facts.resolved_link && ::fstatat(at.value(), entry, &status, 0) != 0) {
-    return facts;
-  }
-  facts.directory = S_ISDIR(status.st_mode);
+  // Only a link needs a second look, the directory test, to say what it
+  // leads to, as in Examine.
+  facts.directory =
+      facts.resolved_link ? IsDirectory(name) : S_ISDIR(status.st_mode);
   return facts;
 }
 
