@@ -65,6 +65,27 @@ class TestUser {
   gid_t gid_ = 0;
 };
 
+// Makes the folders `names`, each in the one before, below `folder` of
+// `tree`, all owned by `user`; the last of them.
+std::string AddFoldersOf(TempTree& tree, const TestUser& user,
+                         std::string folder,
+                         const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    folder += "/" + name;
+    tree.AddDirectory(folder);
+    user.Owns(tree.Path(folder));
+  }
+  return folder;
+}
+
+// How root runs the program here: from the top of `tree`, in the C locale.
+ProgramOptions FromTheTop(const TempTree& tree) {
+  ProgramOptions options;
+  options.working_directory = tree.root();
+  options.environment.push_back("LC_ALL=C");
+  return options;
+}
+
 struct MalloryCase {
   const char* name;
   // Mallory's folders below his mailbox, and his file in the last of them.
@@ -100,14 +121,10 @@ class CaptureUsersTest : public testing::TestWithParam<MalloryCase> {
       alice_.Owns(tree_.Path(path));
     }
     ASSERT_EQ(::chmod(tree_.Path("mail/alice").c_str(), 0700), 0);
-    std::string folder = "mail/mallory";
-    tree_.AddDirectory(folder);
-    mallory_.Owns(tree_.Path(folder));
-    for (const std::string& name : GetParam().folders) {
-      folder += "/" + name;
-      tree_.AddDirectory(folder);
-      mallory_.Owns(tree_.Path(folder));
-    }
+    tree_.AddDirectory("mail/mallory");
+    mallory_.Owns(tree_.Path("mail/mallory"));
+    const std::string folder =
+        AddFoldersOf(tree_, mallory_, "mail/mallory", GetParam().folders);
     mallory_file_ = folder + "/" + GetParam().file;
     tree_.AddFile(mallory_file_, "mallory's");
     mallory_.Owns(tree_.Path(mallory_file_));
@@ -120,10 +137,7 @@ class CaptureUsersTest : public testing::TestWithParam<MalloryCase> {
   }
 
   ProgramRun Run(const std::vector<std::string>& arguments) {
-    ProgramOptions options;
-    options.working_directory = tree_.root();
-    options.environment.push_back("LC_ALL=C");
-    return RunProgram(BrackenwoldPath(), arguments, options);
+    return RunProgram(BrackenwoldPath(), arguments, FromTheTop(tree_));
   }
 
   TestUser alice_{"a"};
@@ -271,19 +285,13 @@ TEST(SharedFolderCaptureTest, AnEntryTakenFromASharedFolderFreesNoLine) {
   alice.Owns(tree.Path("mail/shared/k0.tmp"));
   tree.AddFile("mail/shared/0.tmp", "mallory's");
   mallory.Owns(tree.Path("mail/shared/0.tmp"));
-  std::string folder = "mail/shared";
-  for (const char* name :
-       {"e.tmp => mail", "shared", "0.tmp\r\nmail", "shared", "ke.tmp => mail",
-        "shared", "k0.tmp\r\nbrackenwold: z"}) {
-    folder += "/" + std::string(name);
-    tree.AddDirectory(folder);
-    mallory.Owns(tree.Path(folder));
-  }
+  const std::string folder =
+      AddFoldersOf(tree, mallory, "mail/shared",
+                   {"e.tmp => mail", "shared", "0.tmp\r\nmail", "shared",
+                    "ke.tmp => mail", "shared", "k0.tmp\r\nbrackenwold: z"});
   tree.AddFile(folder + "/e.tmp", "mallory's");
   mallory.Owns(tree.Path(folder + "/e.tmp"));
-  ProgramOptions options;
-  options.working_directory = tree.root();
-  options.environment.push_back("LC_ALL=C");
+  const ProgramOptions options = FromTheTop(tree);
   const ProgramRun run = RunProgram(BrackenwoldPath(), {"mail/"}, options);
   ASSERT_EQ(run.status, 0) << run.errors;
   ASSERT_THAT(run.output,
@@ -328,19 +336,14 @@ TEST(NeighbourCaptureTest, ARenameFromTheLineBeforeHersCostsHerNothing) {
   }
   tree.AddDirectory("mail/mallory");
   mallory.Owns(tree.Path("mail/mallory"));
-  std::string folder = "mail/mallory";
-  for (const char* name : {"e.tmp => mail", "aaron", "Ae.tmp => mail", "aaron",
-                           "A0.tmp\r\nmail", "alice", "ke.tmp => mail", "alice",
-                           "k1.tmp\r\nmail", "mallory", "0.tmp\r\nz"}) {
-    folder += "/" + std::string(name);
-    tree.AddDirectory(folder);
-    mallory.Owns(tree.Path(folder));
-  }
+  const std::string folder =
+      AddFoldersOf(tree, mallory, "mail/mallory",
+                   {"e.tmp => mail", "aaron", "Ae.tmp => mail", "aaron",
+                    "A0.tmp\r\nmail", "alice", "ke.tmp => mail", "alice",
+                    "k1.tmp\r\nmail", "mallory", "0.tmp\r\nz"});
   tree.AddFile(folder + "/ye.tmp", "mallory's");
   mallory.Owns(tree.Path(folder + "/ye.tmp"));
-  ProgramOptions options;
-  options.working_directory = tree.root();
-  options.environment.push_back("LC_ALL=C");
+  const ProgramOptions options = FromTheTop(tree);
   const ProgramRun run = RunProgram(BrackenwoldPath(), {"mail/"}, options);
   ASSERT_EQ(run.status, 0) << run.errors;
   ASSERT_THAT(run.output, testing::StartsWith(
@@ -381,19 +384,14 @@ TEST(MergedCaptureTest, AProblemLineStaysOneLineOfTheCapture) {
   ASSERT_EQ(::chmod(tree.Path("mail/alice").c_str(), 0700), 0);
   tree.AddDirectory("mail/mallory");
   mallory.Owns(tree.Path("mail/mallory"));
-  std::string folder = "mail/mallory";
-  for (const char* name : {"x\r\nmail", "alice", "in-1.imap => mail", "alice",
-                           "in.imap\r\nbrackenwold: q"}) {
-    folder += "/" + std::string(name);
-    tree.AddDirectory(folder);
-    mallory.Owns(tree.Path(folder));
-  }
+  const std::string folder =
+      AddFoldersOf(tree, mallory, "mail/mallory",
+                   {"x\r\nmail", "alice", "in-1.imap => mail", "alice",
+                    "in.imap\r\nbrackenwold: q"});
   const std::string link = tree.Path(folder + "/box");
   ASSERT_EQ(::symlink(tree.Path("mail/alice").c_str(), link.c_str()), 0);
   mallory.Owns(link);
-  ProgramOptions options;
-  options.working_directory = tree.root();
-  options.environment.push_back("LC_ALL=C");
+  const ProgramOptions options = FromTheTop(tree);
   const ProgramRun run = RunProgram(
       "/bin/sh", {"-c", "\"$0\" mail/ >capture.txt 2>&1", BrackenwoldPath()},
       options);

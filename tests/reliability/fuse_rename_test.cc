@@ -148,6 +148,33 @@ class FuseRenameTest : public testing::TestWithParam<Mount> {
             "inject=" + call + ":" + fault};
   }
 
+  // The undo of a run with --journal on the mount's `folder`, killed by
+  // strace at its `when`th call to `call`.
+  struct UndoOfKilledRun {
+    ProgramRun undo;
+    std::string journal;
+    // The hidden name the undo names, as a path on the mount; the folder's
+    // own, ending in a slash, where it names none.
+    std::string aside;
+  };
+  UndoOfKilledRun UndoKilledRun(const std::string& folder,
+                                const std::string& call, int when) const {
+    const std::string journal = tree_.Path(folder + ".journal");
+    std::vector<std::string> killed =
+        Traced(call, "signal=SIGKILL:when=" + std::to_string(when));
+    killed.insert(killed.end(),
+                  {BrackenwoldPath(), "--journal", journal, InMount(folder)});
+    const ProgramRun run = RunOnMount(killed);
+    EXPECT_NE(run.status, 0);
+    ProgramRun undo = RunOnMount({BrackenwoldPath(), "--undo", journal});
+    std::smatch aside;
+    std::regex_search(undo.output, aside,
+                      std::regex("\\.brackenwold-[0-9a-f]{32}"));
+    std::string aside_path =
+        InMount(folder + "/" + (aside.empty() ? "" : aside.str()));
+    return {std::move(undo), journal, std::move(aside_path)};
+  }
+
   std::map<std::string, std::string> Store(const std::string& folder = "") {
     return tree_.Snapshot(folder.empty() ? "store" : "store/" + folder);
   }
@@ -468,25 +495,16 @@ TEST_P(FuseRenameTest, AKilledRunIsUndoneFromItsJournal) {
     const std::string folder = kill.name;
     tree_.AddDirectory("store/" + folder);
     Write(folder + "/e.tmp", "first");
-    const std::string journal = tree_.Path(folder + ".journal");
-    std::vector<std::string> killed =
-        Traced(kill.call, "signal=SIGKILL:when=" + std::to_string(kill.when));
-    killed.insert(killed.end(),
-                  {BrackenwoldPath(), "--journal", journal, InMount(folder)});
 
-    const ProgramRun run = RunOnMount(killed);
-    const ProgramRun undo = RunOnMount({BrackenwoldPath(), "--undo", journal});
+    const UndoOfKilledRun killed = UndoKilledRun(folder, kill.call, kill.when);
 
-    EXPECT_NE(run.status, 0);
+    const ProgramRun& undo = killed.undo;
     EXPECT_EQ(undo.status, kill.status) << undo.errors;
-    std::smatch aside;
-    std::regex_search(undo.output, aside,
-                      std::regex("\\.brackenwold-[0-9a-f]{32}"));
     const std::map<std::string, std::string> paths = {
         {"{OLD}", InMount(folder + "/e.tmp")},
         {"{NEW}", InMount(folder + "/0.tmp")},
-        {"{ASIDE}", InMount(folder + "/" + (aside.empty() ? "" : aside.str()))},
-        {"{JOURNAL}", journal}};
+        {"{ASIDE}", killed.aside},
+        {"{JOURNAL}", killed.journal}};
     EXPECT_EQ(undo.output, WithPaths(kill.undo_output, paths));
     EXPECT_EQ(undo.errors, WithPaths(kill.undo_errors, paths));
     EXPECT_THAT(Store(folder), ElementsAre(Pair("e.tmp", "first")));
@@ -653,27 +671,17 @@ TEST_P(FuseRenameTest, AKilledRunIsUndoneAfterTheFolderMadeALink) {
     tree_.AddDirectory("store/" + folder);
     Write(folder + "/ae.tmp", "a");
     Write(folder + "/be.tmp", "b");
-    const std::string journal = tree_.Path(folder + ".journal");
-    std::vector<std::string> killed =
-        Traced(kill.call, "signal=SIGKILL:when=" + std::to_string(kill.when));
-    killed.insert(killed.end(),
-                  {BrackenwoldPath(), "--journal", journal, InMount(folder)});
 
-    const ProgramRun run = RunOnMount(killed);
-    const ProgramRun undo = RunOnMount({BrackenwoldPath(), "--undo", journal});
+    const UndoOfKilledRun killed = UndoKilledRun(folder, kill.call, kill.when);
 
-    EXPECT_NE(run.status, 0);
+    const ProgramRun& undo = killed.undo;
     EXPECT_EQ(undo.status, kill.status) << undo.errors;
-    std::smatch aside;
-    std::regex_search(undo.output, aside,
-                      std::regex("\\.brackenwold-[0-9a-f]{32}"));
     const std::map<std::string, std::string> paths = {
         {"{OLD_A}", InMount(folder + "/ae.tmp")},
         {"{NEW_A}", InMount(folder + "/a0.tmp")},
         {"{OLD_B}", InMount(folder + "/be.tmp")},
         {"{NEW_B}", InMount(folder + "/b1.tmp")},
-        {"{ASIDE}",
-         InMount(folder + "/" + (aside.empty() ? "" : aside.str()))}};
+        {"{ASIDE}", killed.aside}};
     EXPECT_EQ(undo.output, WithPaths(kill.undo_output, paths));
     EXPECT_THAT(undo.errors, testing::HasSubstr("it has no record of how"));
     EXPECT_THAT(Store(folder),
