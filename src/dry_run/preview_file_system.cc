@@ -172,11 +172,12 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
     if (listed != ListedType::kFile || !types_as_listed_ || IsPredicted(name)) {
       return IsDirectory(name);
     }
-    // A run tests the file again because it may have changed since the
-    // listing. Nothing here changes it, a prediction aside, and a change
-    // made by others after the listing no dry run could foretell: a file
-    // that no prediction took or moved away is what the trusted listing
-    // said, there, no directory and no link.
+    // The run tests the file again since it may have changed after the
+    // listing. Only the run's own renames could change it, and here the
+    // predictions stand for those; what others change meanwhile no dry run
+    // can foretell, whenever it looks. So a file that no prediction took or
+    // moved away is what the trusted listing said: there, and neither a
+    // directory nor a link.
     return Examined(
                name,
                {.exists = true, .directory = false, .resolved_link = false})
