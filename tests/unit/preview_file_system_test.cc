@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -181,6 +182,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, TestBeforeRenameTest,
 struct TreeCase {
   const char* name;
   std::function<void(FakeFileSystem&)> build;
+  // The entries not listed as plain files that the walk tests before it
+  // renames them, which the dry run looks at too.
+  std::set<std::string> tested = {};
 };
 
 std::ostream& operator<<(std::ostream& out, const TreeCase& c) {
@@ -192,7 +196,7 @@ const TreeCase kTrees[] = {
     {"Collisions",
      [](FakeFileSystem& t) {
        FolderWith(t, {"x-.imap", "x.imap", "1e.imap", "10.imap", "a-.imap",
-                      "a--.imap", "b-e.tmp", "c.imap"});
+                      "a--.imap", "b-e.imap", "c.imap"});
      }},
     // Links named as files to rename: one to a directory, which is walked,
     // as is one that led to none when it was listed, and one to a file and
@@ -209,6 +213,19 @@ const TreeCase kTrees[] = {
        t.ListAs("r/ke.tmp", ListedType::kUnsettled);
        t.AddLink("r/fe.tmp", "r/f-e.imap");
        t.AddLink("r/ge.tmp", "r/nowhere");
+     },
+     {"r/le.tmp", "r/fe.tmp", "r/ge.tmp", "r/ke.tmp"}},
+    // The link is walked first and renames the files of the folder it
+    // leads to, which may have been listed ahead before: the folder is
+    // not walked again.
+    {"LinkToALaterSibling",
+     [](FakeFileSystem& t) {
+       t.AddDirectory("r");
+       t.AddLink("r/a-link", "r/d");
+       t.AddDirectory("r/d");
+       for (const char* file : {"1-e.imap", "1.imap", "2e.imap", "3-.imap"}) {
+         t.AddFile(std::string("r/d/") + file);
+       }
      }},
 };
 
@@ -218,7 +235,8 @@ struct Walked {
   std::vector<std::string> log;
 };
 
-Walked WalkOf(const TreeCase& tree, bool preview) {
+Walked WalkOf(const TreeCase& tree, bool preview,
+              walk::ReadAheadPolicy read_ahead) {
   Walked walked;
   FakeFileSystem file_system(&walked.log);
   tree.build(file_system);
@@ -230,7 +248,7 @@ Walked WalkOf(const TreeCase& tree, bool preview) {
   PreviewFileSystem previewed(file_system, file_system);
   walk::Walker walker(
       preview ? static_cast<platform::FileSystem&>(previewed) : file_system,
-      report, problem_lines, text::LeadBytes());
+      report, problem_lines, text::LeadBytes(), nullptr, read_ahead);
   walker.ProcessPath("r", "r", '0');
   walked.report = report.flushed();
   walked.problems = problems.flushed();
@@ -240,16 +258,21 @@ Walked WalkOf(const TreeCase& tree, bool preview) {
 class TrustedListingTreeTest : public testing::TestWithParam<TreeCase> {};
 
 TEST_P(TrustedListingTreeTest, DryRunForetellsTheRunLookingAtNoPlainFile) {
-  const Walked run = WalkOf(GetParam(), false);
-  const Walked preview = WalkOf(GetParam(), true);
+  const Walked run = WalkOf(GetParam(), false, walk::ReadAheadPolicy::Never());
   ASSERT_NE(run.report, "");
-  EXPECT_EQ(preview.report, run.report);
-  EXPECT_EQ(preview.problems, run.problems);
-  // What the run tests before it renames, the dry run answers from the
-  // listings, but for the links.
-  for (const std::string& event : preview.log) {
-    if (event.starts_with("test ")) {
-      EXPECT_THAT(event, testing::EndsWith("e.tmp")) << "looked again";
+  for (const std::size_t window : {0, 3}) {
+    SCOPED_TRACE("reading ahead " + std::to_string(window));
+    const Walked preview =
+        WalkOf(GetParam(), true, walk::ReadAheadPolicy::Always(window));
+    EXPECT_EQ(preview.report, run.report);
+    EXPECT_EQ(preview.problems, run.problems);
+    // What the run tests before it renames, the dry run answers from the
+    // listings, but for the links.
+    for (const std::string& event : preview.log) {
+      if (event.starts_with("test ")) {
+        EXPECT_TRUE(GetParam().tested.contains(event.substr(5)))
+            << event << ": looked again";
+      }
     }
   }
 }
