@@ -165,10 +165,23 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
     if (IsFreed(name)) return false;
     // The walk tests a file right before it renames it: the rename's own
     // checks of the name take what this look found.
-    examined_name_.assign(name);
-    examined_ = preview_.support_.Examine(real_, name);
-    examined_after_ = preview_.predictions_made_;
-    return examined_->directory;
+    return Examined(name, preview_.support_.Examine(real_, name)).directory;
+  }
+
+  bool IsDirectoryToRename(std::string_view name, ListedType listed) override {
+    if (listed != ListedType::kFile || !types_as_listed_ || IsPredicted(name)) {
+      return IsDirectory(name);
+    }
+    // The run tests the file again since it may have changed after the
+    // listing. Only the run's own renames could change it, and here the
+    // predictions stand for those; what others change meanwhile no dry run
+    // can foretell, whenever it looks. So a file that no prediction took or
+    // moved away is what the trusted listing said: there, and neither a
+    // directory nor a link.
+    return Examined(
+               name,
+               {.exists = true, .directory = false, .resolved_link = false})
+        .directory;
   }
 
   bool EntryExists(std::string_view name) override {
@@ -203,10 +216,12 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
     if (!listing.ok()) return listing;
     const bool tells_case_apart =
         HoldsNamesOfOneKey(*listing.value(), preview_.support_);
-    std::optional<std::vector<std::size_t>> listed = ListedHashes(
-        *listing.value(), preview_.support_.ListsEveryNameAsFound(real_));
+    const bool exact = preview_.support_.ListsEveryNameAsFound(real_);
+    std::optional<std::vector<std::size_t>> listed =
+        ListedHashes(*listing.value(), exact);
     MutexLock lock(preview_.mutex_);
     tells_case_apart_ = tells_case_apart;
+    types_as_listed_ = exact;
     listed_hashes_ = std::move(listed);
     const FolderPredictions* predictions = Find();
     if (predictions == nullptr) return listing;
@@ -313,6 +328,15 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
     return real_.EntryExists(name);
   }
 
+  // Keeps what a look at `name` found, for the rename that follows it.
+  const PreviewSupport::EntryFacts& Examined(
+      std::string_view name, const PreviewSupport::EntryFacts& facts) {
+    examined_name_.assign(name);
+    examined_ = facts;
+    examined_after_ = preview_.predictions_made_;
+    return *examined_;
+  }
+
   // Whether a predicted rename took `name` or moved it away.
   bool IsPredicted(std::string_view name) const {
     return FindTaken(name) || IsFreed(name);
@@ -349,6 +373,9 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
   bool made_predictions_ = false;
   // Whether the folder's last listing held two names of one key.
   bool tells_case_apart_ = false;
+  // Whether the folder's last listing names every entry as lookups find
+  // it, each with the type the file system keeps for it.
+  bool types_as_listed_ = false;
   // The hashes of the names of the folder's last listing, in order, where
   // it names every entry as lookups find it.
   std::optional<std::vector<std::size_t>> listed_hashes_;

@@ -235,6 +235,16 @@ class Directory {
   // following links. Anything that cannot be examined is not a directory.
   virtual bool IsDirectory(std::string_view name) = 0;
 
+  // The directory test of the entry `name`, about to be renamed, which the
+  // folder's listing gave as `listed`. A real file system tests it anew,
+  // whatever the listing said, since it may have changed since. Only a
+  // directory that renames nothing may take a ListedType::kFile at its
+  // listing's word, where it trusts that listing.
+  virtual bool IsDirectoryToRename(std::string_view name, ListedType listed) {
+    static_cast<void>(listed);
+    return IsDirectory(name);
+  }
+
   // True when an entry named `name` exists, whatever it is; a link counts
   // as itself, not as what it leads to.
   virtual bool EntryExists(std::string_view name) = 0;

@@ -53,7 +53,9 @@ class PreviewSupport {
   // True where every entry of `folder` a name can find is listed under
   // that very name, byte for byte, so that a name its last listing lacks,
   // having neither passed it over nor hidden it, names nothing there (as of
-  // that listing). False where a lookup may find an entry by another
+  // that listing), and with the type the file system itself keeps for it,
+  // so that an entry listed as ListedType::kFile was a file, not a link,
+  // when it was listed. False where a lookup may find an entry by another
   // spelling (a casefolded folder, a file system that folds case, Windows's
   // short names), where that is not known, and for a folder of another file
   // system than the one this support came with.

@@ -197,15 +197,20 @@ Walker::Stop Walker::VisitFile(Directory& parent, std::string_view name,
     }
     return RewriteFile(&parent, name, std::nullopt);
   }
-  const platform::EntryExamination examined = ExamineBeforeRename(parent, name);
+  const platform::EntryExamination examined =
+      ExamineBeforeRename(parent, name, listed_as_file);
   if (examined.is_directory) return EnterOrRewrite(parent, name);
   return RewriteFile(&parent, name, std::move(rewrite), &examined);
 }
 
 platform::EntryExamination Walker::ExamineBeforeRename(Directory& parent,
-                                                       std::string_view name) {
+                                                       std::string_view name,
+                                                       bool listed_as_file) {
   if (journal_ != nullptr) return parent.Examine(name);
-  return {parent.IsDirectory(name), std::nullopt};
+  return {
+      parent.IsDirectoryToRename(
+          name, listed_as_file ? ListedType::kFile : ListedType::kUnsettled),
+      std::nullopt};
 }
 
 Walker::Stop Walker::EnterOrRewrite(Directory& parent, std::string_view name,

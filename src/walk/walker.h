@@ -139,9 +139,11 @@ class Walker {
   Stop VisitFile(platform::Directory& parent, std::string_view name,
                  bool listed_as_file);
   // The directory test of the entry `name` of `parent`, about to be
-  // renamed; with a journal, the same look reads the stamp it records.
+  // renamed, listed as a plain file where `listed_as_file`; with a journal,
+  // the same look reads the stamp it records.
   platform::EntryExamination ExamineBeforeRename(platform::Directory& parent,
-                                                 std::string_view name);
+                                                 std::string_view name,
+                                                 bool listed_as_file);
   // `listed_index` is the entry's place in the deepest level's listing
   // where it was listed as a directory there.
   Stop EnterOrRewrite(platform::Directory& parent, std::string_view name,

@@ -55,6 +55,10 @@ class FakeFileSystem : public platform::FileSystem,
   // Lists every file, passing over none, as a platform whose listings
   // cannot tell a plain file does.
   void ListEveryFile() { pass_over_files_ = false; }
+  // Has a dry run take every listing for one that names each entry as
+  // lookups find it, with the type the file system keeps for it (see
+  // platform::PreviewSupport::ListsEveryNameAsFound).
+  void ListExactly() { lists_exactly_ = true; }
   // Lists `path` as `type` whatever it is, as a listing taken before a
   // change would.
   void ListAs(const std::string& path, platform::ListedType type) {
@@ -118,6 +122,9 @@ class FakeFileSystem : public platform::FileSystem,
   platform::Result<platform::CreatedJournal> CreateJournal(
       std::string_view path, const platform::JournalNames& names) override;
   int CompareNames(std::string_view a, std::string_view b) override;
+  bool ListsEveryNameAsFound(platform::Directory& /*folder*/) override {
+    return lists_exactly_;
+  }
   platform::SystemError RenameError(platform::ErrorKind kind) const override;
   platform::Directory& WorkingDirectory() override;
   std::string RootLocation(std::string_view written_root,
@@ -153,6 +160,7 @@ class FakeFileSystem : public platform::FileSystem,
   platform::Mutex mutex_;
   std::size_t room_ = 8;
   bool pass_over_files_ = true;
+  bool lists_exactly_ = false;
   bool gated_ = false;
   // Wakes NextHeld whenever an opening arrives at a gate or the walk ends.
   std::unique_ptr<platform::Semaphore> arrivals_ = platform::Semaphore::Make();
