@@ -23,8 +23,10 @@ class ListingReader::NameListing final : public Listing {
 
   // The names of all entries, each followed by a NUL byte, in room of
   // about their size: a listing stays while the walk is below its folder.
-  // The few names of most folders of a maildir fit in the string itself.
+  // The few names of most folders of a maildir fit in the string itself;
+  // a large folder keeps the blocks its names were gathered in.
   std::string names;
+  std::vector<std::unique_ptr<char[]>> name_blocks;
   std::vector<ListedEntry> entries_;
   std::size_t passed_over = 0;
 };
@@ -99,11 +101,9 @@ bool ListingReader::AddEntry(int descriptor, const char* name,
     ++listing.passed_over;
     return true;
   }
-  // Offsets into the names and keys are kept in 32 bits.
-  if (names_.size() + length + 1 > UINT32_MAX || keys_.size() > UINT32_MAX) {
-    return false;
-  }
-  const std::size_t key_offset = keys_.size();
+  // Offsets into the keys are kept in 32 bits.
+  if (length > UINT16_MAX || keys_.size() > UINT32_MAX) return false;
+  std::uint32_t key_offset = kKeyInNumbers;
   std::uint64_t key_prefix;
   std::uint64_t key_next = 0;
   if (sort_keys_.KeysAreLoweredNames()) {
@@ -114,21 +114,40 @@ bool ListingReader::AddEntry(int descriptor, const char* name,
       key_next = sort_keys_.LoweredWord(whole.substr(kWordBytes));
     }
   } else {
+    const std::size_t start = keys_.size();
     sort_keys_.AppendKey(std::string_view(name, length), &keys_);
-    const char* key = keys_.data() + key_offset;
-    const std::size_t key_length = keys_.size() - key_offset - 1;
+    const char* key = keys_.data() + start;
+    const std::size_t key_length = keys_.size() - start - 1;
     key_prefix = KeyWord(key, key_length);
     if (key_length > kWordBytes) {
       key_next = KeyWord(key + kWordBytes, key_length - kWordBytes);
     }
+    // A key holds no NUL byte, so one of up to sixteen bytes is its two
+    // numbers up to their first zero byte.
+    if (key_length > 2 * kWordBytes) {
+      key_offset = static_cast<std::uint32_t>(start);
+    } else {
+      keys_.resize(start);
+    }
   }
-  pending_.push_back({key_prefix, key_next,
-                      static_cast<std::uint32_t>(names_.size()),
-                      static_cast<std::uint32_t>(length),
-                      static_cast<std::uint32_t>(key_offset),
-                      IsInDirectoryGroup(listed), listed});
-  names_.append(name, length + 1);
+  pending_.push_back({key_prefix, key_next, StoreName(name, length), key_offset,
+                      static_cast<std::uint16_t>(length),
+                      IsInDirectoryGroup(listed),
+                      static_cast<std::uint8_t>(listed)});
   return true;
+}
+
+const char* ListingReader::StoreName(const char* name, std::size_t length) {
+  const std::size_t bytes = length + 1;
+  if (name_blocks_.empty() || block_size_ - block_used_ < bytes) {
+    block_size_ = std::max(bytes, kNameBlockBytes);
+    name_blocks_.push_back(std::make_unique_for_overwrite<char[]>(block_size_));
+    block_used_ = 0;
+  }
+  char* stored = name_blocks_.back().get() + block_used_;
+  std::memcpy(stored, name, bytes);
+  block_used_ += bytes;
+  return stored;
 }
 
 namespace {
@@ -142,18 +161,34 @@ unsigned KeyByte(std::uint64_t prefix, std::uint64_t next, int depth) {
 
 }  // namespace
 
-bool ListingReader::Less(const PendingEntry& a, const PendingEntry& b,
-                         const char* names) {
+const char* ListingReader::KeyOf(const PendingEntry& entry,
+                                 char (&room)[17]) const {
+  if (entry.key_offset != kKeyInNumbers) return keys_.data() + entry.key_offset;
+  for (int depth = 0; depth < 16; ++depth) {
+    room[depth] =
+        static_cast<char>(KeyByte(entry.key_prefix, entry.key_next, depth));
+  }
+  room[16] = '\0';
+  return room;
+}
+
+bool ListingReader::Less(const PendingEntry& a, const PendingEntry& b) {
   if (a.key_prefix != b.key_prefix) return a.key_prefix < b.key_prefix;
   if (a.key_next != b.key_next) return a.key_next < b.key_next;
-  return sort_keys_.Compare(keys_.data() + a.key_offset,
-                            {names + a.name_offset, a.name_length},
-                            keys_.data() + b.key_offset,
-                            {names + b.name_offset, b.name_length}) < 0;
+  const std::string_view name_a(a.name, a.name_length);
+  const std::string_view name_b(b.name, b.name_length);
+  // Keys that are the lowered names are not read.
+  if (sort_keys_.KeysAreLoweredNames()) {
+    return sort_keys_.Compare("", name_a, "", name_b) < 0;
+  }
+  char room_a[17];
+  char room_b[17];
+  return sort_keys_.Compare(KeyOf(a, room_a), name_a, KeyOf(b, room_b),
+                            name_b) < 0;
 }
 
 void ListingReader::SortByKeys(PendingEntry* first, std::size_t count,
-                               int depth, const char* names) {
+                               int depth) {
   // A radix sort on the keys' first sixteen bytes, a byte at a time, which
   // puts most names in their place without comparing them: a comparison
   // sort of a large folder compares each name a dozen times or more. Small
@@ -161,19 +196,20 @@ void ListingReader::SortByKeys(PendingEntry* first, std::size_t count,
   constexpr std::size_t kCompared = 32;
   constexpr int kRadixBytes = 16;
   const auto less = [&](const PendingEntry& a, const PendingEntry& b) {
-    return Less(a, b, names);
+    return Less(a, b);
   };
-  std::array<std::uint32_t, 256> counts;
+  const auto byte_of = [&depth](const PendingEntry& entry) {
+    return KeyByte(entry.key_prefix, entry.key_next, depth);
+  };
+  std::array<std::size_t, 256> counts;
   for (;; ++depth) {
     if (count <= kCompared || depth == kRadixBytes) {
       std::sort(first, first + count, less);
       return;
     }
     counts = {};
-    for (std::size_t i = 0; i < count; ++i) {
-      ++counts[KeyByte(first[i].key_prefix, first[i].key_next, depth)];
-    }
-    const unsigned common = KeyByte(first->key_prefix, first->key_next, depth);
+    for (std::size_t i = 0; i < count; ++i) ++counts[byte_of(first[i])];
+    const unsigned common = byte_of(*first);
     if (counts[common] != count) break;
     // Every key has this byte: on to the next, unless they all ended.
     if (common == 0) {
@@ -181,23 +217,27 @@ void ListingReader::SortByKeys(PendingEntry* first, std::size_t count,
       return;
     }
   }
-  std::array<std::uint32_t, 256> next_place;
-  std::uint32_t place = 0;
+  // The entries are moved into their buckets in place, with no second
+  // array as large as the folder: an entry found in another bucket's room
+  // is swapped into the next free place of its own bucket, and the one it
+  // displaces goes on in its stead.
+  std::array<std::size_t, 256> next_place;
+  std::array<std::size_t, 256> bucket_end;
+  std::size_t place = 0;
   for (std::size_t byte = 0; byte < counts.size(); ++byte) {
     next_place[byte] = place;
     place += counts[byte];
+    bucket_end[byte] = place;
   }
-  if (scratch_size_ < count) {
-    // Left uninitialized: every place is written before it is read.
-    scratch_ = std::make_unique_for_overwrite<PendingEntry[]>(count);
-    scratch_size_ = count;
+  for (std::size_t byte = 0; byte < counts.size(); ++byte) {
+    while (next_place[byte] < bucket_end[byte]) {
+      PendingEntry moving = first[next_place[byte]];
+      for (unsigned own = byte_of(moving); own != byte; own = byte_of(moving)) {
+        std::swap(moving, first[next_place[own]++]);
+      }
+      first[next_place[byte]++] = moving;
+    }
   }
-  for (std::size_t i = 0; i < count; ++i) {
-    const unsigned byte =
-        KeyByte(first[i].key_prefix, first[i].key_next, depth);
-    scratch_[next_place[byte]++] = first[i];
-  }
-  std::copy(scratch_.get(), scratch_.get() + count, first);
   // Keys that ended here are equal to one another; the others go on.
   PendingEntry* bucket = first;
   for (std::size_t byte = 0; byte < counts.size(); ++byte) {
@@ -205,7 +245,7 @@ void ListingReader::SortByKeys(PendingEntry* first, std::size_t count,
       if (byte == 0) {
         std::sort(bucket, bucket + counts[byte], less);
       } else {
-        SortByKeys(bucket, counts[byte], depth + 1, names);
+        SortByKeys(bucket, counts[byte], depth + 1);
       }
     }
     bucket += counts[byte];
@@ -213,21 +253,29 @@ void ListingReader::SortByKeys(PendingEntry* first, std::size_t count,
 }
 
 void ListingReader::Order(NameListing& listing) {
-  // The entries are sorted while their names are in the reader's room, and
-  // point into the listing's own copy of them, made after.
   const auto files = std::partition(
       pending_.begin(), pending_.end(),
       [](const PendingEntry& e) { return e.in_directory_group; });
-  SortByKeys(pending_.data(), files - pending_.begin(), 0, names_.data());
+  SortByKeys(pending_.data(), files - pending_.begin(), 0);
   SortByKeys(pending_.data() + (files - pending_.begin()),
-             pending_.end() - files, 0, names_.data());
+             pending_.end() - files, 0);
   if (pending_.empty()) return;
-  listing.names.assign(names_);
-  const char* names = listing.names.data();
+  // Names that fit in one block are copied out of it, so that it serves
+  // the next folder; more are handed over where they lie.
+  const char* block = name_blocks_.front().get();
+  const bool copied = name_blocks_.size() == 1;
+  if (copied) {
+    listing.names.assign(block, block_used_);
+  } else {
+    listing.name_blocks = std::move(name_blocks_);
+    name_blocks_.clear();
+  }
   listing.entries_.reserve(pending_.size());
   for (const PendingEntry& entry : pending_) {
+    const char* name =
+        copied ? listing.names.data() + (entry.name - block) : entry.name;
     listing.entries_.push_back(
-        {{names + entry.name_offset, entry.name_length}, entry.type});
+        {{name, entry.name_length}, static_cast<ListedType>(entry.type)});
   }
 }
 
@@ -238,14 +286,10 @@ void ListingReader::ReleaseLargeWorkingSpace() {
   // that large that making it again for each costs nothing.
   constexpr std::size_t kKeptBytes = 4 << 20;
   const std::size_t bytes =
-      (pending_.capacity() + scratch_size_) * sizeof(PendingEntry) +
-      keys_.capacity() + names_.capacity();
+      pending_.capacity() * sizeof(PendingEntry) + keys_.capacity();
   if (bytes <= kKeptBytes) return;
   std::vector<PendingEntry>().swap(pending_);
   std::string().swap(keys_);
-  std::string().swap(names_);
-  scratch_.reset();
-  scratch_size_ = 0;
 }
 
 int ListingReader::CompareNames(std::string_view a, std::string_view b) {
@@ -265,7 +309,8 @@ Result<std::unique_ptr<Listing>> ListingReader::Read(
     return ErrorFromErrno(errno);
   }
   auto listing = std::make_unique<NameListing>();
-  names_.clear();
+  // A block left from the last folder is filled again from its start.
+  block_used_ = 0;
   keys_.clear();
   pending_.clear();
   // Made at the first listing: a reader that only compares names never

@@ -30,47 +30,59 @@ class ListingReader {
   int CompareNames(std::string_view a, std::string_view b);
 
  private:
-  // One entry while a listing is built: offsets into the listing's names and
-  // the sort keys, so that both may grow without invalidating anything.
-  // The keys' first sixteen bytes are held as two numbers, so that the sort
-  // settles most comparisons without reading the keys, even among names
-  // that share a long start, as numbered message files do.
+  // One entry while a listing is built: its name, where it was gathered,
+  // and its sort key. The keys' first sixteen bytes are held as two
+  // numbers, so that the sort settles most comparisons without reading the
+  // keys, even among names that share a long start, as numbered message
+  // files do. A key no longer than that is held by the numbers alone; a
+  // longer one is kept in `keys_` from `key_offset`.
   struct PendingEntry {
     std::uint64_t key_prefix;
     std::uint64_t key_next;
-    std::uint32_t name_offset;
-    std::uint32_t name_length;
+    const char* name;
     std::uint32_t key_offset;
+    // A record's length is sixteen bits, so its name's is too.
+    std::uint16_t name_length;
     bool in_directory_group;
-    ListedType type;
+    // A ListedType, in a byte: the entry then takes 32 bytes.
+    std::uint8_t type;
   };
+  // The key_offset of a key that the two numbers hold whole.
+  static constexpr std::uint32_t kKeyInNumbers = UINT32_MAX;
 
   class NameListing;
 
   bool AddEntry(int descriptor, const char* name, unsigned char type,
                 const PassOverFile& pass_over, NameListing& listing);
+  // Copies a name and its NUL byte where the names are gathered.
+  const char* StoreName(const char* name, std::size_t length);
   void Order(NameListing& listing);
   // Lets go of the working space where one folder grew it large.
   void ReleaseLargeWorkingSpace();
   // Whether `a` goes before `b` in a group: by their keys, then by Compare.
-  bool Less(const PendingEntry& a, const PendingEntry& b, const char* names);
+  bool Less(const PendingEntry& a, const PendingEntry& b);
+  // The NUL-terminated key of `entry`, written to `room` where the two
+  // numbers hold it.
+  const char* KeyOf(const PendingEntry& entry, char (&room)[17]) const;
   // Puts the `count` entries from `first`, whose keys agree on their first
   // `depth` bytes, in order.
-  void SortByKeys(PendingEntry* first, std::size_t count, int depth,
-                  const char* names);
+  void SortByKeys(PendingEntry* first, std::size_t count, int depth);
 
   LocaleSortKeys sort_keys_;
   // The kernel's directory records of one batch.
   static constexpr std::size_t kRecordsSize = 64 * 1024;
   std::vector<char> records_;
-  // The names of the listing being built, each followed by a NUL byte; the
-  // listing takes a copy of exactly their size once they are all read.
-  std::string names_;
+  // The names of the listing being built, each followed by a NUL byte, in
+  // blocks that never move, so that gathering them copies each once. A
+  // listing whose names fill more than one block takes the blocks; one
+  // that fits in the first takes a copy of exactly its size, and the block
+  // is reused.
+  static constexpr std::size_t kNameBlockBytes = 256 * 1024;
+  std::vector<std::unique_ptr<char[]>> name_blocks_;
+  std::size_t block_used_ = 0;
+  std::size_t block_size_ = 0;
   std::string keys_;
   std::vector<PendingEntry> pending_;
-  // Where the radix sort moves entries between its passes.
-  std::unique_ptr<PendingEntry[]> scratch_;
-  std::size_t scratch_size_ = 0;
   // The two names' keys while CompareNames orders them.
   std::string compared_keys_;
 };
