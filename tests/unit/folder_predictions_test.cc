@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace brackenwold::dry_run {
 namespace {
@@ -96,6 +97,88 @@ TEST(FolderPredictionsTest, KeepsEveryRenameOfALargeFolder) {
   EXPECT_EQ(predictions.TakenNames().size(), std::size_t{kRenames});
   EXPECT_FALSE(predictions.FindTaken("m100000.imap").has_value());
   EXPECT_FALSE(predictions.IsFreed("m0.imap"));
+}
+
+// A new name is held as what it changes of its origin: names that share
+// both ends with it, or overlap it, are the start or the end of it, or are
+// longer than a length byte holds must all come back exactly, and names a
+// byte away from them must not be found.
+TEST(FolderPredictionsTest, GivesBackEveryNameAsItWasTaken) {
+  const std::string long_name(300, 'l');
+  const std::string longer_name(20000, 'm');
+  const struct {
+    std::string origin;
+    std::string name;
+  } cases[] = {
+      {"msg-e1.imap", "msg1.imap"},
+      {"aaa", "aa"},
+      {"aa", "aaa"},
+      {"abab", "ab"},
+      {"ab", "abab"},
+      {"x", "y"},
+      {"xy", "yx"},
+      {"abc", "abXbc"},
+      {"abcde", "ae"},
+      {"a.b", "a.b.b"},
+      {long_name + "-e", long_name},
+      {long_name, long_name + "-" + long_name},
+      {longer_name, longer_name + "1"},
+      {"short", longer_name},
+  };
+  for (const auto& c : cases) {
+    FolderPredictions predictions;
+    predictions.Add(c.origin, c.origin, c.name, c.name);
+    const std::string shown =
+        c.origin.substr(0, 12) + " => " + c.name.substr(0, 12);
+    const auto taken = predictions.FindTaken(c.name);
+    ASSERT_TRUE(taken.has_value()) << shown;
+    EXPECT_TRUE(taken->name == c.name) << shown;
+    EXPECT_EQ(taken->origin, c.origin) << shown;
+    EXPECT_TRUE(predictions.IsFreed(c.origin)) << shown;
+    EXPECT_TRUE(predictions.TakenNames() == std::vector<std::string>{c.name})
+        << shown;
+    std::string changed = c.name;
+    changed.back() ^= 1;
+    for (const std::string& near :
+         {changed, c.name + "x", c.name.substr(0, c.name.size() - 1),
+          c.name.substr(1), c.origin}) {
+      if (near == c.name) continue;
+      EXPECT_FALSE(predictions.FindTaken(near).has_value()) << shown;
+    }
+  }
+}
+
+// The walk asks right after each rename whether a name is taken or free:
+// renames into a name another rename freed, and back into their own old
+// name, answer at once.
+TEST(FolderPredictionsTest, AnswersRightAfterRenamesIntoAndOutOfNames) {
+  FolderPredictions predictions;
+  predictions.Add("b-e", "b-e", "b", "b");
+  EXPECT_TRUE(predictions.FindTaken("b").has_value());
+  EXPECT_TRUE(predictions.IsFreed("b-e"));
+  EXPECT_FALSE(predictions.FindTaken("b-e").has_value());
+
+  // The real entry "b" moves into a name of its own; then "b-e"'s rename
+  // moves on into "b-e" itself, its real entry's old name.
+  predictions.Add("c", "c", "c1", "c1");
+  predictions.MoveOn("b", "b-e", "b-e");
+  ASSERT_TRUE(predictions.FindTaken("b-e").has_value());
+  EXPECT_EQ(predictions.FindTaken("b-e")->origin, "b-e");
+  EXPECT_FALSE(predictions.FindTaken("b").has_value());
+  EXPECT_TRUE(predictions.IsFreed("b-e"));
+  EXPECT_TRUE(predictions.IsFreed("c"));
+  EXPECT_FALSE(predictions.IsFreed("c1"));
+  EXPECT_FALSE(predictions.IsFreed("b"));
+
+  // Another real entry takes the name the moved rename freed.
+  predictions.Add("a", "A", "b", "B");
+  ASSERT_TRUE(predictions.FindTaken("B").has_value());
+  EXPECT_EQ(predictions.FindTaken("B")->name, "b");
+  EXPECT_EQ(predictions.FindTaken("B")->origin, "a");
+  EXPECT_FALSE(predictions.FindTaken("b").has_value());
+  EXPECT_TRUE(predictions.IsFreed("A"));
+  EXPECT_FALSE(predictions.IsFreed("a"));
+  EXPECT_THAT(predictions.TakenNames(), UnorderedElementsAre("b-e", "c1", "b"));
 }
 
 }  // namespace
