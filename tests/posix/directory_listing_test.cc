@@ -38,6 +38,15 @@ class ScopedLocale {
 
 using Entries = std::vector<std::pair<std::string, ListedType>>;
 
+Entries EntriesOf(const Listing& listing) {
+  Entries entries;
+  for (std::size_t index = 0; index < listing.size(); ++index) {
+    const ListedEntry entry = listing.entry(index);
+    entries.emplace_back(std::string(entry.name), entry.type);
+  }
+  return entries;
+}
+
 // Names that tie on their first sixteen key bytes or more, differ only in
 // case, are the start of one another, hold bytes outside ASCII (whose keys,
 // under a collating locale, are longer than the reader's two numbers), or
@@ -132,11 +141,7 @@ class ListingOrderTest : public testing::TestWithParam<const char*> {
       return {};
     }
     lists_.push_back(std::move(listing.value()));
-    Entries entries;
-    for (const ListedEntry& entry : lists_.back()->entries()) {
-      entries.emplace_back(std::string(entry.name), entry.type);
-    }
-    return entries;
+    return EntriesOf(*lists_.back());
   }
 
   TempTree tree_;
@@ -173,11 +178,7 @@ TEST_P(ListingOrderTest, OrdersAsComparingEveryPairWould) {
             (Entries{{"a", ListedType::kFile}, {"B", ListedType::kFile}}));
   EXPECT_TRUE(again == expected);
   // The first listing's names are still whole after the others were read.
-  Entries first_now;
-  for (const ListedEntry& entry : lists_.front()->entries()) {
-    first_now.emplace_back(std::string(entry.name), entry.type);
-  }
-  EXPECT_TRUE(first_now == expected);
+  EXPECT_TRUE(EntriesOf(*lists_.front()) == expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, ListingOrderTest,

@@ -18,7 +18,23 @@ namespace brackenwold::platform {
 
 class ListingReader::NameListing final : public Listing {
  public:
-  const std::vector<ListedEntry>& entries() const override { return entries_; }
+  // An entry in eight bytes: where its name is, its length and its type.
+  struct CompactEntry {
+    std::uint32_t name_position;
+    std::uint16_t name_length;
+    std::uint8_t type;
+  };
+
+  std::size_t size() const override { return entries_.size(); }
+  ListedEntry entry(std::size_t index) const override {
+    const CompactEntry& entry = entries_[index];
+    const char* name =
+        name_blocks.empty()
+            ? names.data() + entry.name_position
+            : name_blocks[entry.name_position / kNameBlockBytes].get() +
+                  entry.name_position % kNameBlockBytes;
+    return {{name, entry.name_length}, static_cast<ListedType>(entry.type)};
+  }
   std::size_t files_passed_over() const override { return passed_over; }
 
   // The names of all entries, each followed by a NUL byte, in room of
@@ -27,7 +43,7 @@ class ListingReader::NameListing final : public Listing {
   // a large folder keeps the blocks its names were gathered in.
   std::string names;
   std::vector<std::unique_ptr<char[]>> name_blocks;
-  std::vector<ListedEntry> entries_;
+  std::vector<CompactEntry> entries_;
   std::size_t passed_over = 0;
 };
 
@@ -130,24 +146,37 @@ bool ListingReader::AddEntry(int descriptor, const char* name,
       keys_.resize(start);
     }
   }
-  pending_.push_back({key_prefix, key_next, StoreName(name, length), key_offset,
+  const std::optional<std::uint32_t> position = StoreName(name, length);
+  if (!position) return false;
+  pending_.push_back({key_prefix, key_next, *position, key_offset,
                       static_cast<std::uint16_t>(length),
                       IsInDirectoryGroup(listed),
                       static_cast<std::uint8_t>(listed)});
   return true;
 }
 
-const char* ListingReader::StoreName(const char* name, std::size_t length) {
+std::optional<std::uint32_t> ListingReader::StoreName(const char* name,
+                                                      std::size_t length) {
   const std::size_t bytes = length + 1;
-  if (name_blocks_.empty() || block_size_ - block_used_ < bytes) {
-    block_size_ = std::max(bytes, kNameBlockBytes);
-    name_blocks_.push_back(std::make_unique_for_overwrite<char[]>(block_size_));
+  if (name_blocks_.empty() || kNameBlockBytes - block_used_ < bytes) {
+    if ((name_blocks_.size() + 1) * kNameBlockBytes - 1 > UINT32_MAX) {
+      return std::nullopt;
+    }
+    name_blocks_.push_back(
+        std::make_unique_for_overwrite<char[]>(kNameBlockBytes));
     block_used_ = 0;
   }
-  char* stored = name_blocks_.back().get() + block_used_;
-  std::memcpy(stored, name, bytes);
+  std::memcpy(name_blocks_.back().get() + block_used_, name, bytes);
+  const std::size_t position =
+      (name_blocks_.size() - 1) * kNameBlockBytes + block_used_;
   block_used_ += bytes;
-  return stored;
+  return static_cast<std::uint32_t>(position);
+}
+
+std::string_view ListingReader::NameOf(const PendingEntry& entry) const {
+  return {name_blocks_[entry.name_position / kNameBlockBytes].get() +
+              entry.name_position % kNameBlockBytes,
+          entry.name_length};
 }
 
 namespace {
@@ -175,8 +204,8 @@ const char* ListingReader::KeyOf(const PendingEntry& entry,
 bool ListingReader::Less(const PendingEntry& a, const PendingEntry& b) {
   if (a.key_prefix != b.key_prefix) return a.key_prefix < b.key_prefix;
   if (a.key_next != b.key_next) return a.key_next < b.key_next;
-  const std::string_view name_a(a.name, a.name_length);
-  const std::string_view name_b(b.name, b.name_length);
+  const std::string_view name_a = NameOf(a);
+  const std::string_view name_b = NameOf(b);
   // Keys that are the lowered names are not read.
   if (sort_keys_.KeysAreLoweredNames()) {
     return sort_keys_.Compare("", name_a, "", name_b) < 0;
@@ -260,22 +289,19 @@ void ListingReader::Order(NameListing& listing) {
   SortByKeys(pending_.data() + (files - pending_.begin()),
              pending_.end() - files, 0);
   if (pending_.empty()) return;
+  listing.entries_.reserve(pending_.size());
+  for (const PendingEntry& entry : pending_) {
+    listing.entries_.push_back(
+        {entry.name_position, entry.name_length, entry.type});
+  }
   // Names that fit in one block are copied out of it, so that it serves
-  // the next folder; more are handed over where they lie.
-  const char* block = name_blocks_.front().get();
-  const bool copied = name_blocks_.size() == 1;
-  if (copied) {
-    listing.names.assign(block, block_used_);
+  // the next folder, and keep their positions; more are handed over where
+  // they lie.
+  if (name_blocks_.size() == 1) {
+    listing.names.assign(name_blocks_.front().get(), block_used_);
   } else {
     listing.name_blocks = std::move(name_blocks_);
     name_blocks_.clear();
-  }
-  listing.entries_.reserve(pending_.size());
-  for (const PendingEntry& entry : pending_) {
-    const char* name =
-        copied ? listing.names.data() + (entry.name - block) : entry.name;
-    listing.entries_.push_back(
-        {{name, entry.name_length}, static_cast<ListedType>(entry.type)});
   }
 }
 

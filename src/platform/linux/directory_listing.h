@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,16 +31,16 @@ class ListingReader {
   int CompareNames(std::string_view a, std::string_view b);
 
  private:
-  // One entry while a listing is built: its name, where it was gathered,
-  // and its sort key. The keys' first sixteen bytes are held as two
-  // numbers, so that the sort settles most comparisons without reading the
+  // One entry while a listing is built: where its name was gathered (see
+  // name_blocks_), and its sort key. The keys' first sixteen bytes are held as
+  // two numbers, so that the sort settles most comparisons without reading the
   // keys, even among names that share a long start, as numbered message
   // files do. A key no longer than that is held by the numbers alone; a
   // longer one is kept in `keys_` from `key_offset`.
   struct PendingEntry {
     std::uint64_t key_prefix;
     std::uint64_t key_next;
-    const char* name;
+    std::uint32_t name_position;
     std::uint32_t key_offset;
     // A record's length is sixteen bits, so its name's is too.
     std::uint16_t name_length;
@@ -54,8 +55,10 @@ class ListingReader {
 
   bool AddEntry(int descriptor, const char* name, unsigned char type,
                 const PassOverFile& pass_over, NameListing& listing);
-  // Copies a name and its NUL byte where the names are gathered.
-  const char* StoreName(const char* name, std::size_t length);
+  // Copies a name and its NUL byte where the names are gathered, and gives
+  // its position; none where positions would not fit in 32 bits.
+  std::optional<std::uint32_t> StoreName(const char* name, std::size_t length);
+  std::string_view NameOf(const PendingEntry& entry) const;
   void Order(NameListing& listing);
   // Lets go of the working space where one folder grew it large.
   void ReleaseLargeWorkingSpace();
@@ -76,11 +79,12 @@ class ListingReader {
   // blocks that never move, so that gathering them copies each once. A
   // listing whose names fill more than one block takes the blocks; one
   // that fits in the first takes a copy of exactly its size, and the block
-  // is reused.
+  // is reused. A name's position is its block's number times the block
+  // size plus where it starts in the block: names are shorter than a
+  // block, so none crosses one.
   static constexpr std::size_t kNameBlockBytes = 256 * 1024;
   std::vector<std::unique_ptr<char[]>> name_blocks_;
   std::size_t block_used_ = 0;
-  std::size_t block_size_ = 0;
   std::string keys_;
   std::vector<PendingEntry> pending_;
   // The two names' keys while CompareNames orders them.
