@@ -37,7 +37,7 @@ class ListingReader::NameListing final : public Listing {
   }
   std::size_t files_passed_over() const override { return passed_over; }
 
-  // The names of all entries, each followed by a NUL byte, in room of
+  // The names of all entries, one after the other, in room of
   // about their size: a listing stays while the walk is below its folder.
   // The few names of most folders of a maildir fit in the string itself;
   // a large folder keeps the blocks its names were gathered in.
@@ -157,8 +157,8 @@ bool ListingReader::AddEntry(int descriptor, const char* name,
 
 std::optional<std::uint32_t> ListingReader::StoreName(const char* name,
                                                       std::size_t length) {
-  const std::size_t bytes = length + 1;
-  if (name_blocks_.empty() || kNameBlockBytes - block_used_ < bytes) {
+  // Names are given as views, by length: no NUL byte follows them.
+  if (name_blocks_.empty() || kNameBlockBytes - block_used_ < length) {
     if ((name_blocks_.size() + 1) * kNameBlockBytes - 1 > UINT32_MAX) {
       return std::nullopt;
     }
@@ -166,10 +166,10 @@ std::optional<std::uint32_t> ListingReader::StoreName(const char* name,
         std::make_unique_for_overwrite<char[]>(kNameBlockBytes));
     block_used_ = 0;
   }
-  std::memcpy(name_blocks_.back().get() + block_used_, name, bytes);
+  std::memcpy(name_blocks_.back().get() + block_used_, name, length);
   const std::size_t position =
       (name_blocks_.size() - 1) * kNameBlockBytes + block_used_;
-  block_used_ += bytes;
+  block_used_ += length;
   return static_cast<std::uint32_t>(position);
 }
 

@@ -55,8 +55,8 @@ class ListingReader {
 
   bool AddEntry(int descriptor, const char* name, unsigned char type,
                 const PassOverFile& pass_over, NameListing& listing);
-  // Copies a name and its NUL byte where the names are gathered, and gives
-  // its position; none where positions would not fit in 32 bits.
+  // Copies a name where the names are gathered, and gives its position;
+  // none where positions would not fit in 32 bits.
   std::optional<std::uint32_t> StoreName(const char* name, std::size_t length);
   std::string_view NameOf(const PendingEntry& entry) const;
   void Order(NameListing& listing);
@@ -75,7 +75,7 @@ class ListingReader {
   // The kernel's directory records of one batch.
   static constexpr std::size_t kRecordsSize = 64 * 1024;
   std::vector<char> records_;
-  // The names of the listing being built, each followed by a NUL byte, in
+  // The names of the listing being built, one after the other, in
   // blocks that never move, so that gathering them copies each once. A
   // listing whose names fill more than one block takes the blocks; one
   // that fits in the first takes a copy of exactly its size, and the block
