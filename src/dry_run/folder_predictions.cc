@@ -4,12 +4,13 @@
 #include <bit>
 #include <cstring>
 #include <functional>
+#include <new>
 
 namespace brackenwold::dry_run {
 
 namespace {
 
-// Blocks of this size hold the records; a longer record has a block of its
+// Blocks of this size hold the records; a longer record has blocks of its
 // own.
 constexpr std::size_t kBlockBytes = 64 * 1024;
 
@@ -62,8 +63,8 @@ void FolderPredictions::Record::AppendName(std::string& out) const {
 }
 
 FolderPredictions::Record FolderPredictions::RecordAt(
-    std::uint32_t number) const {
-  const char* at = records_[number];
+    std::uint32_t position) const {
+  const char* at = blocks_[position / kBlockBytes] + position % kBlockBytes;
   std::size_t origin_length, middle_length, freed_key_length, taken_key_length;
   Record record;
   at = GetLength(at, origin_length);
@@ -82,9 +83,10 @@ FolderPredictions::Record FolderPredictions::RecordAt(
   return record;
 }
 
-void FolderPredictions::Store(std::string_view origin, std::string_view name,
-                              std::string_view freed_key,
-                              std::string_view taken_key) {
+std::uint32_t FolderPredictions::Store(std::string_view origin,
+                                       std::string_view name,
+                                       std::string_view freed_key,
+                                       std::string_view taken_key) {
   // The new name keeps what it shares with the origin at either end.
   const std::size_t shorter = std::min(origin.size(), name.size());
   std::size_t kept_start = 0;
@@ -106,51 +108,63 @@ void FolderPredictions::Store(std::string_view origin, std::string_view name,
       origin.size() + middle.size() + freed_key.size() + taken_key.size();
   for (const std::size_t length : lengths) bytes += LengthBytes(length);
   if (bytes > free_bytes_) {
-    const std::size_t size = std::max(bytes, kBlockBytes);
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
-    free_space_ = blocks_.back().get();
-    free_bytes_ = size;
+    const std::size_t spanned = (bytes + kBlockBytes - 1) / kBlockBytes;
+    // A table slot holds a position plus one, and never kRemoved.
+    if ((blocks_.size() + spanned) * kBlockBytes > UINT32_MAX - 1) {
+      throw std::bad_alloc();
+    }
+    char* const start =
+        allocations_
+            .emplace_back(
+                std::make_unique_for_overwrite<char[]>(spanned * kBlockBytes))
+            .get();
+    next_position_ = blocks_.size() * kBlockBytes;
+    for (std::size_t block = 0; block < spanned; ++block) {
+      blocks_.push_back(start + block * kBlockBytes);
+    }
+    free_bytes_ = spanned * kBlockBytes;
   }
-  records_.push_back(free_space_);
-  for (const std::size_t length : lengths) {
-    free_space_ = PutLength(free_space_, length);
-  }
+  const auto position = static_cast<std::uint32_t>(next_position_);
+  char* out = blocks_[position / kBlockBytes] + position % kBlockBytes;
+  for (const std::size_t length : lengths) out = PutLength(out, length);
   for (const std::string_view part : {origin, middle, freed_key, taken_key}) {
-    if (!part.empty()) std::memcpy(free_space_, part.data(), part.size());
-    free_space_ += part.size();
+    if (!part.empty()) std::memcpy(out, part.data(), part.size());
+    out += part.size();
   }
+  next_position_ += bytes;
   free_bytes_ -= bytes;
+  return position;
 }
 
 void FolderPredictions::Add(std::string_view origin, std::string_view freed_key,
                             std::string_view name, std::string_view taken_key) {
-  Store(origin, name, freed_key == origin ? std::string_view() : freed_key,
-        taken_key == name ? std::string_view() : taken_key);
-  const auto number = static_cast<std::uint32_t>(records_.size() - 1);
-  freed_.Insert(*this, number, HashOf(freed_key));
-  taken_.Insert(*this, number, HashOf(taken_key));
+  const std::uint32_t position =
+      Store(origin, name, freed_key == origin ? std::string_view() : freed_key,
+            taken_key == name ? std::string_view() : taken_key);
+  freed_.Insert(*this, position, HashOf(freed_key));
+  taken_.Insert(*this, position, HashOf(taken_key));
 }
 
 void FolderPredictions::MoveOn(std::string_view taken_key,
                                std::string_view name,
                                std::string_view new_taken_key) {
-  const std::optional<std::uint32_t> number = taken_.Find(*this, taken_key);
-  if (!number) return;
+  const std::optional<std::uint32_t> moved = taken_.Find(*this, taken_key);
+  if (!moved) return;
   // The real entry stays freed by the record it was freed by; the new
   // record only says where it went. The origin lies in a block, which
   // storing the new record does not move.
-  Store(RecordAt(*number).origin, name, std::string_view(),
-        new_taken_key == name ? std::string_view() : new_taken_key);
-  taken_.Remove(*number, HashOf(taken_key));
-  taken_.Insert(*this, static_cast<std::uint32_t>(records_.size() - 1),
-                HashOf(new_taken_key));
+  const std::uint32_t position =
+      Store(RecordAt(*moved).origin, name, std::string_view(),
+            new_taken_key == name ? std::string_view() : new_taken_key);
+  taken_.Remove(*moved, HashOf(taken_key));
+  taken_.Insert(*this, position, HashOf(new_taken_key));
 }
 
 std::optional<FolderPredictions::Rename> FolderPredictions::FindTaken(
     std::string_view taken_key) const {
-  const std::optional<std::uint32_t> number = taken_.Find(*this, taken_key);
-  if (!number) return std::nullopt;
-  const Record record = RecordAt(*number);
+  const std::optional<std::uint32_t> position = taken_.Find(*this, taken_key);
+  if (!position) return std::nullopt;
+  const Record record = RecordAt(*position);
   Rename rename{std::string(), record.origin};
   record.AppendName(rename.name);
   return rename;
@@ -162,8 +176,8 @@ bool FolderPredictions::IsFreed(std::string_view freed_key) const {
 
 std::vector<std::string> FolderPredictions::TakenNames() const {
   std::vector<std::string> names;
-  taken_.ForEach([&](std::uint32_t number) {
-    RecordAt(number).AppendName(names.emplace_back());
+  taken_.ForEach([&](std::uint32_t position) {
+    RecordAt(position).AppendName(names.emplace_back());
   });
   return names;
 }
@@ -190,13 +204,14 @@ std::size_t FolderPredictions::Index::HashOf(const Record& record,
 }
 
 void FolderPredictions::Index::Insert(const FolderPredictions& owner,
-                                      std::uint32_t number, std::size_t hash) {
+                                      std::uint32_t position,
+                                      std::size_t hash) {
   // At most half the slots are used, so that a search ends soon.
   if ((used_ + 1) * 2 > slots_.size()) Grow(owner);
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
     if (slots_[slot] == 0) {
-      slots_[slot] = number + 1;
+      slots_[slot] = position + 1;
       ++used_;
       return;
     }
@@ -217,11 +232,12 @@ std::optional<std::uint32_t> FolderPredictions::Index::Find(
   return std::nullopt;
 }
 
-void FolderPredictions::Index::Remove(std::uint32_t number, std::size_t hash) {
+void FolderPredictions::Index::Remove(std::uint32_t position,
+                                      std::size_t hash) {
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t slot = hash & mask; slots_[slot] != 0;
        slot = (slot + 1) & mask) {
-    if (slots_[slot] == number + 1) {
+    if (slots_[slot] == position + 1) {
       // Left marked, not emptied: searches for keys placed past it go on.
       slots_[slot] = kRemoved;
       return;

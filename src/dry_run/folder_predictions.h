@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,9 +16,9 @@ namespace brackenwold::dry_run {
 // rename is one record in blocks that never move, which holds the real
 // entry's name whole and the new name as what it changes of it (a rename
 // repairs a few bytes of a name and keeps the rest), and two open tables of
-// rename numbers find a rename by the name it took and by the real entry it
-// moved away. Names are found by keys the caller makes (the file system's
-// own, or the names themselves); a key equal to its name is not stored
+// where the records are find a rename by the name it took and by the real
+// entry it moved away. Names are found by keys the caller makes (the file
+// system's own, or the names themselves); a key equal to its name is not stored
 // again.
 class FolderPredictions {
  public:
@@ -73,18 +72,18 @@ class FolderPredictions {
   // Which of a record's keys a table finds it by.
   enum class KeyKind { kFreed, kTaken };
 
-  // A table of record numbers plus one by the hash of a key: zero is an
+  // A table of record positions plus one by the hash of a key: zero is an
   // empty slot, kRemoved a slot whose rename moved on.
   class Index {
    public:
     explicit Index(KeyKind kind) : kind_(kind) {}
     // `hash` is the hash of the record's key.
-    void Insert(const FolderPredictions& owner, std::uint32_t number,
+    void Insert(const FolderPredictions& owner, std::uint32_t position,
                 std::size_t hash);
-    // The number of the record whose key is `key`, or none.
+    // The position of the record whose key is `key`, or none.
     std::optional<std::uint32_t> Find(const FolderPredictions& owner,
                                       std::string_view key) const;
-    void Remove(std::uint32_t number, std::size_t hash);
+    void Remove(std::uint32_t position, std::size_t hash);
     template <typename Visit>
     void ForEach(Visit visit) const {
       for (const std::uint32_t slot : slots_) {
@@ -104,17 +103,23 @@ class FolderPredictions {
     std::size_t used_ = 0;  // Slots not empty, removed ones included.
   };
 
-  Record RecordAt(std::uint32_t number) const;
-  // Writes a record into the blocks and keeps where it starts.
-  void Store(std::string_view origin, std::string_view name,
-             std::string_view freed_key, std::string_view taken_key);
+  Record RecordAt(std::uint32_t position) const;
+  // Writes a record into the blocks and gives its position. Throws
+  // std::bad_alloc where positions would pass 32 bits, as where memory
+  // runs out.
+  std::uint32_t Store(std::string_view origin, std::string_view name,
+                      std::string_view freed_key, std::string_view taken_key);
 
-  // Where each record starts in the blocks.
-  std::deque<const char*> records_;
   Index taken_{KeyKind::kTaken};
   Index freed_{KeyKind::kFreed};
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  char* free_space_ = nullptr;
+  // A record's position is the number of the block it starts in times the
+  // block size plus where in the block it starts, so that the tables hold
+  // a record's place in 32 bits. A record longer than a block has blocks
+  // of its own, one allocation that takes as many block numbers as it
+  // spans.
+  std::vector<std::unique_ptr<char[]>> allocations_;
+  std::vector<char*> blocks_;
+  std::size_t next_position_ = 0;
   std::size_t free_bytes_ = 0;
 };
 

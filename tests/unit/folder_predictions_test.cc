@@ -106,6 +106,8 @@ TEST(FolderPredictionsTest, KeepsEveryRenameOfALargeFolder) {
 TEST(FolderPredictionsTest, GivesBackEveryNameAsItWasTaken) {
   const std::string long_name(300, 'l');
   const std::string longer_name(20000, 'm');
+  // Longer than a block of the records.
+  const std::string longest_name(70000, 'n');
   const struct {
     std::string origin;
     std::string name;
@@ -124,6 +126,8 @@ TEST(FolderPredictionsTest, GivesBackEveryNameAsItWasTaken) {
       {long_name, long_name + "-" + long_name},
       {longer_name, longer_name + "1"},
       {"short", longer_name},
+      {"s", longest_name},
+      {longest_name, longest_name + "-" + longest_name},
   };
   for (const auto& c : cases) {
     FolderPredictions predictions;
@@ -145,6 +149,18 @@ TEST(FolderPredictionsTest, GivesBackEveryNameAsItWasTaken) {
       if (near == c.name) continue;
       EXPECT_FALSE(predictions.FindTaken(near).has_value()) << shown;
     }
+    // Records stored after it, in what is left of its block or in the
+    // next, leave it as it was.
+    for (int i = 0; i < 3000; ++i) {
+      const std::string after = "after" + std::to_string(i);
+      predictions.Add(after + "-e", after + "-e", after, after);
+    }
+    ASSERT_TRUE(predictions.FindTaken(c.name).has_value()) << shown;
+    EXPECT_TRUE(predictions.FindTaken(c.name)->name == c.name) << shown;
+    EXPECT_EQ(predictions.FindTaken(c.name)->origin, c.origin) << shown;
+    ASSERT_TRUE(predictions.FindTaken("after2999").has_value()) << shown;
+    EXPECT_EQ(predictions.FindTaken("after2999")->origin, "after2999-e")
+        << shown;
   }
 }
 
