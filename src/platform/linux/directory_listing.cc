@@ -119,7 +119,8 @@ bool ListingReader::AddEntry(int descriptor, const char* name,
   }
   // Offsets into the keys are kept in 32 bits.
   if (length > UINT16_MAX || keys_.size() > UINT32_MAX) return false;
-  std::uint32_t key_offset = kKeyInNumbers;
+  bool key_is_long = false;
+  std::uint32_t key_offset = 0;
   std::uint64_t key_prefix;
   std::uint64_t key_next = 0;
   if (sort_keys_.KeysAreLoweredNames()) {
@@ -140,25 +141,28 @@ bool ListingReader::AddEntry(int descriptor, const char* name,
     }
     // A key holds no NUL byte, so one of up to sixteen bytes is its two
     // numbers up to their first zero byte.
-    if (key_length > 2 * kWordBytes) {
+    key_is_long = key_length > 2 * kWordBytes;
+    if (key_is_long) {
       key_offset = static_cast<std::uint32_t>(start);
     } else {
       keys_.resize(start);
     }
   }
-  const std::optional<std::uint32_t> position = StoreName(name, length);
+  const std::optional<std::uint32_t> position =
+      StoreName(name, length, key_is_long ? &key_offset : nullptr);
   if (!position) return false;
-  pending_.push_back({key_prefix, key_next, *position, key_offset,
+  pending_.push_back({key_prefix, key_next, *position,
                       static_cast<std::uint16_t>(length),
-                      IsInDirectoryGroup(listed),
-                      static_cast<std::uint8_t>(listed)});
+                      static_cast<std::uint8_t>(listed), key_is_long});
   return true;
 }
 
-std::optional<std::uint32_t> ListingReader::StoreName(const char* name,
-                                                      std::size_t length) {
+std::optional<std::uint32_t> ListingReader::StoreName(
+    const char* name, std::size_t length, const std::uint32_t* key_offset) {
   // Names are given as views, by length: no NUL byte follows them.
-  if (name_blocks_.empty() || kNameBlockBytes - block_used_ < length) {
+  const std::size_t bytes =
+      length + (key_offset != nullptr ? sizeof *key_offset : 0);
+  if (name_blocks_.empty() || kNameBlockBytes - block_used_ < bytes) {
     if ((name_blocks_.size() + 1) * kNameBlockBytes - 1 > UINT32_MAX) {
       return std::nullopt;
     }
@@ -166,10 +170,14 @@ std::optional<std::uint32_t> ListingReader::StoreName(const char* name,
         std::make_unique_for_overwrite<char[]>(kNameBlockBytes));
     block_used_ = 0;
   }
-  std::memcpy(name_blocks_.back().get() + block_used_, name, length);
+  char* const stored = name_blocks_.back().get() + block_used_;
+  std::memcpy(stored, name, length);
+  if (key_offset != nullptr) {
+    std::memcpy(stored + length, key_offset, sizeof *key_offset);
+  }
   const std::size_t position =
       (name_blocks_.size() - 1) * kNameBlockBytes + block_used_;
-  block_used_ += length;
+  block_used_ += bytes;
   return static_cast<std::uint32_t>(position);
 }
 
@@ -192,7 +200,12 @@ unsigned KeyByte(std::uint64_t prefix, std::uint64_t next, int depth) {
 
 const char* ListingReader::KeyOf(const PendingEntry& entry,
                                  char (&room)[17]) const {
-  if (entry.key_offset != kKeyInNumbers) return keys_.data() + entry.key_offset;
+  if (entry.key_is_long) {
+    std::uint32_t key_offset;
+    std::memcpy(&key_offset, NameOf(entry).data() + entry.name_length,
+                sizeof key_offset);
+    return keys_.data() + key_offset;
+  }
   for (int depth = 0; depth < 16; ++depth) {
     room[depth] =
         static_cast<char>(KeyByte(entry.key_prefix, entry.key_next, depth));
@@ -283,8 +296,9 @@ void ListingReader::SortByKeys(PendingEntry* first, std::size_t count,
 
 void ListingReader::Order(NameListing& listing) {
   const auto files = std::partition(
-      pending_.begin(), pending_.end(),
-      [](const PendingEntry& e) { return e.in_directory_group; });
+      pending_.begin(), pending_.end(), [](const PendingEntry& e) {
+        return IsInDirectoryGroup(static_cast<ListedType>(e.type));
+      });
   SortByKeys(pending_.data(), files - pending_.begin(), 0);
   SortByKeys(pending_.data() + (files - pending_.begin()),
              pending_.end() - files, 0);

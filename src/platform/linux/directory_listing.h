@@ -36,28 +36,29 @@ class ListingReader {
   // two numbers, so that the sort settles most comparisons without reading the
   // keys, even among names that share a long start, as numbered message
   // files do. A key no longer than that is held by the numbers alone; a
-  // longer one is kept in `keys_` from `key_offset`.
+  // longer one is kept in `keys_`, and where it starts there is kept right
+  // after the name, out of the name's view. The entry takes 24 bytes: a
+  // large folder holds one per name while it is sorted.
   struct PendingEntry {
     std::uint64_t key_prefix;
     std::uint64_t key_next;
     std::uint32_t name_position;
-    std::uint32_t key_offset;
     // A record's length is sixteen bits, so its name's is too.
     std::uint16_t name_length;
-    bool in_directory_group;
-    // A ListedType, in a byte: the entry then takes 32 bytes.
+    // A ListedType, in a byte.
     std::uint8_t type;
+    bool key_is_long;
   };
-  // The key_offset of a key that the two numbers hold whole.
-  static constexpr std::uint32_t kKeyInNumbers = UINT32_MAX;
 
   class NameListing;
 
   bool AddEntry(int descriptor, const char* name, unsigned char type,
                 const PassOverFile& pass_over, NameListing& listing);
-  // Copies a name where the names are gathered, and gives its position;
-  // none where positions would not fit in 32 bits.
-  std::optional<std::uint32_t> StoreName(const char* name, std::size_t length);
+  // Copies a name where the names are gathered, followed by `key_offset`
+  // where the name's key is long, and gives its position; none where
+  // positions would not fit in 32 bits.
+  std::optional<std::uint32_t> StoreName(const char* name, std::size_t length,
+                                         const std::uint32_t* key_offset);
   std::string_view NameOf(const PendingEntry& entry) const;
   void Order(NameListing& listing);
   // Lets go of the working space where one folder grew it large.
