@@ -11,6 +11,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "platform/linux/system_error.h"
 
@@ -25,7 +26,7 @@ class ListingReader::NameListing final : public Listing {
     std::uint8_t type;
   };
 
-  std::size_t size() const override { return entries_.size(); }
+  std::size_t size() const override { return size_; }
   ListedEntry entry(std::size_t index) const override {
     const CompactEntry& entry = entries_[index];
     const char* name =
@@ -43,7 +44,8 @@ class ListingReader::NameListing final : public Listing {
   // a large folder keeps the blocks its names were gathered in.
   std::string names;
   std::vector<std::unique_ptr<char[]>> name_blocks;
-  std::vector<CompactEntry> entries_;
+  std::unique_ptr<CompactEntry[], FreeStorage> entries_;
+  std::size_t size_ = 0;
   std::size_t passed_over = 0;
 };
 
@@ -151,10 +153,24 @@ bool ListingReader::AddEntry(int descriptor, const char* name,
   const std::optional<std::uint32_t> position =
       StoreName(name, length, key_is_long ? &key_offset : nullptr);
   if (!position) return false;
-  pending_.push_back({key_prefix, key_next, *position,
-                      static_cast<std::uint16_t>(length),
-                      static_cast<std::uint8_t>(listed), key_is_long});
+  if (pending_count_ == pending_capacity_) GrowPending();
+  pending_[pending_count_++] = {key_prefix,
+                                key_next,
+                                *position,
+                                static_cast<std::uint16_t>(length),
+                                static_cast<std::uint8_t>(listed),
+                                key_is_long};
   return true;
+}
+
+void ListingReader::GrowPending() {
+  const std::size_t capacity = std::max<std::size_t>(64, pending_capacity_ * 2);
+  void* const grown =
+      std::realloc(pending_.get(), capacity * sizeof(PendingEntry));
+  if (grown == nullptr) throw std::bad_alloc();
+  static_cast<void>(pending_.release());
+  pending_.reset(static_cast<PendingEntry*>(grown));
+  pending_capacity_ = capacity;
 }
 
 std::optional<std::uint32_t> ListingReader::StoreName(
@@ -295,19 +311,35 @@ void ListingReader::SortByKeys(PendingEntry* first, std::size_t count,
 }
 
 void ListingReader::Order(NameListing& listing) {
-  const auto files = std::partition(
-      pending_.begin(), pending_.end(), [](const PendingEntry& e) {
+  PendingEntry* const first = pending_.get();
+  PendingEntry* const end = first + pending_count_;
+  PendingEntry* const files =
+      std::partition(first, end, [](const PendingEntry& e) {
         return IsInDirectoryGroup(static_cast<ListedType>(e.type));
       });
-  SortByKeys(pending_.data(), files - pending_.begin(), 0);
-  SortByKeys(pending_.data() + (files - pending_.begin()),
-             pending_.end() - files, 0);
-  if (pending_.empty()) return;
-  listing.entries_.reserve(pending_.size());
-  for (const PendingEntry& entry : pending_) {
-    listing.entries_.push_back(
-        {entry.name_position, entry.name_length, entry.type});
+  SortByKeys(first, files - first, 0);
+  SortByKeys(files, end - files, 0);
+  if (pending_count_ == 0) return;
+  // Each compact entry is written over the start of the storage, which
+  // only ever reaches entries already read: the i-th ends at byte 8(i+1),
+  // the i-th sorted entry starts at byte 24i.
+  using CompactEntry = NameListing::CompactEntry;
+  static_assert(sizeof(CompactEntry) <= sizeof(PendingEntry));
+  auto* const bytes = reinterpret_cast<unsigned char*>(first);
+  for (std::size_t index = 0; index < pending_count_; ++index) {
+    const PendingEntry entry = first[index];
+    const CompactEntry compact{entry.name_position, entry.name_length,
+                               entry.type};
+    std::memcpy(bytes + index * sizeof compact, &compact, sizeof compact);
   }
+  // Cut to size in place; where that fails, the storage is kept whole.
+  void* const cut = std::realloc(first, pending_count_ * sizeof(CompactEntry));
+  static_cast<void>(pending_.release());
+  listing.entries_.reset(
+      static_cast<CompactEntry*>(cut != nullptr ? cut : first));
+  listing.size_ = pending_count_;
+  pending_count_ = 0;
+  pending_capacity_ = 0;
   // Names that fit in one block are copied out of it, so that it serves
   // the next folder, and keep their positions; more are handed over where
   // they lie.
@@ -326,9 +358,10 @@ void ListingReader::ReleaseLargeWorkingSpace() {
   // that large that making it again for each costs nothing.
   constexpr std::size_t kKeptBytes = 4 << 20;
   const std::size_t bytes =
-      pending_.capacity() * sizeof(PendingEntry) + keys_.capacity();
+      pending_capacity_ * sizeof(PendingEntry) + keys_.capacity();
   if (bytes <= kKeptBytes) return;
-  std::vector<PendingEntry>().swap(pending_);
+  pending_.reset();
+  pending_capacity_ = 0;
   std::string().swap(keys_);
 }
 
@@ -352,7 +385,7 @@ Result<std::unique_ptr<Listing>> ListingReader::Read(
   // A block left from the last folder is filled again from its start.
   block_used_ = 0;
   keys_.clear();
-  pending_.clear();
+  pending_count_ = 0;
   // Made at the first listing: a reader that only compares names never
   // needs it.
   if (records_.empty()) records_.resize(kRecordsSize);

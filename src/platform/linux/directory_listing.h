@@ -2,6 +2,7 @@
 #define BRACKENWOLD_PLATFORM_LINUX_DIRECTORY_LISTING_H_
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,6 +61,7 @@ class ListingReader {
   std::optional<std::uint32_t> StoreName(const char* name, std::size_t length,
                                          const std::uint32_t* key_offset);
   std::string_view NameOf(const PendingEntry& entry) const;
+  void GrowPending();
   void Order(NameListing& listing);
   // Lets go of the working space where one folder grew it large.
   void ReleaseLargeWorkingSpace();
@@ -87,7 +89,16 @@ class ListingReader {
   std::vector<std::unique_ptr<char[]>> name_blocks_;
   std::size_t block_used_ = 0;
   std::string keys_;
-  std::vector<PendingEntry> pending_;
+  // The entries, in storage from malloc: realloc grows it where it lies
+  // when it can, so that a large folder's entries are not copied as they
+  // grow, and the listing's compact entries are written over the sorted
+  // ones and kept in the same storage, cut to their size.
+  struct FreeStorage {
+    void operator()(void* storage) const { std::free(storage); }
+  };
+  std::unique_ptr<PendingEntry[], FreeStorage> pending_;
+  std::size_t pending_count_ = 0;
+  std::size_t pending_capacity_ = 0;
   // The two names' keys while CompareNames orders them.
   std::string compared_keys_;
 };
