@@ -4,124 +4,214 @@
 #include <bit>
 #include <cstring>
 #include <functional>
+#include <new>
 
 namespace brackenwold::dry_run {
 
 namespace {
 
-// Blocks of this size hold the names; a longer set of names has a block of
-// its own.
+// Blocks of this size hold the records; a longer record has blocks of its
+// own.
 constexpr std::size_t kBlockBytes = 64 * 1024;
 
 std::size_t HashOf(std::string_view key) {
   return std::hash<std::string_view>()(key);
 }
 
+// A record starts with its six lengths, each in as many bytes as it needs,
+// seven bits to a byte, the last byte of each without the top bit: most
+// names are shorter than 128 bytes, and so is each length.
+constexpr unsigned char kMoreBits = 0x80;
+
+std::size_t LengthBytes(std::size_t length) {
+  std::size_t bytes = 1;
+  for (; length >= kMoreBits; length >>= 7) ++bytes;
+  return bytes;
+}
+
+char* PutLength(char* out, std::size_t length) {
+  for (; length >= kMoreBits; length >>= 7) {
+    *out++ = static_cast<char>((length & (kMoreBits - 1)) | kMoreBits);
+  }
+  *out++ = static_cast<char>(length);
+  return out;
+}
+
+const char* GetLength(const char* in, std::size_t& length) {
+  length = 0;
+  for (int shift = 0;; shift += 7) {
+    const auto byte = static_cast<unsigned char>(*in++);
+    length |= std::size_t{byte & (kMoreBits - 1u)} << shift;
+    if ((byte & kMoreBits) == 0) return in;
+  }
+}
+
 }  // namespace
 
-std::string_view FolderPredictions::OriginOf(const Record& record) {
-  return {record.data, record.origin_length};
+bool FolderPredictions::Record::NameIs(std::string_view name) const {
+  return name.size() == NameLength() &&
+         name.substr(0, kept_start) == origin.substr(0, kept_start) &&
+         name.substr(kept_start, middle.size()) == middle &&
+         name.substr(name.size() - kept_end) ==
+             origin.substr(origin.size() - kept_end);
 }
 
-std::string_view FolderPredictions::NameOf(const Record& record) {
-  return {record.data + record.origin_length, record.name_length};
+void FolderPredictions::Record::AppendName(std::string& out) const {
+  out.append(origin.substr(0, kept_start));
+  out.append(middle);
+  out.append(origin.substr(origin.size() - kept_end));
 }
 
-std::string_view FolderPredictions::FreedKeyOf(const Record& record) {
-  if (record.freed_key_length == 0) return OriginOf(record);
-  return {record.data + record.origin_length + record.name_length,
-          record.freed_key_length};
+FolderPredictions::Record FolderPredictions::RecordAt(
+    std::uint32_t position) const {
+  const char* at = blocks_[position / kBlockBytes] + position % kBlockBytes;
+  std::size_t origin_length, middle_length, freed_key_length, taken_key_length;
+  Record record;
+  at = GetLength(at, origin_length);
+  at = GetLength(at, record.kept_start);
+  at = GetLength(at, middle_length);
+  at = GetLength(at, record.kept_end);
+  at = GetLength(at, freed_key_length);
+  at = GetLength(at, taken_key_length);
+  record.origin = {at, origin_length};
+  at += origin_length;
+  record.middle = {at, middle_length};
+  at += middle_length;
+  record.freed_key = {at, freed_key_length};
+  at += freed_key_length;
+  record.taken_key = {at, taken_key_length};
+  return record;
 }
 
-std::string_view FolderPredictions::TakenKeyOf(const Record& record) {
-  if (record.taken_key_length == 0) return NameOf(record);
-  return {record.data + record.origin_length + record.name_length +
-              record.freed_key_length,
-          record.taken_key_length};
-}
-
-const char* FolderPredictions::Store(
-    std::initializer_list<std::string_view> parts) {
-  std::size_t bytes = 0;
-  for (const std::string_view part : parts) bytes += part.size();
+std::uint32_t FolderPredictions::Store(std::string_view origin,
+                                       std::string_view name,
+                                       std::string_view freed_key,
+                                       std::string_view taken_key) {
+  // The new name keeps what it shares with the origin at either end.
+  const std::size_t shorter = std::min(origin.size(), name.size());
+  std::size_t kept_start = 0;
+  while (kept_start < shorter && origin[kept_start] == name[kept_start]) {
+    ++kept_start;
+  }
+  std::size_t kept_end = 0;
+  while (kept_end < shorter - kept_start &&
+         origin[origin.size() - 1 - kept_end] ==
+             name[name.size() - 1 - kept_end]) {
+    ++kept_end;
+  }
+  const std::string_view middle =
+      name.substr(kept_start, name.size() - kept_start - kept_end);
+  const std::size_t lengths[] = {origin.size(),    kept_start,
+                                 middle.size(),    kept_end,
+                                 freed_key.size(), taken_key.size()};
+  std::size_t bytes =
+      origin.size() + middle.size() + freed_key.size() + taken_key.size();
+  for (const std::size_t length : lengths) bytes += LengthBytes(length);
   if (bytes > free_bytes_) {
-    const std::size_t size = std::max(bytes, kBlockBytes);
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
-    free_space_ = blocks_.back().get();
-    free_bytes_ = size;
+    const std::size_t spanned = (bytes + kBlockBytes - 1) / kBlockBytes;
+    // A table slot holds a position plus one, and never kRemoved.
+    if ((blocks_.size() + spanned) * kBlockBytes > UINT32_MAX - 1) {
+      throw std::bad_alloc();
+    }
+    char* const start =
+        allocations_
+            .emplace_back(
+                std::make_unique_for_overwrite<char[]>(spanned * kBlockBytes))
+            .get();
+    next_position_ = blocks_.size() * kBlockBytes;
+    for (std::size_t block = 0; block < spanned; ++block) {
+      blocks_.push_back(start + block * kBlockBytes);
+    }
+    free_bytes_ = spanned * kBlockBytes;
   }
-  char* const start = free_space_;
-  for (const std::string_view part : parts) {
-    if (!part.empty()) std::memcpy(free_space_, part.data(), part.size());
-    free_space_ += part.size();
+  const auto position = static_cast<std::uint32_t>(next_position_);
+  char* out = blocks_[position / kBlockBytes] + position % kBlockBytes;
+  for (const std::size_t length : lengths) out = PutLength(out, length);
+  for (const std::string_view part : {origin, middle, freed_key, taken_key}) {
+    if (!part.empty()) std::memcpy(out, part.data(), part.size());
+    out += part.size();
   }
+  next_position_ += bytes;
   free_bytes_ -= bytes;
-  return start;
+  return position;
 }
 
 void FolderPredictions::Add(std::string_view origin, std::string_view freed_key,
                             std::string_view name, std::string_view taken_key) {
-  const std::string_view stored_freed_key =
-      freed_key == origin ? std::string_view() : freed_key;
-  const std::string_view stored_taken_key =
-      taken_key == name ? std::string_view() : taken_key;
-  records_.push_back({Store({origin, name, stored_freed_key, stored_taken_key}),
-                      static_cast<std::uint32_t>(origin.size()),
-                      static_cast<std::uint32_t>(name.size()),
-                      static_cast<std::uint32_t>(stored_freed_key.size()),
-                      static_cast<std::uint32_t>(stored_taken_key.size())});
-  const auto number = static_cast<std::uint32_t>(records_.size() - 1);
-  freed_.Insert(records_, number);
-  taken_.Insert(records_, number);
+  const std::uint32_t position =
+      Store(origin, name, freed_key == origin ? std::string_view() : freed_key,
+            taken_key == name ? std::string_view() : taken_key);
+  freed_.Insert(*this, position, HashOf(freed_key));
+  taken_.Insert(*this, position, HashOf(taken_key));
 }
 
 void FolderPredictions::MoveOn(std::string_view taken_key,
                                std::string_view name,
                                std::string_view new_taken_key) {
-  const std::optional<std::uint32_t> number = taken_.Find(records_, taken_key);
-  if (!number) return;
-  const Record& moved = records_[*number];
-  const std::string_view stored_taken_key =
-      new_taken_key == name ? std::string_view() : new_taken_key;
+  const std::optional<std::uint32_t> moved = taken_.Find(*this, taken_key);
+  if (!moved) return;
   // The real entry stays freed by the record it was freed by; the new
-  // record only says where it went.
-  Record record{
-      Store({OriginOf(moved), name, std::string_view(), stored_taken_key}),
-      moved.origin_length, static_cast<std::uint32_t>(name.size()), 0,
-      static_cast<std::uint32_t>(stored_taken_key.size())};
-  taken_.Remove(records_, *number);
-  records_.push_back(record);
-  taken_.Insert(records_, static_cast<std::uint32_t>(records_.size() - 1));
+  // record only says where it went. The origin lies in a block, which
+  // storing the new record does not move.
+  const std::uint32_t position =
+      Store(RecordAt(*moved).origin, name, std::string_view(),
+            new_taken_key == name ? std::string_view() : new_taken_key);
+  taken_.Remove(*moved, HashOf(taken_key));
+  taken_.Insert(*this, position, HashOf(new_taken_key));
 }
 
 std::optional<FolderPredictions::Rename> FolderPredictions::FindTaken(
     std::string_view taken_key) const {
-  const std::optional<std::uint32_t> number = taken_.Find(records_, taken_key);
-  if (!number) return std::nullopt;
-  const Record& record = records_[*number];
-  return Rename{NameOf(record), OriginOf(record)};
+  const std::optional<std::uint32_t> position = taken_.Find(*this, taken_key);
+  if (!position) return std::nullopt;
+  const Record record = RecordAt(*position);
+  Rename rename{std::string(), record.origin};
+  record.AppendName(rename.name);
+  return rename;
 }
 
 bool FolderPredictions::IsFreed(std::string_view freed_key) const {
-  return freed_.Find(records_, freed_key).has_value();
+  return freed_.Find(*this, freed_key).has_value();
 }
 
-std::vector<std::string_view> FolderPredictions::TakenNames() const {
-  std::vector<std::string_view> names;
-  taken_.ForEach(
-      [&](std::uint32_t number) { names.push_back(NameOf(records_[number])); });
+std::vector<std::string> FolderPredictions::TakenNames() const {
+  std::vector<std::string> names;
+  taken_.ForEach([&](std::uint32_t position) {
+    RecordAt(position).AppendName(names.emplace_back());
+  });
   return names;
 }
 
-void FolderPredictions::Index::Insert(const std::deque<Record>& records,
-                                      std::uint32_t number) {
+bool FolderPredictions::Index::KeyIs(const Record& record,
+                                     std::string_view key) const {
+  if (kind_ == KeyKind::kFreed) {
+    return key == (record.freed_key.empty() ? record.origin : record.freed_key);
+  }
+  return record.taken_key.empty() ? record.NameIs(key)
+                                  : key == record.taken_key;
+}
+
+std::size_t FolderPredictions::Index::HashOf(const Record& record,
+                                             std::string& room) const {
+  if (kind_ == KeyKind::kFreed) {
+    return dry_run::HashOf(record.freed_key.empty() ? record.origin
+                                                    : record.freed_key);
+  }
+  if (!record.taken_key.empty()) return dry_run::HashOf(record.taken_key);
+  room.clear();
+  record.AppendName(room);
+  return dry_run::HashOf(room);
+}
+
+void FolderPredictions::Index::Insert(const FolderPredictions& owner,
+                                      std::uint32_t position,
+                                      std::size_t hash) {
   // At most half the slots are used, so that a search ends soon.
-  if ((used_ + 1) * 2 > slots_.size()) Grow(records);
+  if ((used_ + 1) * 2 > slots_.size()) Grow(owner);
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t slot = HashOf(key_of_(records[number])) & mask;;
-       slot = (slot + 1) & mask) {
+  for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
     if (slots_[slot] == 0) {
-      slots_[slot] = number + 1;
+      slots_[slot] = position + 1;
       ++used_;
       return;
     }
@@ -129,24 +219,25 @@ void FolderPredictions::Index::Insert(const std::deque<Record>& records,
 }
 
 std::optional<std::uint32_t> FolderPredictions::Index::Find(
-    const std::deque<Record>& records, std::string_view key) const {
+    const FolderPredictions& owner, std::string_view key) const {
   if (slots_.empty()) return std::nullopt;
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t slot = HashOf(key) & mask; slots_[slot] != 0;
+  for (std::size_t slot = dry_run::HashOf(key) & mask; slots_[slot] != 0;
        slot = (slot + 1) & mask) {
-    if (slots_[slot] != kRemoved && key_of_(records[slots_[slot] - 1]) == key) {
+    if (slots_[slot] != kRemoved &&
+        KeyIs(owner.RecordAt(slots_[slot] - 1), key)) {
       return slots_[slot] - 1;
     }
   }
   return std::nullopt;
 }
 
-void FolderPredictions::Index::Remove(const std::deque<Record>& records,
-                                      std::uint32_t number) {
+void FolderPredictions::Index::Remove(std::uint32_t position,
+                                      std::size_t hash) {
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t slot = HashOf(key_of_(records[number])) & mask;
-       slots_[slot] != 0; slot = (slot + 1) & mask) {
-    if (slots_[slot] == number + 1) {
+  for (std::size_t slot = hash & mask; slots_[slot] != 0;
+       slot = (slot + 1) & mask) {
+    if (slots_[slot] == position + 1) {
       // Left marked, not emptied: searches for keys placed past it go on.
       slots_[slot] = kRemoved;
       return;
@@ -154,14 +245,17 @@ void FolderPredictions::Index::Remove(const std::deque<Record>& records,
   }
 }
 
-void FolderPredictions::Index::Grow(const std::deque<Record>& records) {
+void FolderPredictions::Index::Grow(const FolderPredictions& owner) {
   std::vector<std::uint32_t> old = std::move(slots_);
   std::size_t live = 0;
   for (const std::uint32_t slot : old) live += slot != 0 && slot != kRemoved;
   slots_.assign(std::max<std::size_t>(16, std::bit_ceil((live + 1) * 2)), 0);
   used_ = 0;
+  std::string room;
   for (const std::uint32_t slot : old) {
-    if (slot != 0 && slot != kRemoved) Insert(records, slot - 1);
+    if (slot != 0 && slot != kRemoved) {
+      Insert(owner, slot - 1, HashOf(owner.RecordAt(slot - 1), room));
+    }
   }
 }
 

@@ -3,28 +3,29 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <initializer_list>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace brackenwold::dry_run {
 
 // The renames predicted in one folder while the walk is in it, held so that
-// a folder of a million renames costs little more than its names: each
-// rename's names are copied once into blocks that never move, and two open
-// tables of rename numbers find a rename by the name it took and by the
-// real entry it moved away. Names are found by keys the caller makes (the
-// file system's own, or the names themselves); a key equal to its name is
-// not stored again.
+// a folder of a million renames costs little more than its old names: each
+// rename is one record in blocks that never move, which holds the real
+// entry's name whole and the new name as what it changes of it (a rename
+// repairs a few bytes of a name and keeps the rest), and two open tables of
+// where the records are find a rename by the name it took and by the real
+// entry it moved away. Names are found by keys the caller makes (the file
+// system's own, or the names themselves); a key equal to its name is not stored
+// again.
 class FolderPredictions {
  public:
   // One predicted rename: the name it took, and the real entry it stands
   // for, which keeps its old name in the real folder.
   struct Rename {
-    std::string_view name;
+    std::string name;
     std::string_view origin;
   };
 
@@ -46,31 +47,43 @@ class FolderPredictions {
   bool IsFreed(std::string_view freed_key) const;
 
   // The names the renames took, in no order.
-  std::vector<std::string_view> TakenNames() const;
+  std::vector<std::string> TakenNames() const;
 
  private:
-  // A rename's strings lie one after the other from `data`: the origin,
-  // the name, then each key that differs from its name (a length of zero
-  // says it does not).
+  // A rename's record, read from where it starts in the blocks.
   struct Record {
-    const char* data;
-    std::uint32_t origin_length;
-    std::uint32_t name_length;
-    std::uint32_t freed_key_length;
-    std::uint32_t taken_key_length;
+    std::string_view origin;
+    // The new name is the origin's first `kept_start` bytes, then
+    // `middle`, then the origin's last `kept_end` bytes.
+    std::size_t kept_start;
+    std::string_view middle;
+    std::size_t kept_end;
+    // Empty where the key is the name itself.
+    std::string_view freed_key;
+    std::string_view taken_key;
+
+    std::size_t NameLength() const {
+      return kept_start + middle.size() + kept_end;
+    }
+    bool NameIs(std::string_view name) const;
+    void AppendName(std::string& out) const;
   };
 
-  // A table of record numbers plus one by the hash of a key: zero is an
+  // Which of a record's keys a table finds it by.
+  enum class KeyKind { kFreed, kTaken };
+
+  // A table of record positions plus one by the hash of a key: zero is an
   // empty slot, kRemoved a slot whose rename moved on.
   class Index {
    public:
-    using KeyOf = std::string_view (*)(const Record&);
-    explicit Index(KeyOf key_of) : key_of_(key_of) {}
-    void Insert(const std::deque<Record>& records, std::uint32_t number);
-    // The number of the record whose key is `key`, or none.
-    std::optional<std::uint32_t> Find(const std::deque<Record>& records,
+    explicit Index(KeyKind kind) : kind_(kind) {}
+    // `hash` is the hash of the record's key.
+    void Insert(const FolderPredictions& owner, std::uint32_t position,
+                std::size_t hash);
+    // The position of the record whose key is `key`, or none.
+    std::optional<std::uint32_t> Find(const FolderPredictions& owner,
                                       std::string_view key) const;
-    void Remove(const std::deque<Record>& records, std::uint32_t number);
+    void Remove(std::uint32_t position, std::size_t hash);
     template <typename Visit>
     void ForEach(Visit visit) const {
       for (const std::uint32_t slot : slots_) {
@@ -80,25 +93,33 @@ class FolderPredictions {
 
    private:
     static constexpr std::uint32_t kRemoved = UINT32_MAX;
-    void Grow(const std::deque<Record>& records);
-    KeyOf key_of_;
+    bool KeyIs(const Record& record, std::string_view key) const;
+    // The hash of a record's key, written out whole in `room` first where
+    // it is the name.
+    std::size_t HashOf(const Record& record, std::string& room) const;
+    void Grow(const FolderPredictions& owner);
+    KeyKind kind_;
     std::vector<std::uint32_t> slots_;
     std::size_t used_ = 0;  // Slots not empty, removed ones included.
   };
 
-  static std::string_view OriginOf(const Record& record);
-  static std::string_view NameOf(const Record& record);
-  static std::string_view FreedKeyOf(const Record& record);
-  static std::string_view TakenKeyOf(const Record& record);
+  Record RecordAt(std::uint32_t position) const;
+  // Writes a record into the blocks and gives its position. Throws
+  // std::bad_alloc where positions would pass 32 bits, as where memory
+  // runs out.
+  std::uint32_t Store(std::string_view origin, std::string_view name,
+                      std::string_view freed_key, std::string_view taken_key);
 
-  // Copies `parts` one after the other into the blocks; where they start.
-  const char* Store(std::initializer_list<std::string_view> parts);
-
-  std::deque<Record> records_;
-  Index taken_{&TakenKeyOf};
-  Index freed_{&FreedKeyOf};
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  char* free_space_ = nullptr;
+  Index taken_{KeyKind::kTaken};
+  Index freed_{KeyKind::kFreed};
+  // A record's position is the number of the block it starts in times the
+  // block size plus where in the block it starts, so that the tables hold
+  // a record's place in 32 bits. A record longer than a block has blocks
+  // of its own, one allocation that takes as many block numbers as it
+  // spans.
+  std::vector<std::unique_ptr<char[]>> allocations_;
+  std::vector<char*> blocks_;
+  std::size_t next_position_ = 0;
   std::size_t free_bytes_ = 0;
 };
 

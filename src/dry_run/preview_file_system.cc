@@ -38,7 +38,8 @@ class PredictedListing final : public Listing {
                    std::vector<std::string> taken, PreviewSupport& order)
       : real_(std::move(real)), taken_names_(std::move(taken)) {
     std::erase_if(taken_names_, HiddenByName);
-    for (const ListedEntry& entry : real_->entries()) {
+    for (std::size_t index = 0; index < real_->size(); ++index) {
+      const ListedEntry entry = real_->entry(index);
       if (!freed(entry.name)) entries_.push_back(entry);
     }
     for (const std::string& name : taken_names_) {
@@ -57,7 +58,10 @@ class PredictedListing final : public Listing {
     }
   }
 
-  const std::vector<ListedEntry>& entries() const override { return entries_; }
+  std::size_t size() const override { return entries_.size(); }
+  ListedEntry entry(std::size_t index) const override {
+    return entries_[index];
+  }
   // A file passed over is never renamed, so no prediction is about it.
   std::size_t files_passed_over() const override {
     return real_->files_passed_over();
@@ -76,19 +80,18 @@ bool HoldsNamesOfOneKey(const Listing& listing, const PreviewSupport& keys) {
   if (keys.KeysAreNames()) return false;
   // Each name's key is held as its hash alone, with the entry's place: only
   // names whose hashes meet have their keys made again and compared.
-  const std::vector<ListedEntry>& entries = listing.entries();
   std::vector<std::pair<std::size_t, std::size_t>> hashes;
-  hashes.reserve(entries.size());
-  for (std::size_t at = 0; at < entries.size(); ++at) {
+  hashes.reserve(listing.size());
+  for (std::size_t at = 0; at < listing.size(); ++at) {
     hashes.emplace_back(
-        std::hash<std::string>()(keys.NameKey(entries[at].name)), at);
+        std::hash<std::string>()(keys.NameKey(listing.entry(at).name)), at);
   }
   std::sort(hashes.begin(), hashes.end());
   for (std::size_t at = 1; at < hashes.size(); ++at) {
     for (std::size_t before = at;
          before-- > 0 && hashes[before].first == hashes[at].first;) {
-      if (keys.NameKey(entries[hashes[before].second].name) ==
-          keys.NameKey(entries[hashes[at].second].name)) {
+      if (keys.NameKey(listing.entry(hashes[before].second).name) ==
+          keys.NameKey(listing.entry(hashes[at].second).name)) {
         return true;
       }
     }
@@ -103,9 +106,9 @@ std::optional<std::vector<std::size_t>> ListedHashes(const Listing& listing,
                                                      bool exact) {
   if (!exact || listing.files_passed_over() != 0) return std::nullopt;
   std::vector<std::size_t> hashes;
-  hashes.reserve(listing.entries().size());
-  for (const ListedEntry& entry : listing.entries()) {
-    hashes.push_back(std::hash<std::string_view>()(entry.name));
+  hashes.reserve(listing.size());
+  for (std::size_t index = 0; index < listing.size(); ++index) {
+    hashes.push_back(std::hash<std::string_view>()(listing.entry(index).name));
   }
   std::sort(hashes.begin(), hashes.end());
   return hashes;

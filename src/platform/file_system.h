@@ -66,11 +66,16 @@ using PassOverFile = std::function<bool(std::string_view name)>;
 // platform's case-insensitive locale order with ties broken by raw bytes.
 // "." and ".." are never listed, nor the files passed over (see
 // PassOverFile), which are counted. The names stay valid as long as the
-// listing lives.
+// listing lives. Entries are given one at a time, so that a listing may
+// hold them more compactly than as views: a folder of a million names
+// keeps its listing while the walk is in it.
 class Listing {
  public:
   virtual ~Listing() = default;
-  virtual const std::vector<ListedEntry>& entries() const = 0;
+  // How many entries the listing holds.
+  virtual std::size_t size() const = 0;
+  // The entry at `index`, below size(), in walk order.
+  virtual ListedEntry entry(std::size_t index) const = 0;
   // How many files of the directory the listing passed over rather than
   // list: only files known not to be directories, not through a link
   // either (those the listing would give ListedType::kFile).

@@ -12,13 +12,12 @@ using platform::Listing;
 using platform::Result;
 
 std::size_t DirectoryGroupSize(const Listing& listing) {
-  const auto& entries = listing.entries();
-  return static_cast<std::size_t>(
-      std::find_if(entries.begin(), entries.end(),
-                   [](const platform::ListedEntry& entry) {
-                     return !platform::IsInDirectoryGroup(entry.type);
-                   }) -
-      entries.begin());
+  std::size_t directories = 0;
+  while (directories < listing.size() &&
+         platform::IsInDirectoryGroup(listing.entry(directories).type)) {
+    ++directories;
+  }
+  return directories;
 }
 
 DirectoryPin DirectoryPin::Take(Directory& directory) {
@@ -190,13 +189,12 @@ void ReadAhead::Relist(FolderTaken& taken) {
   }
   taken.listing = std::move(listing.value());
   FoldersAhead placed;
-  const auto& entries = taken.listing->entries();
-  for (std::size_t index = 0; index < entries.size(); ++index) {
-    if (entries[index].type != ListedType::kDirectory) continue;
+  for (std::size_t index = 0; index < taken.listing->size(); ++index) {
+    const platform::ListedEntry listed = taken.listing->entry(index);
+    if (listed.type != ListedType::kDirectory) continue;
     const auto same = std::find_if(
-        taken.below.begin(), taken.below.end(), [&](const auto& entry) {
-          return entry.second->name == entries[index].name;
-        });
+        taken.below.begin(), taken.below.end(),
+        [&](const auto& entry) { return entry.second->name == listed.name; });
     if (same == taken.below.end()) continue;
     placed.emplace(index, std::move(same->second));
     taken.below.erase(same);
@@ -330,9 +328,9 @@ void ReadAhead::Plan(std::vector<WalkLevel>& levels, bool walk_waits) {
 bool ReadAhead::PlanBelow(Directory& parent, const Listing& listing,
                           std::size_t first, std::size_t end, std::size_t depth,
                           FoldersAhead& ahead, Window& window) {
-  const auto& entries = listing.entries();
   for (std::size_t index = first; index < end; ++index) {
-    if (entries[index].type != ListedType::kDirectory) continue;
+    const platform::ListedEntry listed = listing.entry(index);
+    if (listed.type != ListedType::kDirectory) continue;
     if (window.known >= policy_.window) return false;
     ++window.known;
     auto found = ahead.find(index);
@@ -347,7 +345,7 @@ bool ReadAhead::PlanBelow(Directory& parent, const Listing& listing,
       // A folder is started only where the folders expected below the ones
       // before it, still being opened, leave it inside the window.
       if (window.known + window.expected > policy_.window ||
-          !Start(parent, entries[index].name, depth, index, ahead)) {
+          !Start(parent, listed.name, depth, index, ahead)) {
         return false;
       }
       found = ahead.find(index);

@@ -115,9 +115,7 @@ WalkResult Walker::ProcessPath(std::string_view RootDir,
 Walker::Stop Walker::WalkLevels() {
   while (!walk_->levels.empty()) {
     WalkLevel& level = walk_->levels.back();
-    const std::vector<platform::ListedEntry>& entries =
-        level.listing->entries();
-    if (level.next_entry == entries.size()) {
+    if (level.next_entry == level.listing->size()) {
       Leave();
       continue;
     }
@@ -125,7 +123,7 @@ Walker::Stop Walker::WalkLevels() {
       return WalkStop{WalkStop::Reason::kAsked, Status()};
     }
     const std::size_t index = level.next_entry++;
-    const platform::ListedEntry& entry = entries[index];
+    const platform::ListedEntry entry = level.listing->entry(index);
     if (IsLeftAlone(*level.directory, entry.name)) continue;
     walk_->path.resize(level.path_length);
     CountEntries(1);

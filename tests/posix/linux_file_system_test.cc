@@ -26,7 +26,8 @@ using testing_support::TempTree;
 std::vector<std::pair<std::string, ListedType>> Entries(
     const Listing& listing) {
   std::vector<std::pair<std::string, ListedType>> entries;
-  for (const ListedEntry& entry : listing.entries()) {
+  for (std::size_t index = 0; index < listing.size(); ++index) {
+    const ListedEntry entry = listing.entry(index);
     entries.emplace_back(std::string(entry.name), entry.type);
   }
   return entries;
@@ -164,7 +165,7 @@ TEST_F(LinuxFileSystemTest, DirectoryRemovedAfterOpeningListsAsEmpty) {
   ASSERT_EQ(::rmdir(tree_.Path("m/gone").c_str()), 0);
   Result<std::unique_ptr<Listing>> listing = gone->List({});
   ASSERT_TRUE(listing.ok()) << listing.error().reason;
-  EXPECT_THAT(listing.value()->entries(), testing::IsEmpty());
+  EXPECT_EQ(listing.value()->size(), 0u);
 }
 
 // A folder listed again through the handle that listed it (a listing taken

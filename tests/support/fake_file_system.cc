@@ -13,17 +13,15 @@ class FakeListing : public platform::Listing {
  public:
   FakeListing(std::vector<std::pair<std::string, ListedType>> entries,
               std::size_t passed_over)
-      : names_(std::move(entries)), passed_over_(passed_over) {
-    for (const auto& [name, type] : names_) entries_.push_back({name, type});
-  }
-  const std::vector<platform::ListedEntry>& entries() const override {
-    return entries_;
+      : names_(std::move(entries)), passed_over_(passed_over) {}
+  std::size_t size() const override { return names_.size(); }
+  platform::ListedEntry entry(std::size_t index) const override {
+    return {names_[index].first, names_[index].second};
   }
   std::size_t files_passed_over() const override { return passed_over_; }
 
  private:
   std::vector<std::pair<std::string, ListedType>> names_;
-  std::vector<platform::ListedEntry> entries_;
   std::size_t passed_over_;
 };
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace brackenwold::dry_run {
 namespace {
@@ -96,6 +97,104 @@ TEST(FolderPredictionsTest, KeepsEveryRenameOfALargeFolder) {
   EXPECT_EQ(predictions.TakenNames().size(), std::size_t{kRenames});
   EXPECT_FALSE(predictions.FindTaken("m100000.imap").has_value());
   EXPECT_FALSE(predictions.IsFreed("m0.imap"));
+}
+
+// A new name is held as what it changes of its origin: names that share
+// both ends with it, or overlap it, are the start or the end of it, or are
+// longer than a length byte holds must all come back exactly, and names a
+// byte away from them must not be found.
+TEST(FolderPredictionsTest, GivesBackEveryNameAsItWasTaken) {
+  const std::string long_name(300, 'l');
+  const std::string longer_name(20000, 'm');
+  // Longer than a block of the records.
+  const std::string longest_name(70000, 'n');
+  const struct {
+    std::string origin;
+    std::string name;
+  } cases[] = {
+      {"msg-e1.imap", "msg1.imap"},
+      {"aaa", "aa"},
+      {"aa", "aaa"},
+      {"abab", "ab"},
+      {"ab", "abab"},
+      {"x", "y"},
+      {"xy", "yx"},
+      {"abc", "abXbc"},
+      {"abcde", "ae"},
+      {"a.b", "a.b.b"},
+      {long_name + "-e", long_name},
+      {long_name, long_name + "-" + long_name},
+      {longer_name, longer_name + "1"},
+      {"short", longer_name},
+      {"s", longest_name},
+      {longest_name, longest_name + "-" + longest_name},
+  };
+  for (const auto& c : cases) {
+    FolderPredictions predictions;
+    predictions.Add(c.origin, c.origin, c.name, c.name);
+    const std::string shown =
+        c.origin.substr(0, 12) + " => " + c.name.substr(0, 12);
+    const auto taken = predictions.FindTaken(c.name);
+    ASSERT_TRUE(taken.has_value()) << shown;
+    EXPECT_TRUE(taken->name == c.name) << shown;
+    EXPECT_EQ(taken->origin, c.origin) << shown;
+    EXPECT_TRUE(predictions.IsFreed(c.origin)) << shown;
+    EXPECT_TRUE(predictions.TakenNames() == std::vector<std::string>{c.name})
+        << shown;
+    std::string changed = c.name;
+    changed.back() ^= 1;
+    for (const std::string& near :
+         {changed, c.name + "x", c.name.substr(0, c.name.size() - 1),
+          c.name.substr(1), c.origin}) {
+      if (near == c.name) continue;
+      EXPECT_FALSE(predictions.FindTaken(near).has_value()) << shown;
+    }
+    // Records stored after it, in what is left of its block or in the
+    // next, leave it as it was.
+    for (int i = 0; i < 3000; ++i) {
+      const std::string after = "after" + std::to_string(i);
+      predictions.Add(after + "-e", after + "-e", after, after);
+    }
+    ASSERT_TRUE(predictions.FindTaken(c.name).has_value()) << shown;
+    EXPECT_TRUE(predictions.FindTaken(c.name)->name == c.name) << shown;
+    EXPECT_EQ(predictions.FindTaken(c.name)->origin, c.origin) << shown;
+    ASSERT_TRUE(predictions.FindTaken("after2999").has_value()) << shown;
+    EXPECT_EQ(predictions.FindTaken("after2999")->origin, "after2999-e")
+        << shown;
+  }
+}
+
+// The walk asks right after each rename whether a name is taken or free:
+// renames into a name another rename freed, and back into their own old
+// name, answer at once.
+TEST(FolderPredictionsTest, AnswersRightAfterRenamesIntoAndOutOfNames) {
+  FolderPredictions predictions;
+  predictions.Add("b-e", "b-e", "b", "b");
+  EXPECT_TRUE(predictions.FindTaken("b").has_value());
+  EXPECT_TRUE(predictions.IsFreed("b-e"));
+  EXPECT_FALSE(predictions.FindTaken("b-e").has_value());
+
+  // The real entry "b" moves into a name of its own; then "b-e"'s rename
+  // moves on into "b-e" itself, its real entry's old name.
+  predictions.Add("c", "c", "c1", "c1");
+  predictions.MoveOn("b", "b-e", "b-e");
+  ASSERT_TRUE(predictions.FindTaken("b-e").has_value());
+  EXPECT_EQ(predictions.FindTaken("b-e")->origin, "b-e");
+  EXPECT_FALSE(predictions.FindTaken("b").has_value());
+  EXPECT_TRUE(predictions.IsFreed("b-e"));
+  EXPECT_TRUE(predictions.IsFreed("c"));
+  EXPECT_FALSE(predictions.IsFreed("c1"));
+  EXPECT_FALSE(predictions.IsFreed("b"));
+
+  // Another real entry takes the name the moved rename freed.
+  predictions.Add("a", "A", "b", "B");
+  ASSERT_TRUE(predictions.FindTaken("B").has_value());
+  EXPECT_EQ(predictions.FindTaken("B")->name, "b");
+  EXPECT_EQ(predictions.FindTaken("B")->origin, "a");
+  EXPECT_FALSE(predictions.FindTaken("b").has_value());
+  EXPECT_TRUE(predictions.IsFreed("A"));
+  EXPECT_FALSE(predictions.IsFreed("a"));
+  EXPECT_THAT(predictions.TakenNames(), UnorderedElementsAre("b-e", "c1", "b"));
 }
 
 }  // namespace

@@ -19,7 +19,8 @@ using testing_support::ScratchTree;
 
 std::vector<std::string> Names(const Listing& listing) {
   std::vector<std::string> names;
-  for (const ListedEntry& entry : listing.entries()) {
+  for (std::size_t index = 0; index < listing.size(); ++index) {
+    const ListedEntry entry = listing.entry(index);
     names.emplace_back(entry.name);
   }
   return names;
@@ -79,7 +80,7 @@ TEST_F(DirectoryAheadTest, OpensAheadAPlainDirectoryAsTheWalkWould) {
   ASSERT_TRUE(inner.ok()) << inner.error().reason;
   Result<std::unique_ptr<Listing>> inner_listing = inner.value()->List({});
   ASSERT_TRUE(inner_listing.ok());
-  EXPECT_TRUE(inner_listing.value()->entries().empty());
+  EXPECT_EQ(inner_listing.value()->size(), 0u);
   inner.value()->Unpin();
   sub.Unpin();
 }

@@ -11,6 +11,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "platform/linux/system_error.h"
 
@@ -18,14 +19,33 @@ namespace brackenwold::platform {
 
 class ListingReader::NameListing final : public Listing {
  public:
-  const std::vector<ListedEntry>& entries() const override { return entries_; }
+  // An entry in eight bytes: where its name is, its length and its type.
+  struct CompactEntry {
+    std::uint32_t name_position;
+    std::uint16_t name_length;
+    std::uint8_t type;
+  };
+
+  std::size_t size() const override { return size_; }
+  ListedEntry entry(std::size_t index) const override {
+    const CompactEntry& entry = entries_[index];
+    const char* name =
+        name_blocks.empty()
+            ? names.data() + entry.name_position
+            : name_blocks[entry.name_position / kNameBlockBytes].get() +
+                  entry.name_position % kNameBlockBytes;
+    return {{name, entry.name_length}, static_cast<ListedType>(entry.type)};
+  }
   std::size_t files_passed_over() const override { return passed_over; }
 
-  // The names of all entries, each followed by a NUL byte, in room of
+  // The names of all entries, one after the other, in room of
   // about their size: a listing stays while the walk is below its folder.
-  // The few names of most folders of a maildir fit in the string itself.
+  // The few names of most folders of a maildir fit in the string itself;
+  // a large folder keeps the blocks its names were gathered in.
   std::string names;
-  std::vector<ListedEntry> entries_;
+  std::vector<std::unique_ptr<char[]>> name_blocks;
+  std::unique_ptr<CompactEntry[], FreeStorage> entries_;
+  std::size_t size_ = 0;
   std::size_t passed_over = 0;
 };
 
@@ -99,11 +119,10 @@ bool ListingReader::AddEntry(int descriptor, const char* name,
     ++listing.passed_over;
     return true;
   }
-  // Offsets into the names and keys are kept in 32 bits.
-  if (names_.size() + length + 1 > UINT32_MAX || keys_.size() > UINT32_MAX) {
-    return false;
-  }
-  const std::size_t key_offset = keys_.size();
+  // Offsets into the keys are kept in 32 bits.
+  if (length > UINT16_MAX || keys_.size() > UINT32_MAX) return false;
+  bool key_is_long = false;
+  std::uint32_t key_offset = 0;
   std::uint64_t key_prefix;
   std::uint64_t key_next = 0;
   if (sort_keys_.KeysAreLoweredNames()) {
@@ -114,21 +133,74 @@ bool ListingReader::AddEntry(int descriptor, const char* name,
       key_next = sort_keys_.LoweredWord(whole.substr(kWordBytes));
     }
   } else {
+    const std::size_t start = keys_.size();
     sort_keys_.AppendKey(std::string_view(name, length), &keys_);
-    const char* key = keys_.data() + key_offset;
-    const std::size_t key_length = keys_.size() - key_offset - 1;
+    const char* key = keys_.data() + start;
+    const std::size_t key_length = keys_.size() - start - 1;
     key_prefix = KeyWord(key, key_length);
     if (key_length > kWordBytes) {
       key_next = KeyWord(key + kWordBytes, key_length - kWordBytes);
     }
+    // A key holds no NUL byte, so one of up to sixteen bytes is its two
+    // numbers up to their first zero byte.
+    key_is_long = key_length > 2 * kWordBytes;
+    if (key_is_long) {
+      key_offset = static_cast<std::uint32_t>(start);
+    } else {
+      keys_.resize(start);
+    }
   }
-  pending_.push_back({key_prefix, key_next,
-                      static_cast<std::uint32_t>(names_.size()),
-                      static_cast<std::uint32_t>(length),
-                      static_cast<std::uint32_t>(key_offset),
-                      IsInDirectoryGroup(listed), listed});
-  names_.append(name, length + 1);
+  const std::optional<std::uint32_t> position =
+      StoreName(name, length, key_is_long ? &key_offset : nullptr);
+  if (!position) return false;
+  if (pending_count_ == pending_capacity_) GrowPending();
+  pending_[pending_count_++] = {key_prefix,
+                                key_next,
+                                *position,
+                                static_cast<std::uint16_t>(length),
+                                static_cast<std::uint8_t>(listed),
+                                key_is_long};
   return true;
+}
+
+void ListingReader::GrowPending() {
+  const std::size_t capacity = std::max<std::size_t>(64, pending_capacity_ * 2);
+  void* const grown =
+      std::realloc(pending_.get(), capacity * sizeof(PendingEntry));
+  if (grown == nullptr) throw std::bad_alloc();
+  static_cast<void>(pending_.release());
+  pending_.reset(static_cast<PendingEntry*>(grown));
+  pending_capacity_ = capacity;
+}
+
+std::optional<std::uint32_t> ListingReader::StoreName(
+    const char* name, std::size_t length, const std::uint32_t* key_offset) {
+  // Names are given as views, by length: no NUL byte follows them.
+  const std::size_t bytes =
+      length + (key_offset != nullptr ? sizeof *key_offset : 0);
+  if (name_blocks_.empty() || kNameBlockBytes - block_used_ < bytes) {
+    if ((name_blocks_.size() + 1) * kNameBlockBytes - 1 > UINT32_MAX) {
+      return std::nullopt;
+    }
+    name_blocks_.push_back(
+        std::make_unique_for_overwrite<char[]>(kNameBlockBytes));
+    block_used_ = 0;
+  }
+  char* const stored = name_blocks_.back().get() + block_used_;
+  std::memcpy(stored, name, length);
+  if (key_offset != nullptr) {
+    std::memcpy(stored + length, key_offset, sizeof *key_offset);
+  }
+  const std::size_t position =
+      (name_blocks_.size() - 1) * kNameBlockBytes + block_used_;
+  block_used_ += bytes;
+  return static_cast<std::uint32_t>(position);
+}
+
+std::string_view ListingReader::NameOf(const PendingEntry& entry) const {
+  return {name_blocks_[entry.name_position / kNameBlockBytes].get() +
+              entry.name_position % kNameBlockBytes,
+          entry.name_length};
 }
 
 namespace {
@@ -142,18 +214,39 @@ unsigned KeyByte(std::uint64_t prefix, std::uint64_t next, int depth) {
 
 }  // namespace
 
-bool ListingReader::Less(const PendingEntry& a, const PendingEntry& b,
-                         const char* names) {
+const char* ListingReader::KeyOf(const PendingEntry& entry,
+                                 char (&room)[17]) const {
+  if (entry.key_is_long) {
+    std::uint32_t key_offset;
+    std::memcpy(&key_offset, NameOf(entry).data() + entry.name_length,
+                sizeof key_offset);
+    return keys_.data() + key_offset;
+  }
+  for (int depth = 0; depth < 16; ++depth) {
+    room[depth] =
+        static_cast<char>(KeyByte(entry.key_prefix, entry.key_next, depth));
+  }
+  room[16] = '\0';
+  return room;
+}
+
+bool ListingReader::Less(const PendingEntry& a, const PendingEntry& b) {
   if (a.key_prefix != b.key_prefix) return a.key_prefix < b.key_prefix;
   if (a.key_next != b.key_next) return a.key_next < b.key_next;
-  return sort_keys_.Compare(keys_.data() + a.key_offset,
-                            {names + a.name_offset, a.name_length},
-                            keys_.data() + b.key_offset,
-                            {names + b.name_offset, b.name_length}) < 0;
+  const std::string_view name_a = NameOf(a);
+  const std::string_view name_b = NameOf(b);
+  // Keys that are the lowered names are not read.
+  if (sort_keys_.KeysAreLoweredNames()) {
+    return sort_keys_.Compare("", name_a, "", name_b) < 0;
+  }
+  char room_a[17];
+  char room_b[17];
+  return sort_keys_.Compare(KeyOf(a, room_a), name_a, KeyOf(b, room_b),
+                            name_b) < 0;
 }
 
 void ListingReader::SortByKeys(PendingEntry* first, std::size_t count,
-                               int depth, const char* names) {
+                               int depth) {
   // A radix sort on the keys' first sixteen bytes, a byte at a time, which
   // puts most names in their place without comparing them: a comparison
   // sort of a large folder compares each name a dozen times or more. Small
@@ -161,19 +254,20 @@ void ListingReader::SortByKeys(PendingEntry* first, std::size_t count,
   constexpr std::size_t kCompared = 32;
   constexpr int kRadixBytes = 16;
   const auto less = [&](const PendingEntry& a, const PendingEntry& b) {
-    return Less(a, b, names);
+    return Less(a, b);
   };
-  std::array<std::uint32_t, 256> counts;
+  const auto byte_of = [&depth](const PendingEntry& entry) {
+    return KeyByte(entry.key_prefix, entry.key_next, depth);
+  };
+  std::array<std::size_t, 256> counts;
   for (;; ++depth) {
     if (count <= kCompared || depth == kRadixBytes) {
       std::sort(first, first + count, less);
       return;
     }
     counts = {};
-    for (std::size_t i = 0; i < count; ++i) {
-      ++counts[KeyByte(first[i].key_prefix, first[i].key_next, depth)];
-    }
-    const unsigned common = KeyByte(first->key_prefix, first->key_next, depth);
+    for (std::size_t i = 0; i < count; ++i) ++counts[byte_of(first[i])];
+    const unsigned common = byte_of(*first);
     if (counts[common] != count) break;
     // Every key has this byte: on to the next, unless they all ended.
     if (common == 0) {
@@ -181,23 +275,27 @@ void ListingReader::SortByKeys(PendingEntry* first, std::size_t count,
       return;
     }
   }
-  std::array<std::uint32_t, 256> next_place;
-  std::uint32_t place = 0;
+  // The entries are moved into their buckets in place, with no second
+  // array as large as the folder: an entry found in another bucket's room
+  // is swapped into the next free place of its own bucket, and the one it
+  // displaces goes on in its stead.
+  std::array<std::size_t, 256> next_place;
+  std::array<std::size_t, 256> bucket_end;
+  std::size_t place = 0;
   for (std::size_t byte = 0; byte < counts.size(); ++byte) {
     next_place[byte] = place;
     place += counts[byte];
+    bucket_end[byte] = place;
   }
-  if (scratch_size_ < count) {
-    // Left uninitialized: every place is written before it is read.
-    scratch_ = std::make_unique_for_overwrite<PendingEntry[]>(count);
-    scratch_size_ = count;
+  for (std::size_t byte = 0; byte < counts.size(); ++byte) {
+    while (next_place[byte] < bucket_end[byte]) {
+      PendingEntry moving = first[next_place[byte]];
+      for (unsigned own = byte_of(moving); own != byte; own = byte_of(moving)) {
+        std::swap(moving, first[next_place[own]++]);
+      }
+      first[next_place[byte]++] = moving;
+    }
   }
-  for (std::size_t i = 0; i < count; ++i) {
-    const unsigned byte =
-        KeyByte(first[i].key_prefix, first[i].key_next, depth);
-    scratch_[next_place[byte]++] = first[i];
-  }
-  std::copy(scratch_.get(), scratch_.get() + count, first);
   // Keys that ended here are equal to one another; the others go on.
   PendingEntry* bucket = first;
   for (std::size_t byte = 0; byte < counts.size(); ++byte) {
@@ -205,7 +303,7 @@ void ListingReader::SortByKeys(PendingEntry* first, std::size_t count,
       if (byte == 0) {
         std::sort(bucket, bucket + counts[byte], less);
       } else {
-        SortByKeys(bucket, counts[byte], depth + 1, names);
+        SortByKeys(bucket, counts[byte], depth + 1);
       }
     }
     bucket += counts[byte];
@@ -213,21 +311,43 @@ void ListingReader::SortByKeys(PendingEntry* first, std::size_t count,
 }
 
 void ListingReader::Order(NameListing& listing) {
-  // The entries are sorted while their names are in the reader's room, and
-  // point into the listing's own copy of them, made after.
-  const auto files = std::partition(
-      pending_.begin(), pending_.end(),
-      [](const PendingEntry& e) { return e.in_directory_group; });
-  SortByKeys(pending_.data(), files - pending_.begin(), 0, names_.data());
-  SortByKeys(pending_.data() + (files - pending_.begin()),
-             pending_.end() - files, 0, names_.data());
-  if (pending_.empty()) return;
-  listing.names.assign(names_);
-  const char* names = listing.names.data();
-  listing.entries_.reserve(pending_.size());
-  for (const PendingEntry& entry : pending_) {
-    listing.entries_.push_back(
-        {{names + entry.name_offset, entry.name_length}, entry.type});
+  PendingEntry* const first = pending_.get();
+  PendingEntry* const end = first + pending_count_;
+  PendingEntry* const files =
+      std::partition(first, end, [](const PendingEntry& e) {
+        return IsInDirectoryGroup(static_cast<ListedType>(e.type));
+      });
+  SortByKeys(first, files - first, 0);
+  SortByKeys(files, end - files, 0);
+  if (pending_count_ == 0) return;
+  // Each compact entry is written over the start of the storage, which
+  // only ever reaches entries already read: the i-th ends at byte 8(i+1),
+  // the i-th sorted entry starts at byte 24i.
+  using CompactEntry = NameListing::CompactEntry;
+  static_assert(sizeof(CompactEntry) <= sizeof(PendingEntry));
+  auto* const bytes = reinterpret_cast<unsigned char*>(first);
+  for (std::size_t index = 0; index < pending_count_; ++index) {
+    const PendingEntry entry = first[index];
+    const CompactEntry compact{entry.name_position, entry.name_length,
+                               entry.type};
+    std::memcpy(bytes + index * sizeof compact, &compact, sizeof compact);
+  }
+  // Cut to size in place; where that fails, the storage is kept whole.
+  void* const cut = std::realloc(first, pending_count_ * sizeof(CompactEntry));
+  static_cast<void>(pending_.release());
+  listing.entries_.reset(
+      static_cast<CompactEntry*>(cut != nullptr ? cut : first));
+  listing.size_ = pending_count_;
+  pending_count_ = 0;
+  pending_capacity_ = 0;
+  // Names that fit in one block are copied out of it, so that it serves
+  // the next folder, and keep their positions; more are handed over where
+  // they lie.
+  if (name_blocks_.size() == 1) {
+    listing.names.assign(name_blocks_.front().get(), block_used_);
+  } else {
+    listing.name_blocks = std::move(name_blocks_);
+    name_blocks_.clear();
   }
 }
 
@@ -238,14 +358,11 @@ void ListingReader::ReleaseLargeWorkingSpace() {
   // that large that making it again for each costs nothing.
   constexpr std::size_t kKeptBytes = 4 << 20;
   const std::size_t bytes =
-      (pending_.capacity() + scratch_size_) * sizeof(PendingEntry) +
-      keys_.capacity() + names_.capacity();
+      pending_capacity_ * sizeof(PendingEntry) + keys_.capacity();
   if (bytes <= kKeptBytes) return;
-  std::vector<PendingEntry>().swap(pending_);
+  pending_.reset();
+  pending_capacity_ = 0;
   std::string().swap(keys_);
-  std::string().swap(names_);
-  scratch_.reset();
-  scratch_size_ = 0;
 }
 
 int ListingReader::CompareNames(std::string_view a, std::string_view b) {
@@ -265,9 +382,10 @@ Result<std::unique_ptr<Listing>> ListingReader::Read(
     return ErrorFromErrno(errno);
   }
   auto listing = std::make_unique<NameListing>();
-  names_.clear();
+  // A block left from the last folder is filled again from its start.
+  block_used_ = 0;
   keys_.clear();
-  pending_.clear();
+  pending_count_ = 0;
   // Made at the first listing: a reader that only compares names never
   // needs it.
   if (records_.empty()) records_.resize(kRecordsSize);

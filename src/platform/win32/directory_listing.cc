@@ -89,18 +89,15 @@ Result<std::vector<ListedName>> Search(const std::wstring& directory,
 class Win32Listing final : public Listing {
  public:
   explicit Win32Listing(std::vector<ListedName> names)
-      : names_(std::move(names)) {
-    entries_.reserve(names_.size());
-    for (const ListedName& name : names_) {
-      entries_.push_back({name.name, name.type});
-    }
-  }
+      : names_(std::move(names)) {}
 
-  const std::vector<ListedEntry>& entries() const override { return entries_; }
+  std::size_t size() const override { return names_.size(); }
+  ListedEntry entry(std::size_t index) const override {
+    return {names_[index].name, names_[index].type};
+  }
 
  private:
   std::vector<ListedName> names_;
-  std::vector<ListedEntry> entries_;
 };
 
 // Sorts names into listing order, making each name's key once.
