@@ -66,6 +66,13 @@ ProgramOptions InFolder(const std::string& folder) {
 // The program started through strace, which sends `signal` to it as its
 // `when`th call of `call` leaves the system, where `error` is empty, or,
 // with `error`, instead of that call, which is then never made.
+// `options` for a run under strace.
+ProgramOptions Traced(ProgramOptions options) {
+  // The leak checker of a sanitizer build cannot run in a traced process.
+  options.environment.push_back("ASAN_OPTIONS=detect_leaks=0");
+  return options;
+}
+
 ProgramRun RunSignalledAt(const ProgramOptions& options,
                           const std::string& call, const std::string& signal,
                           int when, const std::vector<std::string>& arguments,
@@ -82,10 +89,7 @@ ProgramRun RunSignalledAt(const ProgramOptions& options,
           "signal=" + signal + ":when=" + std::to_string(when)};
   command.push_back(BrackenwoldPath());
   command.insert(command.end(), arguments.begin(), arguments.end());
-  ProgramOptions traced = options;
-  // The leak checker of a sanitizer build cannot run in a traced process.
-  traced.environment.push_back("ASAN_OPTIONS=detect_leaks=0");
-  return RunProgram(kStrace, command, traced);
+  return RunProgram(kStrace, command, Traced(options));
 }
 
 ProgramRun RunSignalledAtRename(const ProgramOptions& options,
@@ -307,7 +311,7 @@ class KilledRunTest : public RunEndTest,
         RunProgram(kStrace,
                    {"-f", "-qq", "-o", calls, "-e", "trace=statx",
                     BrackenwoldPath(), "--journal", "j", "m"},
-                   InFolder(tree_.root()));
+                   Traced(InFolder(tree_.root())));
     EXPECT_EQ(traced.status, 0) << traced.errors;
     const std::string text = ReadText(calls);
     int looks = 0;
