@@ -1,8 +1,10 @@
 // The undo of a run's journal where an inode number alone cannot tell the
 // file the run renamed from one put under its new name since: on ext4,
-// which gives a deleted file's number to the next file made at once, and
-// on sshfs, which numbers inodes by path, so that the rename by a new link
-// changes the number and every mount numbers afresh.
+// which gives a deleted file's number to the next file made at once (and,
+// like tmpfs, keeps the file's inode through the rename, so that the run
+// records the identity it read before), and on sshfs, which numbers inodes by
+// path, so that the rename by a new link changes the number and every mount
+// numbers afresh.
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -44,22 +47,39 @@ void Replace(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
 }
 
-// A small ext4 file system of its own, loop-mounted at the tree's "ext4".
-class Ext4UndoTest : public testing::Test {
+// A file system the run need not look at a file in after renaming it,
+// since its kernel driver keeps the file's inode through a rename.
+struct NativeMount {
+  const char* name;
+  // Whether it gives a deleted file's inode number to the next file made.
+  bool reuses_numbers;
+};
+
+void PrintTo(const NativeMount& mount, std::ostream* out) {
+  *out << mount.name;
+}
+
+// A small file system of its own of the kind, mounted at the tree's "mount".
+class NativeUndoTest : public testing::TestWithParam<NativeMount> {
  protected:
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
-    if (!Exists("/usr/sbin/mkfs.ext4")) GTEST_SKIP() << "no mkfs.ext4";
-    const std::string image = tree_.Path("image");
-    ASSERT_EQ(::truncate((std::ofstream(image), image.c_str()), 8 << 20), 0);
-    const ProgramRun made =
-        RunProgram("/usr/sbin/mkfs.ext4", {"-q", "-F", image});
-    ASSERT_EQ(made.status, 0) << made.errors;
-    tree_.AddDirectory("ext4");
-    const ProgramRun mount =
-        RunProgram("/bin/mount", {"-o", "loop", image, Root()});
-    if (mount.status != 0) {
-      GTEST_SKIP() << "no loop device to mount on: " << mount.errors;
+    tree_.AddDirectory("mount");
+    const std::string kind = GetParam().name;
+    std::vector<std::string> mount = {"-t",      "tmpfs", "-o",
+                                      "size=8m", "tmpfs", Root()};
+    if (kind == "ext4") {
+      if (!Exists("/usr/sbin/mkfs.ext4")) GTEST_SKIP() << "no mkfs.ext4";
+      const std::string image = tree_.Path("image");
+      ASSERT_EQ(::truncate((std::ofstream(image), image.c_str()), 8 << 20), 0);
+      const ProgramRun made =
+          RunProgram("/usr/sbin/mkfs.ext4", {"-q", "-F", image});
+      ASSERT_EQ(made.status, 0) << made.errors;
+      mount = {"-o", "loop", image, Root()};
+    }
+    const ProgramRun mounted = RunProgram("/bin/mount", mount);
+    if (mounted.status != 0) {
+      GTEST_SKIP() << "cannot mount " << kind << ": " << mounted.errors;
     }
     mounted_ = true;
   }
@@ -70,7 +90,7 @@ class Ext4UndoTest : public testing::Test {
     EXPECT_EQ(unmount.status, 0) << unmount.errors;
   }
 
-  std::string Root() const { return tree_.Path("ext4"); }
+  std::string Root() const { return tree_.Path("mount"); }
 
   ProgramRun Run(std::vector<std::string> arguments) const {
     ProgramOptions options;
@@ -83,8 +103,9 @@ class Ext4UndoTest : public testing::Test {
 };
 
 // A file deleted since the run and a new one delivered under its new name
-// get its inode number: the new one stays; the other file is still undone.
-TEST_F(Ext4UndoTest, ANewFileUnderTheReusedNumberIsNotRenamed) {
+// (on ext4, under its inode number): the new one stays; the other file is
+// still undone.
+TEST_P(NativeUndoTest, ANewFileUnderTheNewNameIsNotRenamed) {
   ASSERT_EQ(::mkdir((Root() + "/m").c_str(), 0755), 0);
   std::ofstream(Root() + "/m/ae.tmp") << "first";
   std::ofstream(Root() + "/m/be.tmp") << "kept";
@@ -96,8 +117,9 @@ TEST_F(Ext4UndoTest, ANewFileUnderTheReusedNumberIsNotRenamed) {
   const ino_t number = InodeOf(renamed);
   // As long as the old one, so that only what tells files apart can.
   Replace(renamed, "fresh");
-  if (InodeOf(renamed) != number) {
-    GTEST_SKIP() << "ext4 gave the new file another inode number";
+  if (GetParam().reuses_numbers && InodeOf(renamed) != number) {
+    GTEST_SKIP() << GetParam().name
+                 << " gave the new file another inode number";
   }
   const ProgramRun undo = Run({"--undo", "j"});
 
@@ -116,6 +138,13 @@ TEST_F(Ext4UndoTest, ANewFileUnderTheReusedNumberIsNotRenamed) {
   EXPECT_FALSE(Exists(Root() + "/m/ae.tmp"));
   EXPECT_FALSE(Exists(Root() + "/m/b1.tmp"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, NativeUndoTest,
+                         testing::Values(NativeMount{"ext4", true},
+                                         NativeMount{"tmpfs", false}),
+                         [](const auto& info) {
+                           return std::string(info.param.name);
+                         });
 
 // The tree's "store" folder, the server's side, seen at its "mount" folder
 // through sshfs with its default options, for each command alone (see

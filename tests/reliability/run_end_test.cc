@@ -66,6 +66,13 @@ ProgramOptions InFolder(const std::string& folder) {
 // The program started through strace, which sends `signal` to it as its
 // `when`th call of `call` leaves the system, where `error` is empty, or,
 // with `error`, instead of that call, which is then never made.
+// `options` for a run under strace.
+ProgramOptions Traced(ProgramOptions options) {
+  // The leak checker of a sanitizer build cannot run in a traced process.
+  options.environment.push_back("ASAN_OPTIONS=detect_leaks=0");
+  return options;
+}
+
 ProgramRun RunSignalledAt(const ProgramOptions& options,
                           const std::string& call, const std::string& signal,
                           int when, const std::vector<std::string>& arguments,
@@ -82,10 +89,7 @@ ProgramRun RunSignalledAt(const ProgramOptions& options,
           "signal=" + signal + ":when=" + std::to_string(when)};
   command.push_back(BrackenwoldPath());
   command.insert(command.end(), arguments.begin(), arguments.end());
-  ProgramOptions traced = options;
-  // The leak checker of a sanitizer build cannot run in a traced process.
-  traced.environment.push_back("ASAN_OPTIONS=detect_leaks=0");
-  return RunProgram(kStrace, command, traced);
+  return RunProgram(kStrace, command, Traced(options));
 }
 
 ProgramRun RunSignalledAtRename(const ProgramOptions& options,
@@ -278,20 +282,49 @@ TEST_F(RunEndTest, ARunKilledBeforeItsRenameIsUndoneWithoutAProblem) {
   EXPECT_EQ(Lines(undo.output).size(), 2u);
 }
 
+// Where a run is killed: at the `when`th call `call`, instead of making it.
+// A look at a file ("statx") is counted by the rename it belongs to, since
+// the looks a rename takes depend on the file system (see LooksPerRename).
 struct KillCase {
   const char* name;
-  // The call strace kills the run at, instead of making it, and its count.
   const char* call;
   int when;
   // How many records follow the header, and renames were made.
   std::size_t records;
   std::size_t renamed;
+  // For "statx", the look after the rename numbered `when` rather than
+  // the one before it.
+  bool look_after = false;
 };
 
 void PrintTo(const KillCase& c, std::ostream* out) { *out << c.name; }
 
 class KilledRunTest : public RunEndTest,
-                      public testing::WithParamInterface<KillCase> {};
+                      public testing::WithParamInterface<KillCase> {
+ protected:
+  // The looks at a file each rename of the tree takes, counted in a run
+  // that is then undone: the one before it, and where the file system does
+  // not tell what the file is after a rename, one after.
+  int LooksPerRename() {
+    const std::string calls = tree_.Path("calls");
+    const ProgramRun traced =
+        RunProgram(kStrace,
+                   {"-f", "-qq", "-o", calls, "-e", "trace=statx",
+                    BrackenwoldPath(), "--journal", "j", "m"},
+                   Traced(InFolder(tree_.root())));
+    EXPECT_EQ(traced.status, 0) << traced.errors;
+    const std::string text = ReadText(calls);
+    int looks = 0;
+    for (std::size_t at = text.find("statx("); at != std::string::npos;
+         at = text.find("statx(", at + 1)) {
+      ++looks;
+    }
+    ExpectUndoneFrom(tree_.root());
+    std::filesystem::remove(Journal());
+    std::filesystem::remove(calls);
+    return looks / 10;
+  }
+};
 
 // Killed at any step, the journal holds the records of the steps before it,
 // in their order, as far as they went out: the outcome of a rename done
@@ -299,8 +332,18 @@ class KilledRunTest : public RunEndTest,
 // the end record. The undo reverses every rename made.
 TEST_P(KilledRunTest, LeavesTheRecordsOfTheStepsBeforeAndIsUndone) {
   const KillCase& kill = GetParam();
+  int when = kill.when;
+  if (std::string(kill.call) == "statx") {
+    const int looks = LooksPerRename();
+    ASSERT_TRUE(looks == 1 || looks == 2) << looks;
+    if (kill.look_after && looks == 1) {
+      GTEST_SKIP() << "the file system keeps the file through a rename: no "
+                      "look after it";
+    }
+    when = (kill.when - 1) * looks + 1 + (kill.look_after ? 1 : 0);
+  }
   const ProgramRun run =
-      RunSignalledAt(InFolder(tree_.root()), kill.call, "SIGKILL", kill.when,
+      RunSignalledAt(InFolder(tree_.root()), kill.call, "SIGKILL", when,
                      {"--journal", "j", "m"}, "EIO");
   ASSERT_EQ(run.status, 137) << run.errors;
   // A completed run's records by their first two fields, before its end.
@@ -324,19 +367,21 @@ TEST_P(KilledRunTest, LeavesTheRecordsOfTheStepsBeforeAndIsUndone) {
 }
 
 // The calls of a rename: the look at the file, the write of its record
-// (with the outcome of the one before), its report line, the rename, and
-// the look at the file under its new name. After the last rename, its
-// outcome and the end record are written: ten renames and the header make
-// 21 writes before those.
+// (with the outcome of the one before), its report line, the rename, and,
+// where the file system does not keep the file through it, the look at the
+// file under its new name. After the last rename, its outcome and the end
+// record are written: ten renames and the header make 21 writes before
+// those.
 INSTANTIATE_TEST_SUITE_P(
     Steps, KilledRunTest,
     testing::Values(KillCase{"BeforeTheFirstRecord", "write", 2, 0, 0},
                     KillCase{"BeforeTheFirstRename", "renameat2", 1, 1, 0},
-                    KillCase{"BeforeTheFirstOutcomeIsRead", "statx", 2, 1, 1},
-                    KillCase{"WithTheFirstOutcomeHeld", "statx", 3, 1, 1},
+                    KillCase{"BeforeTheFirstOutcomeIsRead", "statx", 1, 1, 1,
+                             true},
+                    KillCase{"WithTheFirstOutcomeHeld", "statx", 2, 1, 1},
                     KillCase{"BeforeTheSecondRecord", "write", 4, 1, 1},
                     KillCase{"BeforeTheSecondReportLine", "write", 5, 3, 1},
-                    KillCase{"WithTheSecondOutcomeHeld", "statx", 5, 3, 2},
+                    KillCase{"WithTheSecondOutcomeHeld", "statx", 3, 3, 2},
                     KillCase{"BeforeTheLastOutcome", "write", 22, 19, 10},
                     KillCase{"BeforeTheEnd", "write", 23, 20, 10}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -182,6 +182,8 @@ class OpenedDirectory final : public DescriptorDirectory {
   std::optional<FileIdentity> identity() const override { return identity_; }
   bool reached_through_link() const override { return reached_through_link_; }
 
+  std::optional<EntryStamp> StampAfterRename(const EntryStamp& before) override;
+
   bool Pin() override {
     // A closed descriptor is reopened first, here on the walk's thread.
     return Descriptor().ok() && descriptor_.Pin();
@@ -220,6 +222,9 @@ class OpenedDirectory final : public DescriptorDirectory {
   // very directory, reopened only as long as its identity holds, made one
   // during the run.
   bool makes_links_ = false;
+  // Whether its file system keeps a file's inode through a rename in it,
+  // once asked.
+  std::optional<bool> keeps_inodes_;
 };
 
 // Each thread lists with a reader of its own, since a reader's working space
@@ -270,6 +275,42 @@ Result<int> OpenedDirectory::Descriptor() {
     at = reopened.value();
   }
   return at;
+}
+
+// True where the file system of the open folder `descriptor` is one whose
+// kernel driver renames within a folder by moving the entry, so that the
+// file keeps its inode, number and all: ext2 to ext4, XFS and tmpfs. Never
+// a FUSE, network or stacking file system, whose numbers may follow paths
+// (sshfs renumbers a file its rename moves by a new link, and every mount
+// numbers afresh), nor Btrfs, whose device numbers are handed out to each
+// subvolume as it is mounted and may differ at the next mount, where the
+// change time read after the rename still recognises the file.
+bool KeepsInodesThroughRenames(int descriptor) {
+  struct statfs system;
+  if (::fstatfs(descriptor, &system) != 0) return false;
+  switch (system.f_type) {
+    case EXT4_SUPER_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::optional<EntryStamp> OpenedDirectory::StampAfterRename(
+    const EntryStamp& before) {
+  if (!keeps_inodes_) {
+    Result<int> at = Descriptor();
+    if (!at.ok()) return std::nullopt;
+    keeps_inodes_ = KeepsInodesThroughRenames(at.value());
+  }
+  // An entry on another device than its folder is a mount point, which no
+  // rename moves.
+  if (!*keeps_inodes_ || before.identity.device != identity_.device) {
+    return std::nullopt;
+  }
+  return EntryStamp{before.identity, before.born, std::nullopt};
 }
 
 Result<int> OpenedDirectory::Reopen(int at) {
