@@ -317,11 +317,13 @@ TEST(LinuxListingEndTest, EachFileSystemIsLookedAtWhereTheWalkEntersIt) {
   {
     const UserSpaceMount mount(tree.Path("source"), tree.Path("m/view"));
     if (!mount.mounted()) GTEST_SKIP() << "bindfs cannot mount here";
-    // -y names the folder of each descriptor.
+    // -y names the folder of each descriptor. LeakSanitizer, in the
+    // sanitizer build, cannot run under a tracer.
     const std::string command =
-        "/usr/bin/strace -f -qq -y -e trace=getdents64,fstatfs -o '" + log +
-        "' '" + testing_support::BrackenwoldPath() + "' '" + tree.Path("m") +
-        "' >/dev/null";
+        "ASAN_OPTIONS=detect_leaks=0 /usr/bin/strace -f -qq -y "
+        "-e trace=getdents64,fstatfs -o '" +
+        log + "' '" + testing_support::BrackenwoldPath() + "' '" +
+        tree.Path("m") + "' >/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
   }
   EXPECT_THAT(
