@@ -245,6 +245,8 @@ void ReadAhead::Entered(std::vector<WalkLevel>& levels) {
 }
 
 void ReadAhead::Abandon(FoldersAhead& ahead) {
+  // Most folders have nothing opened ahead below them.
+  if (ahead.empty()) return;
   for (auto& [index, folder] : ahead) {
     if (!folder->done && !pool_->Cancel(folder->job)) WaitFor(*folder);
     Abandon(folder->below);

@@ -301,12 +301,13 @@ void Walker::Enter(std::unique_ptr<Directory> directory,
   ++walk_->counts.folders;
   walk_->counts.files += listing->files_passed_over();
   CountEntries(listing->files_passed_over());
-  WalkLevel level;
+  // Made in its place: a level moved there would move, and destroy, its
+  // parts once more for every folder.
+  WalkLevel& level = walk_->levels.emplace_back();
   level.directory = std::move(directory);
   level.listing = std::move(listing);
   level.path_length = walk_->path.size();
-  level.ahead = std::exchange(below, FoldersAhead());
-  walk_->levels.push_back(std::move(level));
+  level.ahead.swap(below);
   walk_->read_ahead.Entered(walk_->levels);
 }
 

@@ -5,13 +5,18 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/linux/file_system.h"
 #include "platform/linux/system_error.h"
+#include "posix/program_runner.h"
 #include "posix/temp_tree.h"
 #include "support/fake_file_system.h"
 #include "walk/walker.h"
@@ -211,6 +216,124 @@ TEST_F(LinuxFileSystemTest, ListingsOfLargeFoldersStayWholeAfterOthers) {
   EXPECT_EQ(Entries(*big.value()), expected);
   EXPECT_THAT(Entries(*small.value()),
               ElementsAre(Pair("other.tmp", ListedType::kFile)));
+}
+
+// A file system in user space (bindfs) showing `source` at `point`, for as
+// long as it lives; mounted() is false where none can be mounted here.
+class UserSpaceMount {
+ public:
+  UserSpaceMount(const std::string& source, std::string point)
+      : point_(std::move(point)) {
+    mounted_ = std::system(("bindfs -o entry_timeout=0,attr_timeout=0 '" +
+                            source + "' '" + point_ + "' 2>/dev/null")
+                               .c_str()) == 0;
+  }
+  ~UserSpaceMount() {
+    if (!mounted_) return;
+    EXPECT_EQ(std::system(("umount '" + point_ + "'").c_str()), 0);
+  }
+  UserSpaceMount(const UserSpaceMount&) = delete;
+  UserSpaceMount& operator=(const UserSpaceMount&) = delete;
+
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string point_;
+  bool mounted_ = false;
+};
+
+// A file system in user space gives a folder's records a few at a time,
+// the last of each batch leading to positions of its daemon's choosing: only
+// a read that gives nothing ends its listing. The mount's folder is reached
+// from one on this file system, whose listings end otherwise.
+TEST_F(LinuxFileSystemTest, FolderOfAFileSystemInUserSpaceIsListedWhole) {
+  constexpr int kFiles = 3000;
+  const std::string stem(56, 'n');
+  std::vector<std::pair<std::string, ListedType>> expected;
+  for (int i = 0; i < kFiles; ++i) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%05d", i);
+    tree_.AddFile("source/" + stem + number);
+    expected.emplace_back(stem + number, ListedType::kFile);
+  }
+  tree_.AddDirectory("m/view");
+  Result<std::unique_ptr<Listing>> listing = SystemError{};
+  {
+    const UserSpaceMount mount(tree_.Path("source"), tree_.Path("m/view"));
+    if (!mount.mounted()) GTEST_SKIP() << "bindfs cannot mount here";
+    Result<std::unique_ptr<Directory>> view = Open("m")->OpenDirectory("view");
+    ASSERT_TRUE(view.ok()) << view.error().reason;
+    listing = view.value()->List({});
+  }
+  ASSERT_TRUE(listing.ok()) << listing.error().reason;
+  EXPECT_EQ(Entries(*listing.value()), expected);
+}
+
+// The folder each call of `call` in strace's `log` was made on, by the
+// calls' results.
+std::multimap<std::string, std::string> FoldersCalled(const std::string& log,
+                                                      const std::string& call) {
+  std::multimap<std::string, std::string> folders;
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t open = line.find(call + "(");
+    const std::size_t start = line.find('<', open);
+    const std::size_t end = line.find('>', start);
+    const std::size_t result = line.rfind(" = ");
+    if (open == std::string::npos || end == std::string::npos ||
+        result == std::string::npos) {
+      continue;
+    }
+    folders.emplace(line.substr(result + 3),
+                    line.substr(start + 1, end - start - 1));
+  }
+  return folders;
+}
+
+std::set<std::string> FoldersOf(
+    const std::multimap<std::string, std::string>& calls,
+    const std::string& result) {
+  std::set<std::string> folders;
+  const auto [first, last] = calls.equal_range(result);
+  for (auto it = first; it != last; ++it) folders.insert(it->second);
+  return folders;
+}
+
+// A walk reads each folder until a read gives nothing, except on a file
+// system known to give nothing past the position its last batch led to
+// (see ReadsNothingPastLastPosition). Which file system a folder is of is
+// looked at where the walk enters one: at its root, and at a folder on
+// another device than its parent, mounted there, whatever its parent's.
+TEST(LinuxListingEndTest, EachFileSystemIsLookedAtWhereTheWalkEntersIt) {
+  if (::access("/usr/bin/strace", X_OK) != 0) {
+    GTEST_SKIP() << "strace is not installed";
+  }
+  TempTree tree;
+  for (const char* name : {"m/local/a/keep", "m/local/b/keep", "source/c/keep",
+                           "source/d/keep", "source/keep"}) {
+    tree.AddFile(name);
+  }
+  tree.AddDirectory("m/view");
+  const std::string log = tree.Path("calls.log");
+  {
+    const UserSpaceMount mount(tree.Path("source"), tree.Path("m/view"));
+    if (!mount.mounted()) GTEST_SKIP() << "bindfs cannot mount here";
+    // -y names the folder of each descriptor. LeakSanitizer, in the
+    // sanitizer build, cannot run under a tracer.
+    const std::string command =
+        "ASAN_OPTIONS=detect_leaks=0 /usr/bin/strace -f -qq -y "
+        "-e trace=getdents64,fstatfs -o '" +
+        log + "' '" + testing_support::BrackenwoldPath() + "' '" +
+        tree.Path("m") + "' >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+  EXPECT_THAT(
+      FoldersOf(FoldersCalled(log, "fstatfs"), "0"),
+      testing::UnorderedElementsAre(tree.Path("m"), tree.Path("m/view")));
+  EXPECT_THAT(
+      FoldersOf(FoldersCalled(log, "getdents64"), "0"),
+      testing::UnorderedElementsAre(tree.Path("m/view"), tree.Path("m/view/c"),
+                                    tree.Path("m/view/d")));
 }
 
 TEST_F(LinuxFileSystemTest, LinkedDirectoryHasTheIdentityOfItsTarget) {

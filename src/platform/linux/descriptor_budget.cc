@@ -19,7 +19,7 @@ int DirectoryFlags(DescriptorBudget::Links links) {
 }  // namespace
 
 int BudgetedDescriptor::Use() {
-  std::lock_guard lock(budget_.mutex_);
+  const std::unique_lock lock = budget_.Lock();
   if (descriptor_ >= 0 && budget_.most_recent_ != this) {
     budget_.Unlink(*this);
     budget_.Link(*this);
@@ -28,13 +28,16 @@ int BudgetedDescriptor::Use() {
 }
 
 void BudgetedDescriptor::Hold(int descriptor) {
-  std::lock_guard lock(budget_.mutex_);
+  const std::unique_lock lock = budget_.Lock();
   CloseHeld();
   budget_.Insert(*this, descriptor);
 }
 
 bool BudgetedDescriptor::Pin() {
-  std::lock_guard lock(budget_.mutex_);
+  // Set before the lock is taken, so that this pin and everything after it
+  // run locked.
+  budget_.pinned_before_.store(true, std::memory_order_relaxed);
+  const std::unique_lock lock = budget_.Lock();
   if (descriptor_ < 0) return false;
   if (pins_ == 0) {
     if (!budget_.HasRoomToPin(1)) return false;
@@ -45,13 +48,13 @@ bool BudgetedDescriptor::Pin() {
 }
 
 void BudgetedDescriptor::Unpin() {
-  std::lock_guard lock(budget_.mutex_);
+  const std::unique_lock lock = budget_.Lock();
   if (pins_ == 0) return;
   if (--pins_ == 0) --budget_.pinned_;
 }
 
 void BudgetedDescriptor::Close() {
-  std::lock_guard lock(budget_.mutex_);
+  const std::unique_lock lock = budget_.Lock();
   CloseHeld();
 }
 
@@ -69,18 +72,23 @@ void BudgetedDescriptor::CloseHeld() {
 DescriptorBudget::DescriptorBudget(std::size_t limit)
     : limit_(std::max(limit, kWalkNeeds)) {}
 
+std::unique_lock<std::mutex> DescriptorBudget::Lock() const {
+  if (!pinned_before_.load(std::memory_order_relaxed)) return {};
+  return std::unique_lock(mutex_);
+}
+
 std::size_t DescriptorBudget::limit() const {
-  std::lock_guard lock(mutex_);
+  const std::unique_lock lock = Lock();
   return limit_;
 }
 
 std::size_t DescriptorBudget::open() const {
-  std::lock_guard lock(mutex_);
+  const std::unique_lock lock = Lock();
   return open_;
 }
 
 void DescriptorBudget::FitWithin(std::size_t available) {
-  std::lock_guard lock(mutex_);
+  const std::unique_lock lock = Lock();
   limit_ = std::min(limit_, std::max(available, kWalkNeeds));
   MakeRoom(-1);
 }
@@ -143,7 +151,7 @@ void DescriptorBudget::MakeRoom(int keep) {
 
 int DescriptorBudget::OpenDirectory(int at, const char* name, Links links) {
   {
-    std::lock_guard lock(mutex_);
+    const std::unique_lock lock = Lock();
     MakeRoom(at);
   }
   return Open(at, name, DirectoryFlags(links));
@@ -157,7 +165,7 @@ int DescriptorBudget::Open(int at, const char* name, int flags, mode_t mode) {
     if (descriptor >= 0) return descriptor;
     if (errno != EMFILE && errno != ENFILE) return -1;
     const int code = errno;
-    std::lock_guard lock(mutex_);
+    const std::unique_lock lock = Lock();
     if (!CloseLeastRecentlyUsed(at)) {
       errno = code;
       return -1;
@@ -168,7 +176,7 @@ int DescriptorBudget::Open(int at, const char* name, int flags, mode_t mode) {
 bool DescriptorBudget::OpenPinned(int at, const char* name,
                                   BudgetedDescriptor& holder) {
   {
-    std::lock_guard lock(mutex_);
+    const std::unique_lock lock = Lock();
     if (!HasRoomToPin(1)) {
       errno = EMFILE;
       return false;
@@ -177,7 +185,7 @@ bool DescriptorBudget::OpenPinned(int at, const char* name,
   }
   const int descriptor = OpenDirectoryAt(at, name, Links::kRefuse);
   const int code = errno;
-  std::lock_guard lock(mutex_);
+  const std::unique_lock lock = Lock();
   --opening_pinned_;
   if (descriptor < 0) {
     errno = code;

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <mutex>
 
@@ -81,7 +82,9 @@ class DescriptorBudget {
   // rename that needs a file beside its folder's descriptor opens it here.
   int Open(int at, const char* name, int flags, mode_t mode = 0);
 
-  // On any thread: opens `name` below `at` as a plain directory (links are
+  // On any thread once a descriptor has been pinned (the walk's thread
+  // pins the directory a worker opens through before it hands it the
+  // work): opens `name` below `at` as a plain directory (links are
   // refused) and holds it pinned in `holder`, without closing anything.
   // Returns false with errno set when it fails, EMFILE where no room is
   // left beside the walk's own.
@@ -102,7 +105,12 @@ class DescriptorBudget {
   // opened in it.
   static constexpr std::size_t kWalkNeeds = 2;
 
-  // The rest run with the mutex held.
+  // The mutex, locked from the first pin on; unlocked before it, while
+  // only the walk's thread uses the budget, which then takes no lock for
+  // the several uses of each folder it walks.
+  std::unique_lock<std::mutex> Lock() const;
+
+  // The rest run with the mutex held, where it is locked.
   // Closes the least recently used descriptors while the budget is full,
   // never `keep`, the descriptor the next one is opened relative to (-1
   // for none).
@@ -121,8 +129,14 @@ class DescriptorBudget {
   void Link(BudgetedDescriptor& holder);
   void Unlink(BudgetedDescriptor& holder);
 
-  // Guards everything below, and the descriptors' own fields.
+  // Guards everything below, and the descriptors' own fields, once
+  // `pinned_before_` is set.
   mutable std::mutex mutex_;
+  // Set on the walk's thread by the first pin, before any other thread may
+  // use the budget: a worker only ever opens through a pinned directory,
+  // and is handed its work through a lock of its own after the pin.
+  // Never cleared, since the workers may go on using it.
+  std::atomic<bool> pinned_before_ = false;
   std::size_t limit_;
   // Pinned descriptors, and openings ahead under way that will be.
   std::size_t pinned_ = 0;

@@ -375,7 +375,8 @@ int ListingReader::CompareNames(std::string_view a, std::string_view b) {
 }
 
 Result<std::unique_ptr<Listing>> ListingReader::Read(
-    int descriptor, bool read_before, const PassOverFile& pass_over) {
+    int descriptor, bool read_before, const PassOverFile& pass_over,
+    bool end_at_last_position) {
   // A descriptor listed before is read again from its first record; a
   // fresh one starts there.
   if (read_before && ::lseek(descriptor, 0, SEEK_SET) != 0) {
@@ -399,6 +400,9 @@ Result<std::unique_ptr<Listing>> ListingReader::Read(
       if (errno == ENOENT) break;
       return ErrorFromErrno(errno);
     }
+    // The position the next read starts from, which the batch's last
+    // record holds.
+    std::int64_t next_position = 0;
     for (long offset = 0; offset < bytes;) {
       const auto* record =
           reinterpret_cast<const KernelDirent64*>(records_.data() + offset);
@@ -407,8 +411,10 @@ Result<std::unique_ptr<Listing>> ListingReader::Read(
         return SystemError{ErrorKind::kOther, EOVERFLOW,
                            "too many names in one directory"};
       }
+      next_position = record->offset;
       offset += record->record_length;
     }
+    if (end_at_last_position && next_position == INT64_MAX) break;
   }
   Order(*listing);
   ReleaseLargeWorkingSpace();

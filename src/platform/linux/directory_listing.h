@@ -24,9 +24,13 @@ class ListingReader {
   // The listing of the directory open at `descriptor`, without the plain
   // files `pass_over` names, which are only counted. `read_before` says
   // whether the descriptor may have been read already, which moved its
-  // position past the first records.
+  // position past the first records. `end_at_last_position` says that the
+  // directory's file system gives the largest position only past its last
+  // record, and reads nothing from there (see ReadsNothingPastLastPosition
+  // in file_system.cc): a batch that leads there is then the last one read.
   Result<std::unique_ptr<Listing>> Read(int descriptor, bool read_before,
-                                        const PassOverFile& pass_over);
+                                        const PassOverFile& pass_over,
+                                        bool end_at_last_position = false);
 
   // Orders two names of one group as the listings do.
   int CompareNames(std::string_view a, std::string_view b);

@@ -38,6 +38,21 @@ FileIdentity IdentityOf(const struct stat& status) {
                       static_cast<std::uint64_t>(status.st_ino)};
 }
 
+// Whether the file system of the directory open at `descriptor` gives the
+// largest position of a directory only past its last record, and reads
+// nothing from there, so that a listing whose batch leads there need not
+// read once more to find nothing (see ListingReader::Read). ext4 marks the
+// end of a directory's hash order by that position, and gives no name's
+// hash that place in the order; its linear directories, and ext2 and ext3
+// (which share its magic number), number positions by bytes, which never
+// come near it, and read nothing past their size. Any other file system may
+// hand out any position, one in user space whatever its daemon says.
+bool ReadsNothingPastLastPosition(int descriptor) {
+  struct statfs system;
+  return ::fstatfs(descriptor, &system) == 0 &&
+         system.f_type == EXT4_SUPER_MAGIC;
+}
+
 // What every directory of one file system shares: the descriptor budget,
 // the reader that orders names for listings and a dry run's CompareNames, and
 // NUL-terminated copies of entry names, whose storage is reused from call to
@@ -119,6 +134,9 @@ class DescriptorDirectory : public Directory {
  protected:
   // The descriptor entries are named relative to.
   virtual Result<int> Descriptor() = 0;
+  // Whether the descriptor is known to be of a file system that reads
+  // nothing past the last position (see ReadsNothingPastLastPosition).
+  virtual bool EndsAtLastPosition() const = 0;
   // The directory that directories opened in this one reopen relative to;
   // null for the working directory.
   virtual OpenedDirectory* AsParent() = 0;
@@ -157,6 +175,7 @@ class WorkingDirectory final : public DescriptorDirectory {
 
  protected:
   Result<int> Descriptor() override { return AT_FDCWD; }
+  bool EndsAtLastPosition() const override { return false; }
   OpenedDirectory* AsParent() override { return nullptr; }
   // A root renamed here is named by its path, which may lead into any
   // folder on any file system: nothing one rename learned holds for the
@@ -192,12 +211,14 @@ class OpenedDirectory final : public DescriptorDirectory {
 
   // Takes the freshly opened `descriptor` of this directory, or opens it
   // pinned relative to `at`, and reads the identity it is recognised by
-  // from then on.
-  Status Hold(int descriptor);
+  // from then on. `through_parent` says that the descriptor was opened
+  // right through its parent's, which is still open.
+  Status Hold(int descriptor, bool through_parent);
   Status OpenPinned(int at);
 
  protected:
   Result<int> Descriptor() override;
+  bool EndsAtLastPosition() const override { return ends_at_last_position_; }
   OpenedDirectory* AsParent() override { return this; }
   RenamePlace KnownPlace() const override {
     return RenamePlace{shared_.RefusesNoReplace(identity_.device),
@@ -209,7 +230,12 @@ class OpenedDirectory final : public DescriptorDirectory {
   }
 
  private:
-  Status ReadIdentity(int descriptor);
+  Status ReadIdentity(int descriptor, bool through_parent);
+  // Whether the directory, open at `descriptor` on the device `device`, is
+  // on a file system that reads nothing past the last position; see Hold
+  // for `through_parent`.
+  bool OnFileSystemEndingAtLastPosition(int descriptor, std::uint64_t device,
+                                        bool through_parent) const;
   // Reopens this directory relative to the open descriptor `at`.
   Result<int> Reopen(int at);
 
@@ -218,6 +244,8 @@ class OpenedDirectory final : public DescriptorDirectory {
   FileIdentity identity_;
   bool reached_through_link_;
   BudgetedDescriptor descriptor_;
+  // Set from the descriptor's file system each time it is opened.
+  bool ends_at_last_position_ = false;
   // Set while hard links are known to work here (see RenamePlace): this
   // very directory, reopened only as long as its identity holds, made one
   // during the run.
@@ -235,23 +263,39 @@ ListingReader& ThisThreadsReader() {
   return reader;
 }
 
-Status OpenedDirectory::Hold(int descriptor) {
+Status OpenedDirectory::Hold(int descriptor, bool through_parent) {
   descriptor_.Hold(descriptor);
-  return ReadIdentity(descriptor);
+  return ReadIdentity(descriptor, through_parent);
 }
 
 Status OpenedDirectory::OpenPinned(int at) {
   if (!shared_.budget.OpenPinned(at, name_.c_str(), descriptor_)) {
     return ErrorFromErrno(errno);
   }
-  return ReadIdentity(descriptor_.Use());
+  // Opened through the pinned parent.
+  return ReadIdentity(descriptor_.Use(), /*through_parent=*/true);
 }
 
-Status OpenedDirectory::ReadIdentity(int descriptor) {
+Status OpenedDirectory::ReadIdentity(int descriptor, bool through_parent) {
   struct stat status;
   if (::fstat(descriptor, &status) != 0) return ErrorFromErrno(errno);
   identity_ = IdentityOf(status);
+  ends_at_last_position_ = OnFileSystemEndingAtLastPosition(
+      descriptor, identity_.device, through_parent);
   return Status();
+}
+
+bool OpenedDirectory::OnFileSystemEndingAtLastPosition(
+    int descriptor, std::uint64_t device, bool through_parent) const {
+  // A folder on its open parent's device is on the parent's file system:
+  // no two file systems mounted at once share a device. Only a folder
+  // reached another way, or on another device (a mount point, a btrfs
+  // subvolume), costs a look at its file system.
+  if (through_parent && parent_ != nullptr &&
+      parent_->identity_.device == device) {
+    return parent_->ends_at_last_position_;
+  }
+  return ReadsNothingPastLastPosition(descriptor);
 }
 
 Result<int> OpenedDirectory::Descriptor() {
@@ -322,6 +366,10 @@ Result<int> OpenedDirectory::Reopen(int at) {
     return SystemError{ErrorKind::kOther, ESTALE,
                        "the directory was replaced during the walk"};
   }
+  // The file system it was first opened on may be gone since, and another
+  // mounted on its device: only what the descriptor is on now counts.
+  ends_at_last_position_ = OnFileSystemEndingAtLastPosition(
+      descriptor, identity_.device, /*through_parent=*/at != AT_FDCWD);
   descriptor_.Hold(descriptor);
   return descriptor;
 }
@@ -386,6 +434,9 @@ Result<std::unique_ptr<Directory>> DescriptorDirectory::OpenJudgingLinks(
                  : shared_.budget.OpenDirectory(
                        at, name.c_str(), DescriptorBudget::Links::kRefuse);
   bool through_link = false;
+  // Only a descriptor opened at the first try was opened right through the
+  // parent's, which the budget then kept open.
+  const bool through_parent = descriptor >= 0;
   if (descriptor < 0) {
     // Each link on the way is opened and read itself, and the directory is
     // opened from the very entry the links led to, so that the links judged
@@ -416,7 +467,7 @@ Result<std::unique_ptr<Directory>> DescriptorDirectory::OpenJudgingLinks(
   }
   auto directory = std::make_unique<OpenedDirectory>(
       shared_, AsParent(), std::move(name), through_link);
-  if (Status held = directory->Hold(descriptor); !held.ok()) {
+  if (Status held = directory->Hold(descriptor, through_parent); !held.ok()) {
     return held.error();
   }
   return std::unique_ptr<Directory>(std::move(directory));
@@ -584,7 +635,8 @@ Result<std::unique_ptr<Listing>> DescriptorDirectory::List(
   Result<int> descriptor = Descriptor();
   if (!descriptor.ok()) return descriptor.error();
   return ThisThreadsReader().Read(descriptor.value(),
-                                  std::exchange(listed_, true), pass_over);
+                                  std::exchange(listed_, true), pass_over,
+                                  EndsAtLastPosition());
 }
 
 Status DescriptorDirectory::Rename(std::string_view old_name,
