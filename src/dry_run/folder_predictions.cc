@@ -20,7 +20,9 @@ std::size_t HashOf(std::string_view key) {
 
 // A record starts with its six lengths, each in as many bytes as it needs,
 // seven bits to a byte, the last byte of each without the top bit: most
-// names are shorter than 128 bytes, and so is each length.
+// names are shorter than 128 bytes, and so is each length. The first holds
+// the origin's length times two, plus one where the record holds where
+// the origin lies instead of its bytes.
 constexpr unsigned char kMoreBits = 0x80;
 
 std::size_t LengthBytes(std::size_t length) {
@@ -68,13 +70,22 @@ FolderPredictions::Record FolderPredictions::RecordAt(
   std::size_t origin_length, middle_length, freed_key_length, taken_key_length;
   Record record;
   at = GetLength(at, origin_length);
+  const bool origin_referred = (origin_length & 1) != 0;
+  origin_length >>= 1;
   at = GetLength(at, record.kept_start);
   at = GetLength(at, middle_length);
   at = GetLength(at, record.kept_end);
   at = GetLength(at, freed_key_length);
   at = GetLength(at, taken_key_length);
-  record.origin = {at, origin_length};
-  at += origin_length;
+  if (origin_referred) {
+    const char* origin;
+    std::memcpy(&origin, at, sizeof origin);
+    record.origin = {origin, origin_length};
+    at += sizeof origin;
+  } else {
+    record.origin = {at, origin_length};
+    at += origin_length;
+  }
   record.middle = {at, middle_length};
   at += middle_length;
   record.freed_key = {at, freed_key_length};
@@ -84,7 +95,7 @@ FolderPredictions::Record FolderPredictions::RecordAt(
 }
 
 std::uint32_t FolderPredictions::Store(std::string_view origin,
-                                       std::string_view name,
+                                       bool origin_stays, std::string_view name,
                                        std::string_view freed_key,
                                        std::string_view taken_key) {
   // The new name keeps what it shares with the origin at either end.
@@ -101,11 +112,20 @@ std::uint32_t FolderPredictions::Store(std::string_view origin,
   }
   const std::string_view middle =
       name.substr(kept_start, name.size() - kept_start - kept_end);
-  const std::size_t lengths[] = {origin.size(),    kept_start,
-                                 middle.size(),    kept_end,
-                                 freed_key.size(), taken_key.size()};
+  const std::size_t lengths[] = {origin.size() * 2 + origin_stays,
+                                 kept_start,
+                                 middle.size(),
+                                 kept_end,
+                                 freed_key.size(),
+                                 taken_key.size()};
+  const char* const origin_start = origin.data();
+  const std::string_view origin_part =
+      origin_stays
+          ? std::string_view(reinterpret_cast<const char*>(&origin_start),
+                             sizeof origin_start)
+          : origin;
   std::size_t bytes =
-      origin.size() + middle.size() + freed_key.size() + taken_key.size();
+      origin_part.size() + middle.size() + freed_key.size() + taken_key.size();
   for (const std::size_t length : lengths) bytes += LengthBytes(length);
   if (bytes > free_bytes_) {
     const std::size_t spanned = (bytes + kBlockBytes - 1) / kBlockBytes;
@@ -127,7 +147,8 @@ std::uint32_t FolderPredictions::Store(std::string_view origin,
   const auto position = static_cast<std::uint32_t>(next_position_);
   char* out = blocks_[position / kBlockBytes] + position % kBlockBytes;
   for (const std::size_t length : lengths) out = PutLength(out, length);
-  for (const std::string_view part : {origin, middle, freed_key, taken_key}) {
+  for (const std::string_view part :
+       {origin_part, middle, freed_key, taken_key}) {
     if (!part.empty()) std::memcpy(out, part.data(), part.size());
     out += part.size();
   }
@@ -137,10 +158,16 @@ std::uint32_t FolderPredictions::Store(std::string_view origin,
 }
 
 void FolderPredictions::Add(std::string_view origin, std::string_view freed_key,
-                            std::string_view name, std::string_view taken_key) {
+                            std::string_view name, std::string_view taken_key,
+                            std::shared_ptr<const void> keeps_origin) {
   const std::uint32_t position =
-      Store(origin, name, freed_key == origin ? std::string_view() : freed_key,
+      Store(origin, keeps_origin != nullptr, name,
+            freed_key == origin ? std::string_view() : freed_key,
             taken_key == name ? std::string_view() : taken_key);
+  if (keeps_origin != nullptr &&
+      (origin_keepers_.empty() || origin_keepers_.back() != keeps_origin)) {
+    origin_keepers_.push_back(std::move(keeps_origin));
+  }
   freed_.Insert(*this, position, HashOf(freed_key));
   taken_.Insert(*this, position, HashOf(taken_key));
 }
@@ -151,10 +178,11 @@ void FolderPredictions::MoveOn(std::string_view taken_key,
   const std::optional<std::uint32_t> moved = taken_.Find(*this, taken_key);
   if (!moved) return;
   // The real entry stays freed by the record it was freed by; the new
-  // record only says where it went. The origin lies in a block, which
-  // storing the new record does not move.
+  // record only says where it went, and refers to the origin where the
+  // old one does: in a block, which never moves, or in what these
+  // predictions keep.
   const std::uint32_t position =
-      Store(RecordAt(*moved).origin, name, std::string_view(),
+      Store(RecordAt(*moved).origin, true, name, std::string_view(),
             new_taken_key == name ? std::string_view() : new_taken_key);
   taken_.Remove(*moved, HashOf(taken_key));
   taken_.Insert(*this, position, HashOf(new_taken_key));

@@ -14,8 +14,9 @@ namespace brackenwold::dry_run {
 // The renames predicted in one folder while the walk is in it, held so that
 // a folder of a million renames costs little more than its old names: each
 // rename is one record in blocks that never move, which holds the real
-// entry's name whole and the new name as what it changes of it (a rename
-// repairs a few bytes of a name and keeps the rest), and two open tables of
+// entry's name, or where it lies when the caller keeps it alive, and the
+// new name as what it changes of it (a rename repairs a few bytes of a
+// name and keeps the rest), and two open tables of
 // where the records are find a rename by the name it took and by the real
 // entry it moved away. Names are found by keys the caller makes (the file
 // system's own, or the names themselves); a key equal to its name is not stored
@@ -30,9 +31,13 @@ class FolderPredictions {
   };
 
   // Records that the real entry `origin`, freed under `freed_key`, now has
-  // `name`, taken under `taken_key`.
+  // `name`, taken under `taken_key`. Where `keeps_origin` is given, the
+  // bytes of `origin` lie in what it owns and stay where they are while it
+  // lives: the record then refers to them, and the predictions keep them.
+  // Otherwise the record copies the name.
   void Add(std::string_view origin, std::string_view freed_key,
-           std::string_view name, std::string_view taken_key);
+           std::string_view name, std::string_view taken_key,
+           std::shared_ptr<const void> keeps_origin = nullptr);
 
   // Records that the rename that took `taken_key` moves on to `name`, taken
   // under `new_taken_key`: its old new name is free again, its real entry
@@ -104,11 +109,14 @@ class FolderPredictions {
   };
 
   Record RecordAt(std::uint32_t position) const;
-  // Writes a record into the blocks and gives its position. Throws
+  // Writes a record into the blocks and gives its position; where
+  // `origin_stays`, the record holds where the origin lies rather than
+  // its bytes. Throws
   // std::bad_alloc where positions would pass 32 bits, as where memory
   // runs out.
-  std::uint32_t Store(std::string_view origin, std::string_view name,
-                      std::string_view freed_key, std::string_view taken_key);
+  std::uint32_t Store(std::string_view origin, bool origin_stays,
+                      std::string_view name, std::string_view freed_key,
+                      std::string_view taken_key);
 
   Index taken_{KeyKind::kTaken};
   Index freed_{KeyKind::kFreed};
@@ -121,6 +129,8 @@ class FolderPredictions {
   std::vector<char*> blocks_;
   std::size_t next_position_ = 0;
   std::size_t free_bytes_ = 0;
+  // What holds the origins that records refer to rather than copy.
+  std::vector<std::shared_ptr<const void>> origin_keepers_;
 };
 
 }  // namespace brackenwold::dry_run

@@ -1,12 +1,14 @@
 // The renames a dry run remembers for one folder: each name a rename took
 // is found again by its key, with the real entry it stands for; each real
 // entry it moved away is freed; a rename moved on frees the name it took
-// and keeps its entry moved away; and nothing is lost as the tables grow.
+// and keeps its entry moved away; nothing is lost as the tables grow; and
+// an origin held elsewhere is referred to and kept alive.
 #include "dry_run/folder_predictions.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -195,6 +197,48 @@ TEST(FolderPredictionsTest, AnswersRightAfterRenamesIntoAndOutOfNames) {
   EXPECT_TRUE(predictions.IsFreed("A"));
   EXPECT_FALSE(predictions.IsFreed("a"));
   EXPECT_THAT(predictions.TakenNames(), UnorderedElementsAre("b-e", "c1", "b"));
+}
+
+// An origin whose keeper is given is referred to where it lies, also by a
+// rename moved on, and every keeper lives as long as the predictions; an
+// origin given without one is copied.
+TEST(FolderPredictionsTest, KeepsWhatHoldsTheOriginsItRefersTo) {
+  auto first = std::make_shared<const std::string>("first-kept-origin-e0.imap");
+  auto second =
+      std::make_shared<const std::string>("second-kept-origin-e1.imap");
+  const std::weak_ptr<const std::string> first_watched = first;
+  const std::weak_ptr<const std::string> second_watched = second;
+  std::string copied = "copied-origin-of-a-rename-e2.imap";
+  {
+    FolderPredictions predictions;
+    predictions.Add(*first, *first, "first.imap", "first.imap", first);
+    predictions.Add(copied, copied, "copied.imap", "copied.imap");
+    predictions.Add(*second, *second, "second.imap", "second.imap", second);
+    predictions.MoveOn("first.imap", "first-moved.imap", "first-moved.imap");
+    const std::string_view first_bytes = *first;
+    const std::string_view second_bytes = *second;
+    first.reset();
+    second.reset();
+    copied.assign(copied.size(), 'x');
+    ASSERT_FALSE(first_watched.expired());
+    ASSERT_FALSE(second_watched.expired());
+
+    const auto moved = predictions.FindTaken("first-moved.imap");
+    ASSERT_TRUE(moved.has_value());
+    EXPECT_EQ(moved->origin.data(), first_bytes.data());
+    EXPECT_EQ(moved->origin, "first-kept-origin-e0.imap");
+    EXPECT_TRUE(predictions.IsFreed("first-kept-origin-e0.imap"));
+    const auto kept = predictions.FindTaken("second.imap");
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->origin.data(), second_bytes.data());
+    EXPECT_TRUE(predictions.IsFreed("second-kept-origin-e1.imap"));
+    const auto copy = predictions.FindTaken("copied.imap");
+    ASSERT_TRUE(copy.has_value());
+    EXPECT_EQ(copy->origin, "copied-origin-of-a-rename-e2.imap");
+    EXPECT_TRUE(predictions.IsFreed("copied-origin-of-a-rename-e2.imap"));
+  }
+  EXPECT_TRUE(first_watched.expired());
+  EXPECT_TRUE(second_watched.expired());
 }
 
 }  // namespace
