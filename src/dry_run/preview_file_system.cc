@@ -117,16 +117,22 @@ bool HoldsNamesOfOneKey(const Listing& listing, const PreviewSupport& keys) {
   return false;
 }
 
-// The hashes of the names `listing` holds, in order, where `exact` says
-// that it names every entry as lookups find it and it passed none over:
-// a name whose hash is not among them is then not there.
-std::optional<std::vector<std::size_t>> ListedHashes(const Listing& listing,
-                                                     bool exact) {
+// A name's hash cut to 32 bits: names of one hash still meet, and more
+// that are not the same name meet only where a lookup settles it.
+std::uint32_t ShortHash(std::string_view name) {
+  return static_cast<std::uint32_t>(std::hash<std::string_view>()(name));
+}
+
+// The short hashes of the names `listing` holds, in order, where `exact`
+// says that it names every entry as lookups find it and it passed none
+// over: a name whose hash is not among them is then not there.
+std::optional<std::vector<std::uint32_t>> ListedHashes(const Listing& listing,
+                                                       bool exact) {
   if (!exact || listing.files_passed_over() != 0) return std::nullopt;
-  std::vector<std::size_t> hashes;
+  std::vector<std::uint32_t> hashes;
   hashes.reserve(listing.size());
   for (std::size_t index = 0; index < listing.size(); ++index) {
-    hashes.push_back(std::hash<std::string_view>()(listing.entry(index).name));
+    hashes.push_back(ShortHash(listing.entry(index).name));
   }
   std::sort(hashes.begin(), hashes.end());
   return hashes;
@@ -239,7 +245,7 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
     const bool tells_case_apart =
         HoldsNamesOfOneKey(*listing, preview_.support_);
     const bool exact = preview_.support_.ListsEveryNameAsFound(real_);
-    std::optional<std::vector<std::size_t>> hashes =
+    std::optional<std::vector<std::uint32_t>> hashes =
         ListedHashes(*listing, exact);
     MutexLock lock(preview_.mutex_);
     tells_case_apart_ = tells_case_apart;
@@ -351,7 +357,7 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
     if (IsFreed(name)) return false;
     if (listed_hashes_ && !HiddenByName(name) &&
         !std::binary_search(listed_hashes_->begin(), listed_hashes_->end(),
-                            std::hash<std::string_view>()(name))) {
+                            ShortHash(name))) {
       return false;
     }
     return real_.EntryExists(name);
@@ -434,7 +440,7 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
   bool types_as_listed_ = false;
   // The hashes of the names of the folder's last listing, in order, where
   // it names every entry as lookups find it.
-  std::optional<std::vector<std::size_t>> listed_hashes_;
+  std::optional<std::vector<std::uint32_t>> listed_hashes_;
   // The folder's last real listing, kept for the predictions that refer
   // to its names; how far into it the walk's renames were found, and
   // whether the next may be found past that.
