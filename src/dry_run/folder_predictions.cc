@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <span>
 
 namespace brackenwold::dry_run {
 
@@ -21,8 +22,9 @@ std::size_t HashOf(std::string_view key) {
 // A record starts with its six lengths, each in as many bytes as it needs,
 // seven bits to a byte, the last byte of each without the top bit: most
 // names are shorter than 128 bytes, and so is each length. The first holds
-// the origin's length times two, plus one where the record holds where
-// the origin lies instead of its bytes.
+// the origin's length times two, or, where the record holds the origin's
+// place in a listing instead of its bytes, the listing's number times two
+// plus one, followed by the entry's index.
 constexpr unsigned char kMoreBits = 0x80;
 
 std::size_t LengthBytes(std::size_t length) {
@@ -67,24 +69,24 @@ void FolderPredictions::Record::AppendName(std::string& out) const {
 FolderPredictions::Record FolderPredictions::RecordAt(
     std::uint32_t position) const {
   const char* at = blocks_[position / kBlockBytes] + position % kBlockBytes;
-  std::size_t origin_length, middle_length, freed_key_length, taken_key_length;
+  std::size_t middle_length, freed_key_length, taken_key_length;
   Record record;
-  at = GetLength(at, origin_length);
-  const bool origin_referred = (origin_length & 1) != 0;
-  origin_length >>= 1;
+  std::size_t origin_tag;
+  at = GetLength(at, origin_tag);
+  if ((origin_tag & 1) != 0) {
+    ListedPlace& listed = record.listed.emplace();
+    listed.listing = origin_tag >> 1;
+    at = GetLength(at, listed.index);
+    record.origin = listings_[listed.listing]->entry(listed.index).name;
+  }
   at = GetLength(at, record.kept_start);
   at = GetLength(at, middle_length);
   at = GetLength(at, record.kept_end);
   at = GetLength(at, freed_key_length);
   at = GetLength(at, taken_key_length);
-  if (origin_referred) {
-    const char* origin;
-    std::memcpy(&origin, at, sizeof origin);
-    record.origin = {origin, origin_length};
-    at += sizeof origin;
-  } else {
-    record.origin = {at, origin_length};
-    at += origin_length;
+  if (!record.listed) {
+    record.origin = {at, origin_tag >> 1};
+    at += record.origin.size();
   }
   record.middle = {at, middle_length};
   at += middle_length;
@@ -95,7 +97,8 @@ FolderPredictions::Record FolderPredictions::RecordAt(
 }
 
 std::uint32_t FolderPredictions::Store(std::string_view origin,
-                                       bool origin_stays, std::string_view name,
+                                       const std::optional<ListedPlace>& listed,
+                                       std::string_view name,
                                        std::string_view freed_key,
                                        std::string_view taken_key) {
   // The new name keeps what it shares with the origin at either end.
@@ -112,18 +115,20 @@ std::uint32_t FolderPredictions::Store(std::string_view origin,
   }
   const std::string_view middle =
       name.substr(kept_start, name.size() - kept_start - kept_end);
-  const std::size_t lengths[] = {origin.size() * 2 + origin_stays,
-                                 kept_start,
-                                 middle.size(),
-                                 kept_end,
-                                 freed_key.size(),
-                                 taken_key.size()};
-  const char* const origin_start = origin.data();
-  const std::string_view origin_part =
-      origin_stays
-          ? std::string_view(reinterpret_cast<const char*>(&origin_start),
-                             sizeof origin_start)
-          : origin;
+  std::size_t all_lengths[7];
+  std::size_t count = 0;
+  if (listed) {
+    all_lengths[count++] = listed->listing * 2 + 1;
+    all_lengths[count++] = listed->index;
+  } else {
+    all_lengths[count++] = origin.size() * 2;
+  }
+  for (const std::size_t length : {kept_start, middle.size(), kept_end,
+                                   freed_key.size(), taken_key.size()}) {
+    all_lengths[count++] = length;
+  }
+  const std::span<const std::size_t> lengths(all_lengths, count);
+  const std::string_view origin_part = listed ? std::string_view() : origin;
   std::size_t bytes =
       origin_part.size() + middle.size() + freed_key.size() + taken_key.size();
   for (const std::size_t length : lengths) bytes += LengthBytes(length);
@@ -158,16 +163,29 @@ std::uint32_t FolderPredictions::Store(std::string_view origin,
 }
 
 void FolderPredictions::Add(std::string_view origin, std::string_view freed_key,
-                            std::string_view name, std::string_view taken_key,
-                            std::shared_ptr<const void> keeps_origin) {
+                            std::string_view name, std::string_view taken_key) {
   const std::uint32_t position =
-      Store(origin, keeps_origin != nullptr, name,
+      Store(origin, std::nullopt, name,
             freed_key == origin ? std::string_view() : freed_key,
             taken_key == name ? std::string_view() : taken_key);
-  if (keeps_origin != nullptr &&
-      (origin_keepers_.empty() || origin_keepers_.back() != keeps_origin)) {
-    origin_keepers_.push_back(std::move(keeps_origin));
+  freed_.Insert(*this, position, HashOf(freed_key));
+  taken_.Insert(*this, position, HashOf(taken_key));
+}
+
+void FolderPredictions::AddListed(
+    std::shared_ptr<const platform::Listing> listing, std::size_t index,
+    std::string_view freed_key, std::string_view name,
+    std::string_view taken_key) {
+  if (listings_.empty() || listings_.back() != listing) {
+    listings_.push_back(std::move(listing));
   }
+  const ListedPlace listed{listings_.size() - 1, index};
+  const std::string_view origin =
+      listings_[listed.listing]->entry(listed.index).name;
+  const std::uint32_t position =
+      Store(origin, listed, name,
+            freed_key == origin ? std::string_view() : freed_key,
+            taken_key == name ? std::string_view() : taken_key);
   freed_.Insert(*this, position, HashOf(freed_key));
   taken_.Insert(*this, position, HashOf(taken_key));
 }
@@ -178,11 +196,12 @@ void FolderPredictions::MoveOn(std::string_view taken_key,
   const std::optional<std::uint32_t> moved = taken_.Find(*this, taken_key);
   if (!moved) return;
   // The real entry stays freed by the record it was freed by; the new
-  // record only says where it went, and refers to the origin where the
-  // old one does: in a block, which never moves, or in what these
-  // predictions keep.
+  // record only says where it went, and finds the origin where the old
+  // one does: in a listing kept, or copied from a block, which storing
+  // the new record does not move.
+  const Record old_record = RecordAt(*moved);
   const std::uint32_t position =
-      Store(RecordAt(*moved).origin, true, name, std::string_view(),
+      Store(old_record.origin, old_record.listed, name, std::string_view(),
             new_taken_key == name ? std::string_view() : new_taken_key);
   taken_.Remove(*moved, HashOf(taken_key));
   taken_.Insert(*this, position, HashOf(new_taken_key));

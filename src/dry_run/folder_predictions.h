@@ -9,12 +9,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_system.h"
+
 namespace brackenwold::dry_run {
 
 // The renames predicted in one folder while the walk is in it, held so that
 // a folder of a million renames costs little more than its old names: each
 // rename is one record in blocks that never move, which holds the real
-// entry's name, or where it lies when the caller keeps it alive, and the
+// entry's name, or its place in the real listing it came from, and the
 // new name as what it changes of it (a rename repairs a few bytes of a
 // name and keeps the rest), and two open tables of
 // where the records are find a rename by the name it took and by the real
@@ -31,13 +33,16 @@ class FolderPredictions {
   };
 
   // Records that the real entry `origin`, freed under `freed_key`, now has
-  // `name`, taken under `taken_key`. Where `keeps_origin` is given, the
-  // bytes of `origin` lie in what it owns and stay where they are while it
-  // lives: the record then refers to them, and the predictions keep them.
-  // Otherwise the record copies the name.
+  // `name`, taken under `taken_key`. The record copies the name.
   void Add(std::string_view origin, std::string_view freed_key,
-           std::string_view name, std::string_view taken_key,
-           std::shared_ptr<const void> keeps_origin = nullptr);
+           std::string_view name, std::string_view taken_key);
+
+  // The same for the real entry at `index` of `listing`: the record refers
+  // to its place there, and the predictions keep the listing while they
+  // last.
+  void AddListed(std::shared_ptr<const platform::Listing> listing,
+                 std::size_t index, std::string_view freed_key,
+                 std::string_view name, std::string_view taken_key);
 
   // Records that the rename that took `taken_key` moves on to `name`, taken
   // under `new_taken_key`: its old new name is free again, its real entry
@@ -56,8 +61,16 @@ class FolderPredictions {
 
  private:
   // A rename's record, read from where it starts in the blocks.
+  // Where a real entry lies in the listings the predictions keep.
+  struct ListedPlace {
+    std::size_t listing;
+    std::size_t index;
+  };
+
   struct Record {
     std::string_view origin;
+    // Where the origin was listed, for a record that refers to it there.
+    std::optional<ListedPlace> listed;
     // The new name is the origin's first `kept_start` bytes, then
     // `middle`, then the origin's last `kept_end` bytes.
     std::size_t kept_start;
@@ -109,12 +122,13 @@ class FolderPredictions {
   };
 
   Record RecordAt(std::uint32_t position) const;
-  // Writes a record into the blocks and gives its position; where
-  // `origin_stays`, the record holds where the origin lies rather than
-  // its bytes. Throws
+  // Writes a record into the blocks and gives its position; where `listed`
+  // is given, the record holds the origin's place rather than its bytes.
+  // Throws
   // std::bad_alloc where positions would pass 32 bits, as where memory
   // runs out.
-  std::uint32_t Store(std::string_view origin, bool origin_stays,
+  std::uint32_t Store(std::string_view origin,
+                      const std::optional<ListedPlace>& listed,
                       std::string_view name, std::string_view freed_key,
                       std::string_view taken_key);
 
@@ -129,8 +143,8 @@ class FolderPredictions {
   std::vector<char*> blocks_;
   std::size_t next_position_ = 0;
   std::size_t free_bytes_ = 0;
-  // What holds the origins that records refer to rather than copy.
-  std::vector<std::shared_ptr<const void>> origin_keepers_;
+  // The listings that records refer to for their origins.
+  std::vector<std::shared_ptr<const platform::Listing>> listings_;
 };
 
 }  // namespace brackenwold::dry_run

@@ -310,10 +310,13 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
     if (renamed_before) {
       predictions.MoveOn(NameKey(old_name, old_key), new_name,
                          NameKey(new_name, new_key));
+    } else if (const std::optional<std::size_t> listed =
+                   ListedIndex(old_name)) {
+      predictions.AddListed(listing_, *listed, FreedKey(old_name, old_key),
+                            new_name, NameKey(new_name, new_key));
     } else {
-      KeptName origin = InListing(old_name);
-      predictions.Add(origin.name, FreedKey(old_name, old_key), new_name,
-                      NameKey(new_name, new_key), std::move(origin.keeper));
+      predictions.Add(old_name, FreedKey(old_name, old_key), new_name,
+                      NameKey(new_name, new_key));
     }
     return Status();
   }
@@ -363,31 +366,22 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
     return real_.EntryExists(name);
   }
 
-  // A real entry's name, in bytes that stay where they are while `keeper`
-  // lives; no keeper where the name is only the caller's.
-  struct KeptName {
-    std::string_view name;
-    std::shared_ptr<const void> keeper;
-  };
-
-  // `name` as the folder's last real listing holds it, where it holds it:
-  // the listing's own bytes, which stay while the listing lives, whoever
-  // holds the bytes `name` lies in. The walk renames entries in listing
-  // order, so the search goes on from the entry found last; a name found
-  // nowhere past it ends the searches in this listing, so that they cost
-  // at most one pass over it.
-  KeptName InListing(std::string_view name) {
-    if (!finds_names_in_listing_) return {name, nullptr};
+  // The index of the entry of the folder's last real listing that holds
+  // `name`, if one does. The walk renames entries in listing order, so
+  // the search goes on from the entry found last; a name found nowhere
+  // past it ends the searches in this listing, so that they cost at most
+  // one pass over it.
+  std::optional<std::size_t> ListedIndex(std::string_view name) {
+    if (!finds_names_in_listing_) return std::nullopt;
     for (std::size_t index = names_found_in_listing_; index < listing_->size();
          ++index) {
-      const std::string_view listed = listing_->entry(index).name;
-      if (listed == name) {
+      if (listing_->entry(index).name == name) {
         names_found_in_listing_ = index + 1;
-        return {listed, listing_};
+        return index;
       }
     }
     finds_names_in_listing_ = false;
-    return {name, nullptr};
+    return std::nullopt;
   }
 
   // Keeps what a look at `name` found, for the rename that follows it.

@@ -2,7 +2,7 @@
 // is found again by its key, with the real entry it stands for; each real
 // entry it moved away is freed; a rename moved on frees the name it took
 // and keeps its entry moved away; nothing is lost as the tables grow; and
-// an origin held elsewhere is referred to and kept alive.
+// a listed entry's rename refers to its listing and keeps it.
 #include "dry_run/folder_predictions.h"
 
 #include <gmock/gmock.h>
@@ -199,43 +199,75 @@ TEST(FolderPredictionsTest, AnswersRightAfterRenamesIntoAndOutOfNames) {
   EXPECT_THAT(predictions.TakenNames(), UnorderedElementsAre("b-e", "c1", "b"));
 }
 
-// An origin whose keeper is given is referred to where it lies, also by a
-// rename moved on, and every keeper lives as long as the predictions; an
-// origin given without one is copied.
-TEST(FolderPredictionsTest, KeepsWhatHoldsTheOriginsItRefersTo) {
-  auto first = std::make_shared<const std::string>("first-kept-origin-e0.imap");
-  auto second =
-      std::make_shared<const std::string>("second-kept-origin-e1.imap");
-  const std::weak_ptr<const std::string> first_watched = first;
-  const std::weak_ptr<const std::string> second_watched = second;
-  std::string copied = "copied-origin-of-a-rename-e2.imap";
+// A real listing of the given names, as the preview keeps one.
+class NamesListing final : public platform::Listing {
+ public:
+  explicit NamesListing(std::vector<std::string> names)
+      : names_(std::move(names)) {}
+  std::size_t size() const override { return names_.size(); }
+  platform::ListedEntry entry(std::size_t index) const override {
+    return {names_[index], platform::ListedType::kFile};
+  }
+
+ private:
+  std::vector<std::string> names_;
+};
+
+// A rename of a listed entry refers to the entry's place, also once moved
+// on, and every listing it refers to lives as long as the predictions; a
+// rename of a name given alone copies it.
+TEST(FolderPredictionsTest, KeepsTheListingsItsRenamesReferTo) {
+  std::shared_ptr<const platform::Listing> first =
+      std::make_shared<NamesListing>(std::vector<std::string>{
+          "first-listed-entry-e0.imap", "first-listed-entry-e1.imap"});
+  std::shared_ptr<const platform::Listing> second =
+      std::make_shared<NamesListing>(
+          std::vector<std::string>{"second-listed-entry-e2.imap"});
+  const std::weak_ptr<const platform::Listing> first_watched = first;
+  const std::weak_ptr<const platform::Listing> second_watched = second;
+  std::string copied = "copied-origin-of-a-rename-e3.imap";
   {
     FolderPredictions predictions;
-    predictions.Add(*first, *first, "first.imap", "first.imap", first);
-    predictions.Add(copied, copied, "copied.imap", "copied.imap");
-    predictions.Add(*second, *second, "second.imap", "second.imap", second);
-    predictions.MoveOn("first.imap", "first-moved.imap", "first-moved.imap");
-    const std::string_view first_bytes = *first;
-    const std::string_view second_bytes = *second;
+    predictions.AddListed(first, 1, "first-listed-entry-e1.imap", "e1.imap",
+                          "e1.imap");
+    predictions.Add(copied, copied, "e3.imap", "e3.imap");
+    predictions.AddListed(second, 0, "second-listed-entry-e2.imap", "e2.imap",
+                          "e2.imap");
+    predictions.AddListed(first, 0, "FIRST-LISTED-ENTRY-E0.IMAP", "e0.imap",
+                          "E0.IMAP");
+    predictions.MoveOn("e1.imap", "e1-moved.imap", "e1-moved.imap");
+    const platform::ListedEntry first_entry = first->entry(1);
+    const platform::ListedEntry second_entry = second->entry(0);
     first.reset();
     second.reset();
     copied.assign(copied.size(), 'x');
     ASSERT_FALSE(first_watched.expired());
     ASSERT_FALSE(second_watched.expired());
 
-    const auto moved = predictions.FindTaken("first-moved.imap");
+    const auto moved = predictions.FindTaken("e1-moved.imap");
     ASSERT_TRUE(moved.has_value());
-    EXPECT_EQ(moved->origin.data(), first_bytes.data());
-    EXPECT_EQ(moved->origin, "first-kept-origin-e0.imap");
-    EXPECT_TRUE(predictions.IsFreed("first-kept-origin-e0.imap"));
-    const auto kept = predictions.FindTaken("second.imap");
-    ASSERT_TRUE(kept.has_value());
-    EXPECT_EQ(kept->origin.data(), second_bytes.data());
-    EXPECT_TRUE(predictions.IsFreed("second-kept-origin-e1.imap"));
-    const auto copy = predictions.FindTaken("copied.imap");
+    EXPECT_EQ(moved->origin.data(), first_entry.name.data());
+    EXPECT_EQ(moved->origin, "first-listed-entry-e1.imap");
+    EXPECT_EQ(moved->name, "e1-moved.imap");
+    EXPECT_FALSE(predictions.FindTaken("e1.imap").has_value());
+    EXPECT_TRUE(predictions.IsFreed("first-listed-entry-e1.imap"));
+    const auto listed = predictions.FindTaken("e2.imap");
+    ASSERT_TRUE(listed.has_value());
+    EXPECT_EQ(listed->origin.data(), second_entry.name.data());
+    EXPECT_TRUE(predictions.IsFreed("second-listed-entry-e2.imap"));
+    const auto keyed = predictions.FindTaken("E0.IMAP");
+    ASSERT_TRUE(keyed.has_value());
+    EXPECT_EQ(keyed->origin, "first-listed-entry-e0.imap");
+    EXPECT_EQ(keyed->name, "e0.imap");
+    EXPECT_TRUE(predictions.IsFreed("FIRST-LISTED-ENTRY-E0.IMAP"));
+    EXPECT_FALSE(predictions.IsFreed("first-listed-entry-e0.imap"));
+    const auto copy = predictions.FindTaken("e3.imap");
     ASSERT_TRUE(copy.has_value());
-    EXPECT_EQ(copy->origin, "copied-origin-of-a-rename-e2.imap");
-    EXPECT_TRUE(predictions.IsFreed("copied-origin-of-a-rename-e2.imap"));
+    EXPECT_EQ(copy->origin, "copied-origin-of-a-rename-e3.imap");
+    EXPECT_TRUE(predictions.IsFreed("copied-origin-of-a-rename-e3.imap"));
+    EXPECT_THAT(
+        predictions.TakenNames(),
+        UnorderedElementsAre("e1-moved.imap", "e3.imap", "e2.imap", "e0.imap"));
   }
   EXPECT_TRUE(first_watched.expired());
   EXPECT_TRUE(second_watched.expired());
