@@ -21,10 +21,11 @@ std::size_t HashOf(std::string_view key) {
 
 // A record starts with its six lengths, each in as many bytes as it needs,
 // seven bits to a byte, the last byte of each without the top bit: most
-// names are shorter than 128 bytes, and so is each length. The first holds
-// the origin's length times two, or, where the record holds the origin's
-// place in a listing instead of its bytes, the listing's number times two
-// plus one, followed by the entry's index.
+// names are shorter than 128 bytes, and so is each length. The first, the
+// tag, holds the origin's length, or, where the record holds the origin's
+// place in a listing instead of its bytes, the listing's number, followed
+// by the entry's index; then the lengths of what the new name keeps and
+// changes; then, only where a key is not its name, those of the keys.
 constexpr unsigned char kMoreBits = 0x80;
 
 std::size_t LengthBytes(std::size_t length) {
@@ -40,6 +41,11 @@ char* PutLength(char* out, std::size_t length) {
   *out++ = static_cast<char>(length);
   return out;
 }
+
+// The flags in a tag's lowest bits.
+constexpr std::size_t kListedOrigin = 1;
+constexpr std::size_t kKeysStored = 2;
+constexpr int kTagBits = 2;
 
 const char* GetLength(const char* in, std::size_t& length) {
   length = 0;
@@ -69,23 +75,25 @@ void FolderPredictions::Record::AppendName(std::string& out) const {
 FolderPredictions::Record FolderPredictions::RecordAt(
     std::uint32_t position) const {
   const char* at = blocks_[position / kBlockBytes] + position % kBlockBytes;
-  std::size_t middle_length, freed_key_length, taken_key_length;
+  std::size_t middle_length, freed_key_length = 0, taken_key_length = 0;
   Record record;
-  std::size_t origin_tag;
-  at = GetLength(at, origin_tag);
-  if ((origin_tag & 1) != 0) {
+  std::size_t tag;
+  at = GetLength(at, tag);
+  if ((tag & kListedOrigin) != 0) {
     ListedPlace& listed = record.listed.emplace();
-    listed.listing = origin_tag >> 1;
+    listed.listing = tag >> kTagBits;
     at = GetLength(at, listed.index);
     record.origin = listings_[listed.listing]->entry(listed.index).name;
   }
   at = GetLength(at, record.kept_start);
   at = GetLength(at, middle_length);
   at = GetLength(at, record.kept_end);
-  at = GetLength(at, freed_key_length);
-  at = GetLength(at, taken_key_length);
+  if ((tag & kKeysStored) != 0) {
+    at = GetLength(at, freed_key_length);
+    at = GetLength(at, taken_key_length);
+  }
   if (!record.listed) {
-    record.origin = {at, origin_tag >> 1};
+    record.origin = {at, tag >> kTagBits};
     at += record.origin.size();
   }
   record.middle = {at, middle_length};
@@ -115,17 +123,20 @@ std::uint32_t FolderPredictions::Store(std::string_view origin,
   }
   const std::string_view middle =
       name.substr(kept_start, name.size() - kept_start - kept_end);
+  const bool keys_stored = !freed_key.empty() || !taken_key.empty();
   std::size_t all_lengths[7];
   std::size_t count = 0;
-  if (listed) {
-    all_lengths[count++] = listed->listing * 2 + 1;
-    all_lengths[count++] = listed->index;
-  } else {
-    all_lengths[count++] = origin.size() * 2;
-  }
-  for (const std::size_t length : {kept_start, middle.size(), kept_end,
-                                   freed_key.size(), taken_key.size()}) {
+  const std::size_t flags =
+      (listed ? kListedOrigin : 0) | (keys_stored ? kKeysStored : 0);
+  all_lengths[count++] =
+      ((listed ? listed->listing : origin.size()) << kTagBits) | flags;
+  if (listed) all_lengths[count++] = listed->index;
+  for (const std::size_t length : {kept_start, middle.size(), kept_end}) {
     all_lengths[count++] = length;
+  }
+  if (keys_stored) {
+    all_lengths[count++] = freed_key.size();
+    all_lengths[count++] = taken_key.size();
   }
   const std::span<const std::size_t> lengths(all_lengths, count);
   const std::string_view origin_part = listed ? std::string_view() : origin;

@@ -46,6 +46,17 @@ TEST(FolderPredictionsTest, FindsTakenNamesAndFreedEntriesByTheirKeys) {
   EXPECT_FALSE(predictions.FindTaken("Y1.TMP").has_value());
   EXPECT_THAT(predictions.TakenNames(),
               UnorderedElementsAre("x.imap", "y1.tmp"));
+
+  // Moved on, the rename is found by its new key alone, and its real
+  // entry stays freed under its own.
+  predictions.MoveOn("X.IMAP", "x2.imap", "X2.IMAP");
+  const auto moved = predictions.FindTaken("X2.IMAP");
+  ASSERT_TRUE(moved.has_value());
+  EXPECT_EQ(moved->name, "x2.imap");
+  EXPECT_EQ(moved->origin, "x-e.imap");
+  EXPECT_FALSE(predictions.FindTaken("x2.imap").has_value());
+  EXPECT_FALSE(predictions.FindTaken("X.IMAP").has_value());
+  EXPECT_TRUE(predictions.IsFreed("X-E.IMAP"));
 }
 
 TEST(FolderPredictionsTest, ARenameMovedOnFreesItsNameAndKeepsItsEntry) {
