@@ -19,7 +19,7 @@ std::size_t HashOf(std::string_view key) {
   return std::hash<std::string_view>()(key);
 }
 
-// A record starts with its six lengths, each in as many bytes as it needs,
+// A record starts with its lengths, each in as many bytes as it needs,
 // seven bits to a byte, the last byte of each without the top bit: most
 // names are shorter than 128 bytes, and so is each length. The first, the
 // tag, holds the origin's length, or, where the record holds the origin's

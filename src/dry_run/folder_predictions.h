@@ -14,15 +14,14 @@
 namespace brackenwold::dry_run {
 
 // The renames predicted in one folder while the walk is in it, held so that
-// a folder of a million renames costs little more than its old names: each
+// a folder of a million renames costs little beside its listing: each
 // rename is one record in blocks that never move, which holds the real
 // entry's name, or its place in the real listing it came from, and the
 // new name as what it changes of it (a rename repairs a few bytes of a
-// name and keeps the rest), and two open tables of
-// where the records are find a rename by the name it took and by the real
-// entry it moved away. Names are found by keys the caller makes (the file
-// system's own, or the names themselves); a key equal to its name is not stored
-// again.
+// name and keeps the rest), and two open tables of where the records are
+// find a rename by the name it took and by the real entry it moved away. Names
+// are found by keys the caller makes (the file system's own, or the names
+// themselves); a key equal to its name is not stored again.
 class FolderPredictions {
  public:
   // One predicted rename: the name it took, and the real entry it stands
@@ -60,13 +59,13 @@ class FolderPredictions {
   std::vector<std::string> TakenNames() const;
 
  private:
-  // A rename's record, read from where it starts in the blocks.
   // Where a real entry lies in the listings the predictions keep.
   struct ListedPlace {
     std::size_t listing;
     std::size_t index;
   };
 
+  // A rename's record, read from where it starts in the blocks.
   struct Record {
     std::string_view origin;
     // Where the origin was listed, for a record that refers to it there.
@@ -124,9 +123,8 @@ class FolderPredictions {
   Record RecordAt(std::uint32_t position) const;
   // Writes a record into the blocks and gives its position; where `listed`
   // is given, the record holds the origin's place rather than its bytes.
-  // Throws
-  // std::bad_alloc where positions would pass 32 bits, as where memory
-  // runs out.
+  // Throws std::bad_alloc where positions would pass 32 bits, as where
+  // memory runs out.
   std::uint32_t Store(std::string_view origin,
                       const std::optional<ListedPlace>& listed,
                       std::string_view name, std::string_view freed_key,
