@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <span>
 
 namespace brackenwold::dry_run {
 
@@ -18,9 +19,13 @@ std::size_t HashOf(std::string_view key) {
   return std::hash<std::string_view>()(key);
 }
 
-// A record starts with its six lengths, each in as many bytes as it needs,
+// A record starts with its lengths, each in as many bytes as it needs,
 // seven bits to a byte, the last byte of each without the top bit: most
-// names are shorter than 128 bytes, and so is each length.
+// names are shorter than 128 bytes, and so is each length. The first, the
+// tag, holds the origin's length, or, where the record holds the origin's
+// place in a listing instead of its bytes, the listing's number, followed
+// by the entry's index; then the lengths of what the new name keeps and
+// changes; then, only where a key is not its name, those of the keys.
 constexpr unsigned char kMoreBits = 0x80;
 
 std::size_t LengthBytes(std::size_t length) {
@@ -36,6 +41,11 @@ char* PutLength(char* out, std::size_t length) {
   *out++ = static_cast<char>(length);
   return out;
 }
+
+// The flags in a tag's lowest bits.
+constexpr std::size_t kListedOrigin = 1;
+constexpr std::size_t kKeysStored = 2;
+constexpr int kTagBits = 2;
 
 const char* GetLength(const char* in, std::size_t& length) {
   length = 0;
@@ -65,16 +75,27 @@ void FolderPredictions::Record::AppendName(std::string& out) const {
 FolderPredictions::Record FolderPredictions::RecordAt(
     std::uint32_t position) const {
   const char* at = blocks_[position / kBlockBytes] + position % kBlockBytes;
-  std::size_t origin_length, middle_length, freed_key_length, taken_key_length;
+  std::size_t middle_length, freed_key_length = 0, taken_key_length = 0;
   Record record;
-  at = GetLength(at, origin_length);
+  std::size_t tag;
+  at = GetLength(at, tag);
+  if ((tag & kListedOrigin) != 0) {
+    ListedPlace& listed = record.listed.emplace();
+    listed.listing = tag >> kTagBits;
+    at = GetLength(at, listed.index);
+    record.origin = listings_[listed.listing]->entry(listed.index).name;
+  }
   at = GetLength(at, record.kept_start);
   at = GetLength(at, middle_length);
   at = GetLength(at, record.kept_end);
-  at = GetLength(at, freed_key_length);
-  at = GetLength(at, taken_key_length);
-  record.origin = {at, origin_length};
-  at += origin_length;
+  if ((tag & kKeysStored) != 0) {
+    at = GetLength(at, freed_key_length);
+    at = GetLength(at, taken_key_length);
+  }
+  if (!record.listed) {
+    record.origin = {at, tag >> kTagBits};
+    at += record.origin.size();
+  }
   record.middle = {at, middle_length};
   at += middle_length;
   record.freed_key = {at, freed_key_length};
@@ -84,6 +105,7 @@ FolderPredictions::Record FolderPredictions::RecordAt(
 }
 
 std::uint32_t FolderPredictions::Store(std::string_view origin,
+                                       const std::optional<ListedPlace>& listed,
                                        std::string_view name,
                                        std::string_view freed_key,
                                        std::string_view taken_key) {
@@ -101,11 +123,25 @@ std::uint32_t FolderPredictions::Store(std::string_view origin,
   }
   const std::string_view middle =
       name.substr(kept_start, name.size() - kept_start - kept_end);
-  const std::size_t lengths[] = {origin.size(),    kept_start,
-                                 middle.size(),    kept_end,
-                                 freed_key.size(), taken_key.size()};
+  const bool keys_stored = !freed_key.empty() || !taken_key.empty();
+  std::size_t all_lengths[7];
+  std::size_t count = 0;
+  const std::size_t flags =
+      (listed ? kListedOrigin : 0) | (keys_stored ? kKeysStored : 0);
+  all_lengths[count++] =
+      ((listed ? listed->listing : origin.size()) << kTagBits) | flags;
+  if (listed) all_lengths[count++] = listed->index;
+  for (const std::size_t length : {kept_start, middle.size(), kept_end}) {
+    all_lengths[count++] = length;
+  }
+  if (keys_stored) {
+    all_lengths[count++] = freed_key.size();
+    all_lengths[count++] = taken_key.size();
+  }
+  const std::span<const std::size_t> lengths(all_lengths, count);
+  const std::string_view origin_part = listed ? std::string_view() : origin;
   std::size_t bytes =
-      origin.size() + middle.size() + freed_key.size() + taken_key.size();
+      origin_part.size() + middle.size() + freed_key.size() + taken_key.size();
   for (const std::size_t length : lengths) bytes += LengthBytes(length);
   if (bytes > free_bytes_) {
     const std::size_t spanned = (bytes + kBlockBytes - 1) / kBlockBytes;
@@ -127,7 +163,8 @@ std::uint32_t FolderPredictions::Store(std::string_view origin,
   const auto position = static_cast<std::uint32_t>(next_position_);
   char* out = blocks_[position / kBlockBytes] + position % kBlockBytes;
   for (const std::size_t length : lengths) out = PutLength(out, length);
-  for (const std::string_view part : {origin, middle, freed_key, taken_key}) {
+  for (const std::string_view part :
+       {origin_part, middle, freed_key, taken_key}) {
     if (!part.empty()) std::memcpy(out, part.data(), part.size());
     out += part.size();
   }
@@ -139,7 +176,26 @@ std::uint32_t FolderPredictions::Store(std::string_view origin,
 void FolderPredictions::Add(std::string_view origin, std::string_view freed_key,
                             std::string_view name, std::string_view taken_key) {
   const std::uint32_t position =
-      Store(origin, name, freed_key == origin ? std::string_view() : freed_key,
+      Store(origin, std::nullopt, name,
+            freed_key == origin ? std::string_view() : freed_key,
+            taken_key == name ? std::string_view() : taken_key);
+  freed_.Insert(*this, position, HashOf(freed_key));
+  taken_.Insert(*this, position, HashOf(taken_key));
+}
+
+void FolderPredictions::AddListed(
+    std::shared_ptr<const platform::Listing> listing, std::size_t index,
+    std::string_view freed_key, std::string_view name,
+    std::string_view taken_key) {
+  if (listings_.empty() || listings_.back() != listing) {
+    listings_.push_back(std::move(listing));
+  }
+  const ListedPlace listed{listings_.size() - 1, index};
+  const std::string_view origin =
+      listings_[listed.listing]->entry(listed.index).name;
+  const std::uint32_t position =
+      Store(origin, listed, name,
+            freed_key == origin ? std::string_view() : freed_key,
             taken_key == name ? std::string_view() : taken_key);
   freed_.Insert(*this, position, HashOf(freed_key));
   taken_.Insert(*this, position, HashOf(taken_key));
@@ -151,10 +207,12 @@ void FolderPredictions::MoveOn(std::string_view taken_key,
   const std::optional<std::uint32_t> moved = taken_.Find(*this, taken_key);
   if (!moved) return;
   // The real entry stays freed by the record it was freed by; the new
-  // record only says where it went. The origin lies in a block, which
-  // storing the new record does not move.
+  // record only says where it went, and finds the origin where the old
+  // one does: in a listing kept, or copied from a block, which storing
+  // the new record does not move.
+  const Record old_record = RecordAt(*moved);
   const std::uint32_t position =
-      Store(RecordAt(*moved).origin, name, std::string_view(),
+      Store(old_record.origin, old_record.listed, name, std::string_view(),
             new_taken_key == name ? std::string_view() : new_taken_key);
   taken_.Remove(*moved, HashOf(taken_key));
   taken_.Insert(*this, position, HashOf(new_taken_key));

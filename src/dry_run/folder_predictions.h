@@ -9,17 +9,19 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_system.h"
+
 namespace brackenwold::dry_run {
 
 // The renames predicted in one folder while the walk is in it, held so that
-// a folder of a million renames costs little more than its old names: each
+// a folder of a million renames costs little beside its listing: each
 // rename is one record in blocks that never move, which holds the real
-// entry's name whole and the new name as what it changes of it (a rename
-// repairs a few bytes of a name and keeps the rest), and two open tables of
-// where the records are find a rename by the name it took and by the real
-// entry it moved away. Names are found by keys the caller makes (the file
-// system's own, or the names themselves); a key equal to its name is not stored
-// again.
+// entry's name, or its place in the real listing it came from, and the
+// new name as what it changes of it (a rename repairs a few bytes of a
+// name and keeps the rest), and two open tables of where the records are
+// find a rename by the name it took and by the real entry it moved away. Names
+// are found by keys the caller makes (the file system's own, or the names
+// themselves); a key equal to its name is not stored again.
 class FolderPredictions {
  public:
   // One predicted rename: the name it took, and the real entry it stands
@@ -30,9 +32,16 @@ class FolderPredictions {
   };
 
   // Records that the real entry `origin`, freed under `freed_key`, now has
-  // `name`, taken under `taken_key`.
+  // `name`, taken under `taken_key`. The record copies the name.
   void Add(std::string_view origin, std::string_view freed_key,
            std::string_view name, std::string_view taken_key);
+
+  // The same for the real entry at `index` of `listing`: the record refers
+  // to its place there, and the predictions keep the listing while they
+  // last.
+  void AddListed(std::shared_ptr<const platform::Listing> listing,
+                 std::size_t index, std::string_view freed_key,
+                 std::string_view name, std::string_view taken_key);
 
   // Records that the rename that took `taken_key` moves on to `name`, taken
   // under `new_taken_key`: its old new name is free again, its real entry
@@ -50,9 +59,17 @@ class FolderPredictions {
   std::vector<std::string> TakenNames() const;
 
  private:
+  // Where a real entry lies in the listings the predictions keep.
+  struct ListedPlace {
+    std::size_t listing;
+    std::size_t index;
+  };
+
   // A rename's record, read from where it starts in the blocks.
   struct Record {
     std::string_view origin;
+    // Where the origin was listed, for a record that refers to it there.
+    std::optional<ListedPlace> listed;
     // The new name is the origin's first `kept_start` bytes, then
     // `middle`, then the origin's last `kept_end` bytes.
     std::size_t kept_start;
@@ -104,11 +121,14 @@ class FolderPredictions {
   };
 
   Record RecordAt(std::uint32_t position) const;
-  // Writes a record into the blocks and gives its position. Throws
-  // std::bad_alloc where positions would pass 32 bits, as where memory
-  // runs out.
-  std::uint32_t Store(std::string_view origin, std::string_view name,
-                      std::string_view freed_key, std::string_view taken_key);
+  // Writes a record into the blocks and gives its position; where `listed`
+  // is given, the record holds the origin's place rather than its bytes.
+  // Throws std::bad_alloc where positions would pass 32 bits, as where
+  // memory runs out.
+  std::uint32_t Store(std::string_view origin,
+                      const std::optional<ListedPlace>& listed,
+                      std::string_view name, std::string_view freed_key,
+                      std::string_view taken_key);
 
   Index taken_{KeyKind::kTaken};
   Index freed_{KeyKind::kFreed};
@@ -121,6 +141,8 @@ class FolderPredictions {
   std::vector<char*> blocks_;
   std::size_t next_position_ = 0;
   std::size_t free_bytes_ = 0;
+  // The listings that records refer to for their origins.
+  std::vector<std::shared_ptr<const platform::Listing>> listings_;
 };
 
 }  // namespace brackenwold::dry_run

@@ -34,7 +34,7 @@ using FreedTest = std::function<bool(std::string_view name)>;
 // non-directories in listing order.
 class PredictedListing final : public Listing {
  public:
-  PredictedListing(std::unique_ptr<Listing> real, const FreedTest& freed,
+  PredictedListing(std::shared_ptr<const Listing> real, const FreedTest& freed,
                    std::vector<std::string> taken, PreviewSupport& order)
       : real_(std::move(real)), taken_names_(std::move(taken)) {
     std::erase_if(taken_names_, HiddenByName);
@@ -68,9 +68,27 @@ class PredictedListing final : public Listing {
   }
 
  private:
-  std::unique_ptr<Listing> real_;
+  std::shared_ptr<const Listing> real_;
   std::vector<std::string> taken_names_;
   std::vector<ListedEntry> entries_;
+};
+
+// A real listing that the preview keeps as well, for predictions that
+// refer to its names.
+class SharedListing final : public Listing {
+ public:
+  explicit SharedListing(std::shared_ptr<const Listing> real)
+      : real_(std::move(real)) {}
+  std::size_t size() const override { return real_->size(); }
+  ListedEntry entry(std::size_t index) const override {
+    return real_->entry(index);
+  }
+  std::size_t files_passed_over() const override {
+    return real_->files_passed_over();
+  }
+
+ private:
+  std::shared_ptr<const Listing> real_;
 };
 
 // Whether two of the listed names have the same key: the folder then tells
@@ -99,16 +117,22 @@ bool HoldsNamesOfOneKey(const Listing& listing, const PreviewSupport& keys) {
   return false;
 }
 
-// The hashes of the names `listing` holds, in order, where `exact` says
-// that it names every entry as lookups find it and it passed none over:
-// a name whose hash is not among them is then not there.
-std::optional<std::vector<std::size_t>> ListedHashes(const Listing& listing,
-                                                     bool exact) {
+// A name's hash cut to 32 bits: names of one hash still meet, and more
+// that are not the same name meet only where a lookup settles it.
+std::uint32_t ShortHash(std::string_view name) {
+  return static_cast<std::uint32_t>(std::hash<std::string_view>()(name));
+}
+
+// The short hashes of the names `listing` holds, in order, where `exact`
+// says that it names every entry as lookups find it and it passed none
+// over: a name whose hash is not among them is then not there.
+std::optional<std::vector<std::uint32_t>> ListedHashes(const Listing& listing,
+                                                       bool exact) {
   if (!exact || listing.files_passed_over() != 0) return std::nullopt;
-  std::vector<std::size_t> hashes;
+  std::vector<std::uint32_t> hashes;
   hashes.reserve(listing.size());
   for (std::size_t index = 0; index < listing.size(); ++index) {
-    hashes.push_back(std::hash<std::string_view>()(listing.entry(index).name));
+    hashes.push_back(ShortHash(listing.entry(index).name));
   }
   std::sort(hashes.begin(), hashes.end());
   return hashes;
@@ -215,26 +239,33 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
     // A listing may change how names are told apart, and so what a name
     // looked at before it stands for.
     examined_.reset();
-    Result<std::unique_ptr<Listing>> listing = real_.List(pass_over);
-    if (!listing.ok()) return listing;
+    Result<std::unique_ptr<Listing>> listed = real_.List(pass_over);
+    if (!listed.ok()) return listed;
+    std::shared_ptr<const Listing> listing = std::move(listed.value());
     const bool tells_case_apart =
-        HoldsNamesOfOneKey(*listing.value(), preview_.support_);
+        HoldsNamesOfOneKey(*listing, preview_.support_);
     const bool exact = preview_.support_.ListsEveryNameAsFound(real_);
-    std::optional<std::vector<std::size_t>> listed =
-        ListedHashes(*listing.value(), exact);
+    std::optional<std::vector<std::uint32_t>> hashes =
+        ListedHashes(*listing, exact);
     MutexLock lock(preview_.mutex_);
     tells_case_apart_ = tells_case_apart;
     types_as_listed_ = exact;
-    listed_hashes_ = std::move(listed);
+    listed_hashes_ = std::move(hashes);
+    listing_ = listing;
+    names_found_in_listing_ = 0;
+    finds_names_in_listing_ = true;
     const FolderPredictions* predictions = Find();
-    if (predictions == nullptr) return listing;
+    if (predictions == nullptr) {
+      return std::unique_ptr<Listing>(
+          std::make_unique<SharedListing>(std::move(listing)));
+    }
     std::vector<std::string> taken;
     for (const std::string_view name : predictions->TakenNames()) {
       taken.emplace_back(name);
     }
     std::string key;
     return std::unique_ptr<Listing>(std::make_unique<PredictedListing>(
-        std::move(listing.value()),
+        std::move(listing),
         [&](std::string_view name) {
           return predictions->IsFreed(FreedKey(name, key));
         },
@@ -279,6 +310,10 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
     if (renamed_before) {
       predictions.MoveOn(NameKey(old_name, old_key), new_name,
                          NameKey(new_name, new_key));
+    } else if (const std::optional<std::size_t> listed =
+                   ListedIndex(old_name)) {
+      predictions.AddListed(listing_, *listed, FreedKey(old_name, old_key),
+                            new_name, NameKey(new_name, new_key));
     } else {
       predictions.Add(old_name, FreedKey(old_name, old_key), new_name,
                       NameKey(new_name, new_key));
@@ -325,10 +360,28 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
     if (IsFreed(name)) return false;
     if (listed_hashes_ && !HiddenByName(name) &&
         !std::binary_search(listed_hashes_->begin(), listed_hashes_->end(),
-                            std::hash<std::string_view>()(name))) {
+                            ShortHash(name))) {
       return false;
     }
     return real_.EntryExists(name);
+  }
+
+  // The index of the entry of the folder's last real listing that holds
+  // `name`, if one does. The walk renames entries in listing order, so
+  // the search goes on from the entry found last; a name found nowhere
+  // past it ends the searches in this listing, so that they cost at most
+  // one pass over it.
+  std::optional<std::size_t> ListedIndex(std::string_view name) {
+    if (!finds_names_in_listing_) return std::nullopt;
+    for (std::size_t index = names_found_in_listing_; index < listing_->size();
+         ++index) {
+      if (listing_->entry(index).name == name) {
+        names_found_in_listing_ = index + 1;
+        return index;
+      }
+    }
+    finds_names_in_listing_ = false;
+    return std::nullopt;
   }
 
   // Keeps what a look at `name` found, for the rename that follows it.
@@ -381,7 +434,13 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
   bool types_as_listed_ = false;
   // The hashes of the names of the folder's last listing, in order, where
   // it names every entry as lookups find it.
-  std::optional<std::vector<std::size_t>> listed_hashes_;
+  std::optional<std::vector<std::uint32_t>> listed_hashes_;
+  // The folder's last real listing, kept for the predictions that refer
+  // to its names; how far into it the walk's renames were found, and
+  // whether the next may be found past that.
+  std::shared_ptr<const Listing> listing_;
+  std::size_t names_found_in_listing_ = 0;
+  bool finds_names_in_listing_ = false;
   // What the directory test last found of `examined_name_`, until the
   // rename that follows it.
   std::string examined_name_;

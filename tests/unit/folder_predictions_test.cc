@@ -1,12 +1,14 @@
 // The renames a dry run remembers for one folder: each name a rename took
 // is found again by its key, with the real entry it stands for; each real
 // entry it moved away is freed; a rename moved on frees the name it took
-// and keeps its entry moved away; and nothing is lost as the tables grow.
+// and keeps its entry moved away; nothing is lost as the tables grow; and
+// a listed entry's rename refers to its listing and keeps it.
 #include "dry_run/folder_predictions.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,17 @@ TEST(FolderPredictionsTest, FindsTakenNamesAndFreedEntriesByTheirKeys) {
   EXPECT_FALSE(predictions.FindTaken("Y1.TMP").has_value());
   EXPECT_THAT(predictions.TakenNames(),
               UnorderedElementsAre("x.imap", "y1.tmp"));
+
+  // Moved on, the rename is found by its new key alone, and its real
+  // entry stays freed under its own.
+  predictions.MoveOn("X.IMAP", "x2.imap", "X2.IMAP");
+  const auto moved = predictions.FindTaken("X2.IMAP");
+  ASSERT_TRUE(moved.has_value());
+  EXPECT_EQ(moved->name, "x2.imap");
+  EXPECT_EQ(moved->origin, "x-e.imap");
+  EXPECT_FALSE(predictions.FindTaken("x2.imap").has_value());
+  EXPECT_FALSE(predictions.FindTaken("X.IMAP").has_value());
+  EXPECT_TRUE(predictions.IsFreed("X-E.IMAP"));
 }
 
 TEST(FolderPredictionsTest, ARenameMovedOnFreesItsNameAndKeepsItsEntry) {
@@ -195,6 +208,80 @@ TEST(FolderPredictionsTest, AnswersRightAfterRenamesIntoAndOutOfNames) {
   EXPECT_TRUE(predictions.IsFreed("A"));
   EXPECT_FALSE(predictions.IsFreed("a"));
   EXPECT_THAT(predictions.TakenNames(), UnorderedElementsAre("b-e", "c1", "b"));
+}
+
+// A real listing of the given names, as the preview keeps one.
+class NamesListing final : public platform::Listing {
+ public:
+  explicit NamesListing(std::vector<std::string> names)
+      : names_(std::move(names)) {}
+  std::size_t size() const override { return names_.size(); }
+  platform::ListedEntry entry(std::size_t index) const override {
+    return {names_[index], platform::ListedType::kFile};
+  }
+
+ private:
+  std::vector<std::string> names_;
+};
+
+// A rename of a listed entry refers to the entry's place, also once moved
+// on, and every listing it refers to lives as long as the predictions; a
+// rename of a name given alone copies it.
+TEST(FolderPredictionsTest, KeepsTheListingsItsRenamesReferTo) {
+  std::shared_ptr<const platform::Listing> first =
+      std::make_shared<NamesListing>(std::vector<std::string>{
+          "first-listed-entry-e0.imap", "first-listed-entry-e1.imap"});
+  std::shared_ptr<const platform::Listing> second =
+      std::make_shared<NamesListing>(
+          std::vector<std::string>{"second-listed-entry-e2.imap"});
+  const std::weak_ptr<const platform::Listing> first_watched = first;
+  const std::weak_ptr<const platform::Listing> second_watched = second;
+  std::string copied = "copied-origin-of-a-rename-e3.imap";
+  {
+    FolderPredictions predictions;
+    predictions.AddListed(first, 1, "first-listed-entry-e1.imap", "e1.imap",
+                          "e1.imap");
+    predictions.Add(copied, copied, "e3.imap", "e3.imap");
+    predictions.AddListed(second, 0, "second-listed-entry-e2.imap", "e2.imap",
+                          "e2.imap");
+    predictions.AddListed(first, 0, "FIRST-LISTED-ENTRY-E0.IMAP", "e0.imap",
+                          "E0.IMAP");
+    predictions.MoveOn("e1.imap", "e1-moved.imap", "e1-moved.imap");
+    const platform::ListedEntry first_entry = first->entry(1);
+    const platform::ListedEntry second_entry = second->entry(0);
+    first.reset();
+    second.reset();
+    copied.assign(copied.size(), 'x');
+    ASSERT_FALSE(first_watched.expired());
+    ASSERT_FALSE(second_watched.expired());
+
+    const auto moved = predictions.FindTaken("e1-moved.imap");
+    ASSERT_TRUE(moved.has_value());
+    EXPECT_EQ(moved->origin.data(), first_entry.name.data());
+    EXPECT_EQ(moved->origin, "first-listed-entry-e1.imap");
+    EXPECT_EQ(moved->name, "e1-moved.imap");
+    EXPECT_FALSE(predictions.FindTaken("e1.imap").has_value());
+    EXPECT_TRUE(predictions.IsFreed("first-listed-entry-e1.imap"));
+    const auto listed = predictions.FindTaken("e2.imap");
+    ASSERT_TRUE(listed.has_value());
+    EXPECT_EQ(listed->origin.data(), second_entry.name.data());
+    EXPECT_TRUE(predictions.IsFreed("second-listed-entry-e2.imap"));
+    const auto keyed = predictions.FindTaken("E0.IMAP");
+    ASSERT_TRUE(keyed.has_value());
+    EXPECT_EQ(keyed->origin, "first-listed-entry-e0.imap");
+    EXPECT_EQ(keyed->name, "e0.imap");
+    EXPECT_TRUE(predictions.IsFreed("FIRST-LISTED-ENTRY-E0.IMAP"));
+    EXPECT_FALSE(predictions.IsFreed("first-listed-entry-e0.imap"));
+    const auto copy = predictions.FindTaken("e3.imap");
+    ASSERT_TRUE(copy.has_value());
+    EXPECT_EQ(copy->origin, "copied-origin-of-a-rename-e3.imap");
+    EXPECT_TRUE(predictions.IsFreed("copied-origin-of-a-rename-e3.imap"));
+    EXPECT_THAT(
+        predictions.TakenNames(),
+        UnorderedElementsAre("e1-moved.imap", "e3.imap", "e2.imap", "e0.imap"));
+  }
+  EXPECT_TRUE(first_watched.expired());
+  EXPECT_TRUE(second_watched.expired());
 }
 
 }  // namespace

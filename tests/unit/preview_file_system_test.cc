@@ -281,5 +281,85 @@ INSTANTIATE_TEST_SUITE_P(Trees, TrustedListingTreeTest,
                          testing::ValuesIn(kTrees),
                          [](const auto& info) { return info.param.name; });
 
+// Predictions refer to the names of the folder's real listing rather than
+// copy them: the entries they stand for must be found whatever became of
+// the listing that the renamed names came from, and of the one the
+// preview took last.
+struct ListedAgainCase {
+  const char* name;
+  // Whether the folder is listed again before the renames, which then
+  // name entries by a listing no longer its last; else after them.
+  bool again_before_renames;
+};
+
+std::ostream& operator<<(std::ostream& out, const ListedAgainCase& c) {
+  return out << c.name;
+}
+
+class ListedAgainTest : public testing::TestWithParam<ListedAgainCase> {};
+
+TEST_P(ListedAgainTest, PredictionsFindTheEntriesTheyStandFor) {
+  // Names too long to lie within a string of the listing's own.
+  const std::vector<std::string> olds = {"first-message-of-the-folder-e.imap",
+                                         "second-message-of-the-folder-e.imap",
+                                         "third-message-of-the-folder-e.imap"};
+  std::vector<std::string> news;
+  std::vector<std::string> log;
+  FakeFileSystem file_system(&log);
+  file_system.AddDirectory("r");
+  std::vector<FileIdentity> identities;
+  for (const std::string& old : olds) {
+    file_system.AddFile("r/" + old);
+    news.push_back("renamed-" + old.substr(0, old.size() - 7) + ".imap");
+    platform::Result<FileIdentity> identity =
+        file_system.WorkingDirectory().EntryIdentity("r/" + old);
+    ASSERT_TRUE(identity.ok());
+    identities.push_back(identity.value());
+  }
+  file_system.ListExactly();
+  PreviewFileSystem previewed(file_system, file_system);
+  platform::Result<std::unique_ptr<Directory>> folder =
+      previewed.WorkingDirectory().OpenDirectory("r");
+  ASSERT_TRUE(folder.ok());
+  Directory& r = *folder.value();
+  platform::Result<std::unique_ptr<platform::Listing>> first = r.List({});
+  ASSERT_TRUE(first.ok());
+  ASSERT_EQ(first.value()->size(), olds.size());
+  if (GetParam().again_before_renames) {
+    ASSERT_TRUE(r.List({}).ok());
+  }
+  for (std::size_t i = 0; i < olds.size(); ++i) {
+    const std::string_view listed = first.value()->entry(i).name;
+    ASSERT_EQ(listed, olds[i]);
+    ASSERT_TRUE(r.Rename(listed, news[i]).ok()) << listed;
+  }
+  first.value().reset();
+  if (!GetParam().again_before_renames) {
+    ASSERT_TRUE(r.List({}).ok());
+  }
+  // What the freed listings held is written over.
+  std::vector<std::string> others(64, std::string(olds[1].size(), '#'));
+
+  for (std::size_t i = 0; i < olds.size(); ++i) {
+    platform::Result<FileIdentity> identity = r.EntryIdentity(news[i]);
+    ASSERT_TRUE(identity.ok()) << news[i];
+    EXPECT_EQ(identity.value(), identities[i]) << news[i];
+    EXPECT_FALSE(r.EntryExists(olds[i])) << olds[i];
+  }
+  platform::Result<std::unique_ptr<platform::Listing>> last = r.List({});
+  ASSERT_TRUE(last.ok());
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < last.value()->size(); ++i) {
+    names.emplace_back(last.value()->entry(i).name);
+  }
+  EXPECT_THAT(names, testing::UnorderedElementsAreArray(news));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ListedAgainTest,
+    testing::Values(ListedAgainCase{"AfterTheRenames", false},
+                    ListedAgainCase{"BeforeTheRenames", true}),
+    [](const auto& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace brackenwold::dry_run
