@@ -361,14 +361,24 @@ void ListingReader::Order(NameListing& listing) {
                                entry.type};
     std::memcpy(bytes + index * sizeof compact, &compact, sizeof compact);
   }
-  // Cut to size in place; where that fails, the storage is kept whole.
-  void* const cut = std::realloc(first, pending_count_ * sizeof(CompactEntry));
-  static_cast<void>(pending_.release());
-  listing.entries_.reset(
-      static_cast<CompactEntry*>(cut != nullptr ? cut : first));
+  const std::size_t compact_bytes = pending_count_ * sizeof(CompactEntry);
+  if (pending_count_ <= kInsertionSorted) {
+    // A few entries are copied out, and the storage serves the next
+    // folder: growing it anew for each folder cost more than the copy.
+    void* const copy = std::malloc(compact_bytes);
+    if (copy == nullptr) throw std::bad_alloc();
+    std::memcpy(copy, first, compact_bytes);
+    listing.entries_.reset(static_cast<CompactEntry*>(copy));
+  } else {
+    // Cut to size in place; where that fails, the storage is kept whole.
+    void* const cut = std::realloc(first, compact_bytes);
+    static_cast<void>(pending_.release());
+    listing.entries_.reset(
+        static_cast<CompactEntry*>(cut != nullptr ? cut : first));
+    pending_capacity_ = 0;
+  }
   listing.size_ = pending_count_;
   pending_count_ = 0;
-  pending_capacity_ = 0;
   // Names that fit in one block are copied out of it, so that it serves
   // the next folder, and keep their positions; more are handed over where
   // they lie.
