@@ -181,6 +181,44 @@ TEST_P(ListingOrderTest, OrdersAsComparingEveryPairWould) {
   EXPECT_TRUE(EntriesOf(*lists_.front()) == expected);
 }
 
+TEST_P(ListingOrderTest, OrdersSmallFoldersAsComparingEveryPairWould) {
+  ScopedLocale locale(GetParam());
+  if (!locale.active()) GTEST_SKIP() << GetParam() << " is not installed";
+  // Folders of one to about twenty entries, around the size below which
+  // the reader orders them by comparing them in turn, each taking the
+  // awkward names in turn and some directories among them. All are read
+  // by one reader before any is checked, so that a listing that shares
+  // the reader's room with the next shows it.
+  const std::vector<std::string> names = AwkwardNames();
+  const std::vector<std::string> directory_names = {"Dir", "dir", "D", "0"};
+  std::vector<Entries> expected;
+  std::size_t next_name = 0;
+  for (std::size_t size = 1; size <= 20; ++size) {
+    const std::string folder = "f" + std::to_string(size);
+    std::vector<std::string> files;
+    std::vector<std::string> directories;
+    for (std::size_t at = 0; at < size; ++at) {
+      if (at % 3 == 1 && directories.size() < directory_names.size()) {
+        directories.push_back(directory_names[directories.size()] + "x");
+        tree_.AddDirectory(folder + "/" + directories.back());
+      } else {
+        files.push_back(names[next_name++ % names.size()]);
+        tree_.AddFile(folder + "/" + files.back());
+      }
+    }
+    expected.push_back(Expected(files, directories));
+  }
+  ListingReader reader;
+  for (std::size_t size = 1; size <= 20; ++size) {
+    List(reader, "f" + std::to_string(size));
+  }
+  ASSERT_EQ(lists_.size(), expected.size());
+  for (std::size_t index = 0; index < expected.size(); ++index) {
+    EXPECT_EQ(EntriesOf(*lists_[index]), expected[index])
+        << "folder of " << index + 1 << " entries";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Locales, ListingOrderTest,
                          testing::Values("C", "en_US.UTF-8"));
 

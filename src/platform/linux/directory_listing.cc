@@ -310,15 +310,44 @@ void ListingReader::SortByKeys(PendingEntry* first, std::size_t count,
   }
 }
 
+void ListingReader::InsertionSort(PendingEntry* first, PendingEntry* end) {
+  // The directory group first, then by Less within a group: the order the
+  // partition and SortByKeys give, since Less orders any two names.
+  const auto before = [this](const PendingEntry& a, const PendingEntry& b) {
+    const bool a_directory =
+        IsInDirectoryGroup(static_cast<ListedType>(a.type));
+    const bool b_directory =
+        IsInDirectoryGroup(static_cast<ListedType>(b.type));
+    if (a_directory != b_directory) return a_directory;
+    return Less(a, b);
+  };
+  if (end - first < 2) return;
+  for (PendingEntry* next = first + 1; next < end; ++next) {
+    const PendingEntry moving = *next;
+    PendingEntry* place = next;
+    for (; place != first && before(moving, place[-1]); --place) {
+      *place = place[-1];
+    }
+    *place = moving;
+  }
+}
+
 void ListingReader::Order(NameListing& listing) {
   PendingEntry* const first = pending_.get();
   PendingEntry* const end = first + pending_count_;
-  PendingEntry* const files =
-      std::partition(first, end, [](const PendingEntry& e) {
-        return IsInDirectoryGroup(static_cast<ListedType>(e.type));
-      });
-  SortByKeys(first, files - first, 0);
-  SortByKeys(files, end - files, 0);
+  // Most folders of a mail store hold a few entries, for which the
+  // partition and the sort's setup cost more than comparing them in turn.
+  constexpr std::size_t kInsertionSorted = 16;
+  if (pending_count_ <= kInsertionSorted) {
+    InsertionSort(first, end);
+  } else {
+    PendingEntry* const files =
+        std::partition(first, end, [](const PendingEntry& e) {
+          return IsInDirectoryGroup(static_cast<ListedType>(e.type));
+        });
+    SortByKeys(first, files - first, 0);
+    SortByKeys(files, end - files, 0);
+  }
   if (pending_count_ == 0) return;
   // Each compact entry is written over the start of the storage, which
   // only ever reaches entries already read: the i-th ends at byte 8(i+1),
@@ -332,14 +361,24 @@ void ListingReader::Order(NameListing& listing) {
                                entry.type};
     std::memcpy(bytes + index * sizeof compact, &compact, sizeof compact);
   }
-  // Cut to size in place; where that fails, the storage is kept whole.
-  void* const cut = std::realloc(first, pending_count_ * sizeof(CompactEntry));
-  static_cast<void>(pending_.release());
-  listing.entries_.reset(
-      static_cast<CompactEntry*>(cut != nullptr ? cut : first));
+  const std::size_t compact_bytes = pending_count_ * sizeof(CompactEntry);
+  if (pending_count_ <= kInsertionSorted) {
+    // A few entries are copied out, and the storage serves the next
+    // folder: growing it anew for each folder cost more than the copy.
+    void* const copy = std::malloc(compact_bytes);
+    if (copy == nullptr) throw std::bad_alloc();
+    std::memcpy(copy, first, compact_bytes);
+    listing.entries_.reset(static_cast<CompactEntry*>(copy));
+  } else {
+    // Cut to size in place; where that fails, the storage is kept whole.
+    void* const cut = std::realloc(first, compact_bytes);
+    static_cast<void>(pending_.release());
+    listing.entries_.reset(
+        static_cast<CompactEntry*>(cut != nullptr ? cut : first));
+    pending_capacity_ = 0;
+  }
   listing.size_ = pending_count_;
   pending_count_ = 0;
-  pending_capacity_ = 0;
   // Names that fit in one block are copied out of it, so that it serves
   // the next folder, and keep their positions; more are handed over where
   // they lie.

@@ -77,6 +77,9 @@ class ListingReader {
   // Puts the `count` entries from `first`, whose keys agree on their first
   // `depth` bytes, in order.
   void SortByKeys(PendingEntry* first, std::size_t count, int depth);
+  // Puts the few entries from `first` to `end` in the listing's order,
+  // directories first, by comparing them in turn.
+  void InsertionSort(PendingEntry* first, PendingEntry* end);
 
   LocaleSortKeys sort_keys_;
   // The kernel's directory records of one batch.
