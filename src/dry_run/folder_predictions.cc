@@ -1,7 +1,6 @@
 #include "dry_run/folder_predictions.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -175,6 +174,7 @@ std::uint32_t FolderPredictions::Store(std::string_view origin,
 
 void FolderPredictions::Add(std::string_view origin, std::string_view freed_key,
                             std::string_view name, std::string_view taken_key) {
+  ++most_keys_;
   const std::uint32_t position =
       Store(origin, std::nullopt, name,
             freed_key == origin ? std::string_view() : freed_key,
@@ -188,6 +188,8 @@ void FolderPredictions::AddListed(
     std::string_view freed_key, std::string_view name,
     std::string_view taken_key) {
   if (listings_.empty() || listings_.back() != listing) {
+    // Each of its entries is moved away at most once.
+    most_keys_ += listing->size();
     listings_.push_back(std::move(listing));
   }
   const ListedPlace listed{listings_.size() - 1, index};
@@ -261,13 +263,25 @@ std::size_t FolderPredictions::Index::HashOf(const Record& record,
   return dry_run::HashOf(room);
 }
 
+std::size_t FolderPredictions::Index::FirstSlot(std::size_t hash) const {
+  // The hash's two halves folded into 32 bits, scaled to the table's size,
+  // which need not be a power of two.
+  const auto wide = static_cast<std::uint64_t>(hash);
+  const auto folded = static_cast<std::uint32_t>(wide ^ (wide >> 32));
+  return static_cast<std::size_t>((std::uint64_t{folded} * slots_.size()) >>
+                                  32);
+}
+
+std::size_t FolderPredictions::Index::NextSlot(std::size_t slot) const {
+  return slot + 1 == slots_.size() ? 0 : slot + 1;
+}
+
 void FolderPredictions::Index::Insert(const FolderPredictions& owner,
                                       std::uint32_t position,
                                       std::size_t hash) {
-  // At most half the slots are used, so that a search ends soon.
-  if ((used_ + 1) * 2 > slots_.size()) Grow(owner);
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+  // At most four slots in five are used, so that a search ends soon.
+  if ((used_ + 1) * 5 > slots_.size() * 4) Grow(owner);
+  for (std::size_t slot = FirstSlot(hash);; slot = NextSlot(slot)) {
     if (slots_[slot] == 0) {
       slots_[slot] = position + 1;
       ++used_;
@@ -279,9 +293,8 @@ void FolderPredictions::Index::Insert(const FolderPredictions& owner,
 std::optional<std::uint32_t> FolderPredictions::Index::Find(
     const FolderPredictions& owner, std::string_view key) const {
   if (slots_.empty()) return std::nullopt;
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t slot = dry_run::HashOf(key) & mask; slots_[slot] != 0;
-       slot = (slot + 1) & mask) {
+  for (std::size_t slot = FirstSlot(dry_run::HashOf(key)); slots_[slot] != 0;
+       slot = NextSlot(slot)) {
     if (slots_[slot] != kRemoved &&
         KeyIs(owner.RecordAt(slots_[slot] - 1), key)) {
       return slots_[slot] - 1;
@@ -292,9 +305,8 @@ std::optional<std::uint32_t> FolderPredictions::Index::Find(
 
 void FolderPredictions::Index::Remove(std::uint32_t position,
                                       std::size_t hash) {
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t slot = hash & mask; slots_[slot] != 0;
-       slot = (slot + 1) & mask) {
+  for (std::size_t slot = FirstSlot(hash); slots_[slot] != 0;
+       slot = NextSlot(slot)) {
     if (slots_[slot] == position + 1) {
       // Left marked, not emptied: searches for keys placed past it go on.
       slots_[slot] = kRemoved;
@@ -307,12 +319,21 @@ void FolderPredictions::Index::Grow(const FolderPredictions& owner) {
   std::vector<std::uint32_t> old = std::move(slots_);
   std::size_t live = 0;
   for (const std::uint32_t slot : old) live += slot != 0 && slot != kRemoved;
-  slots_.assign(std::max<std::size_t>(16, std::bit_ceil((live + 1) * 2)), 0);
+  // Room for twice the keys held, but not for more than the renames made
+  // can ever give, so that a folder renamed whole ends in a table of about
+  // its size; yet always a quarter more than held, so that the marks that
+  // renames moving on leave fill it again only after as many more of them.
+  const std::size_t keys = live + 1;
+  const std::size_t room =
+      std::max(std::min(2 * keys, owner.most_keys_), keys + keys / 4);
+  std::vector<std::uint32_t> grown(std::max<std::size_t>(16, room / 4 * 5 + 5),
+                                   0);
+  slots_ = std::move(grown);
   used_ = 0;
-  std::string room;
+  std::string room_for_name;
   for (const std::uint32_t slot : old) {
     if (slot != 0 && slot != kRemoved) {
-      Insert(owner, slot - 1, HashOf(owner.RecordAt(slot - 1), room));
+      Insert(owner, slot - 1, HashOf(owner.RecordAt(slot - 1), room_for_name));
     }
   }
 }

@@ -115,6 +115,9 @@ class FolderPredictions {
     // it is the name.
     std::size_t HashOf(const Record& record, std::string& room) const;
     void Grow(const FolderPredictions& owner);
+    // Where a search for a key of `hash` starts, and goes on after `slot`.
+    std::size_t FirstSlot(std::size_t hash) const;
+    std::size_t NextSlot(std::size_t slot) const;
     KeyKind kind_;
     std::vector<std::uint32_t> slots_;
     std::size_t used_ = 0;  // Slots not empty, removed ones included.
@@ -143,6 +146,11 @@ class FolderPredictions {
   std::size_t free_bytes_ = 0;
   // The listings that records refer to for their origins.
   std::vector<std::shared_ptr<const platform::Listing>> listings_;
+  // As many keys as either table can ever hold: one per rename recorded
+  // from a name, and the entries of the listings records came from, each
+  // of which is moved away at most once. A table grows past room for them
+  // only a quarter at a time, should a caller give more.
+  std::size_t most_keys_ = 0;
 };
 
 }  // namespace brackenwold::dry_run

@@ -284,5 +284,60 @@ TEST(FolderPredictionsTest, KeepsTheListingsItsRenamesReferTo) {
   EXPECT_TRUE(second_watched.expired());
 }
 
+// The tables are sized to what the listings the renames came from can
+// give: a folder renamed whole, whose renames move on again and again,
+// fills its table with the marks they leave, and a caller that gives more
+// renames than its listing holds outgrows that size; every rename is
+// found in either.
+TEST(FolderPredictionsTest, KeepsRenamesPastTheSizeItsListingsGive) {
+  constexpr int kEntries = 20000;
+  constexpr int kMoves = 4;
+  std::vector<std::string> names;
+  for (int i = 0; i < kEntries; ++i) {
+    names.push_back("m" + std::to_string(i) + "-e.imap");
+  }
+  const auto listing = std::make_shared<NamesListing>(names);
+  const auto name_after = [](int entry, int move) {
+    return "m" + std::to_string(entry) + "." + std::to_string(move);
+  };
+  FolderPredictions predictions;
+  for (int i = 0; i < kEntries; ++i) {
+    predictions.AddListed(listing, i, names[i], name_after(i, 0),
+                          name_after(i, 0));
+  }
+  for (int move = 1; move <= kMoves; ++move) {
+    for (int i = 0; i < kEntries; ++i) {
+      predictions.MoveOn(name_after(i, move - 1), name_after(i, move),
+                         name_after(i, move));
+    }
+  }
+  for (int i = 0; i < kEntries; ++i) {
+    const auto taken = predictions.FindTaken(name_after(i, kMoves));
+    ASSERT_TRUE(taken.has_value()) << i;
+    ASSERT_EQ(taken->origin, names[i]);
+    ASSERT_TRUE(predictions.IsFreed(names[i])) << i;
+    ASSERT_FALSE(predictions.FindTaken(name_after(i, kMoves - 1))) << i;
+  }
+  EXPECT_EQ(predictions.TakenNames().size(), std::size_t{kEntries});
+
+  // One listed entry given again and again, under keys of its own.
+  const auto single =
+      std::make_shared<NamesListing>(std::vector<std::string>{"only-e.imap"});
+  FolderPredictions outgrown;
+  constexpr int kGiven = 1000;
+  for (int i = 0; i < kGiven; ++i) {
+    const std::string key = "k" + std::to_string(i);
+    outgrown.AddListed(single, 0, key, key + ".imap", key + ".imap");
+  }
+  for (int i = 0; i < kGiven; ++i) {
+    const std::string key = "k" + std::to_string(i);
+    ASSERT_TRUE(outgrown.IsFreed(key)) << i;
+    const auto taken = outgrown.FindTaken(key + ".imap");
+    ASSERT_TRUE(taken.has_value()) << i;
+    ASSERT_EQ(taken->origin, "only-e.imap");
+  }
+  EXPECT_FALSE(outgrown.IsFreed("only-e.imap"));
+}
+
 }  // namespace
 }  // namespace brackenwold::dry_run
