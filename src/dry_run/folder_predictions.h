@@ -13,6 +13,32 @@
 
 namespace brackenwold::dry_run {
 
+// The entries of a real listing found by their names' bytes: a table of
+// entry indexes by the names' hashes, about a quarter larger than the
+// listing, which it keeps.
+class ListedNames {
+ public:
+  explicit ListedNames(std::shared_ptr<const platform::Listing> listing);
+
+  // Whether an entry is named exactly `name`.
+  bool Holds(std::string_view name) const;
+  // Whether an entry named exactly `name` has its mark set in `marks`, one
+  // per entry; a listing that names two entries alike has both looked at.
+  bool AnyMarked(std::string_view name, const std::vector<bool>& marks) const;
+
+  const platform::Listing& listing() const { return *listing_; }
+
+ private:
+  // Calls `visit` with the index of each entry named `name` until it
+  // gives true, and says whether one did.
+  template <typename Visit>
+  bool AnyNamed(std::string_view name, Visit visit) const;
+
+  std::shared_ptr<const platform::Listing> listing_;
+  // An entry's index plus one; zero is an empty slot.
+  std::vector<std::uint32_t> slots_;
+};
+
 // The renames predicted in one folder while the walk is in it, held so that
 // a folder of a million renames costs little beside its listing: each
 // rename is one record in blocks that never move, which holds the real
@@ -38,10 +64,13 @@ class FolderPredictions {
 
   // The same for the real entry at `index` of `listing`: the record refers
   // to its place there, and the predictions keep the listing while they
-  // last.
+  // last. Where `names` finds the entries of `listing` and the entry is
+  // freed under its own name, it is marked freed in a bit of its own
+  // rather than in a table of records.
   void AddListed(std::shared_ptr<const platform::Listing> listing,
-                 std::size_t index, std::string_view freed_key,
-                 std::string_view name, std::string_view taken_key);
+                 std::shared_ptr<const ListedNames> names, std::size_t index,
+                 std::string_view freed_key, std::string_view name,
+                 std::string_view taken_key);
 
   // Records that the rename that took `taken_key` moves on to `name`, taken
   // under `new_taken_key`: its old new name is free again, its real entry
@@ -144,8 +173,14 @@ class FolderPredictions {
   std::vector<char*> blocks_;
   std::size_t next_position_ = 0;
   std::size_t free_bytes_ = 0;
-  // The listings that records refer to for their origins.
-  std::vector<std::shared_ptr<const platform::Listing>> listings_;
+  // A listing that records refer to for their origins; where its names
+  // are found, which of its entries were moved away under their names.
+  struct KeptListing {
+    std::shared_ptr<const platform::Listing> listing;
+    std::shared_ptr<const ListedNames> names;
+    std::vector<bool> freed;
+  };
+  std::vector<KeptListing> listings_;
   // As many keys as either table can ever hold: one per rename recorded
   // from a name, and the entries of the listings records came from, each
   // of which is moved away at most once. A table grows past room for them
