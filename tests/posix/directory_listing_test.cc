@@ -181,6 +181,37 @@ TEST_P(ListingOrderTest, OrdersAsComparingEveryPairWould) {
   EXPECT_TRUE(EntriesOf(*lists_.front()) == expected);
 }
 
+// Each entry's name is held after its length and its type apart from it:
+// names too long for a length of one byte, and links, which a folder
+// lists as directories where they lead to one and as unsettled
+// otherwise, come back as they are, around entries of every other kind.
+TEST_P(ListingOrderTest, KeepsEveryNameLengthAndType) {
+  ScopedLocale locale(GetParam());
+  if (!locale.active()) GTEST_SKIP() << GetParam() << " is not installed";
+  std::vector<std::string> files = {"f"};
+  for (const std::size_t length : {127, 128, 129, 200, 255}) {
+    files.push_back(std::string(length - 1, 'n') + "x");
+    files.push_back(std::string(length, 'm'));
+  }
+  const std::vector<std::string> links = {"to-file", "dangling"};
+  for (const std::string& name : files) tree_.AddFile("mixed/" + name);
+  tree_.AddDirectory("mixed/d");
+  tree_.AddSymlink("mixed/to-dir", "d");
+  tree_.AddSymlink("mixed/to-file", "f");
+  tree_.AddSymlink("mixed/dangling", "nowhere");
+  std::vector<std::string> undirected = files;
+  undirected.insert(undirected.end(), links.begin(), links.end());
+  Entries expected = Expected(undirected, {"d", "to-dir"});
+  for (auto& [name, type] : expected) {
+    if (std::find(links.begin(), links.end(), name) != links.end()) {
+      type = ListedType::kUnsettled;
+    }
+  }
+
+  ListingReader reader;
+  EXPECT_EQ(List(reader, "mixed"), expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(Locales, ListingOrderTest,
                          testing::Values("C", "en_US.UTF-8"));
 
