@@ -45,7 +45,9 @@ class ListedNames {
 // entry's name, or its place in the real listing it came from, and the
 // new name as what it changes of it (a rename repairs a few bytes of a
 // name and keeps the rest), and two open tables of where the records are
-// find a rename by the name it took and by the real entry it moved away. Names
+// find a rename by the name it took and by the real entry it moved away;
+// a listed entry moved away under its own name is marked in a bit of its
+// listing instead, and found there by ListedNames. Names
 // are found by keys the caller makes (the file system's own, or the names
 // themselves); a key equal to its name is not stored again.
 class FolderPredictions {
