@@ -1,7 +1,6 @@
 #include "dry_run/folder_predictions.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -17,6 +16,14 @@ constexpr std::size_t kBlockBytes = 64 * 1024;
 
 std::size_t HashOf(std::string_view key) {
   return std::hash<std::string_view>()(key);
+}
+
+// The slot of `hash` in a table of `slots` slots, which need not be a
+// power of two: the hash's two halves folded into 32 bits and scaled.
+std::size_t SlotOf(std::size_t hash, std::size_t slots) {
+  const auto wide = static_cast<std::uint64_t>(hash);
+  const auto folded = static_cast<std::uint32_t>(wide ^ (wide >> 32));
+  return static_cast<std::size_t>((std::uint64_t{folded} * slots) >> 32);
 }
 
 // A record starts with its lengths, each in as many bytes as it needs,
@@ -58,6 +65,42 @@ const char* GetLength(const char* in, std::size_t& length) {
 
 }  // namespace
 
+ListedNames::ListedNames(std::shared_ptr<const platform::Listing> listing)
+    : listing_(std::move(listing)) {
+  const std::size_t count = listing_->size();
+  // Indexes plus one are held in 32 bits; a listing too large for that is
+  // searched in none.
+  if (count >= UINT32_MAX) return;
+  // At most four slots in five are used, so that a search ends soon.
+  slots_.assign(count / 4 * 5 + 5, 0);
+  for (std::size_t index = 0; index < count; ++index) {
+    std::size_t slot =
+        SlotOf(HashOf(listing_->entry(index).name), slots_.size());
+    while (slots_[slot] != 0) slot = slot + 1 == slots_.size() ? 0 : slot + 1;
+    slots_[slot] = static_cast<std::uint32_t>(index + 1);
+  }
+}
+
+template <typename Visit>
+bool ListedNames::AnyNamed(std::string_view name, Visit visit) const {
+  if (slots_.empty()) return false;
+  for (std::size_t slot = SlotOf(HashOf(name), slots_.size());
+       slots_[slot] != 0; slot = slot + 1 == slots_.size() ? 0 : slot + 1) {
+    const std::size_t index = slots_[slot] - 1;
+    if (listing_->entry(index).name == name && visit(index)) return true;
+  }
+  return false;
+}
+
+bool ListedNames::Holds(std::string_view name) const {
+  return AnyNamed(name, [](std::size_t) { return true; });
+}
+
+bool ListedNames::AnyMarked(std::string_view name,
+                            const std::vector<bool>& marks) const {
+  return AnyNamed(name, [&](std::size_t index) { return marks[index]; });
+}
+
 bool FolderPredictions::Record::NameIs(std::string_view name) const {
   return name.size() == NameLength() &&
          name.substr(0, kept_start) == origin.substr(0, kept_start) &&
@@ -83,7 +126,7 @@ FolderPredictions::Record FolderPredictions::RecordAt(
     ListedPlace& listed = record.listed.emplace();
     listed.listing = tag >> kTagBits;
     at = GetLength(at, listed.index);
-    record.origin = listings_[listed.listing]->entry(listed.index).name;
+    record.origin = listings_[listed.listing].listing->entry(listed.index).name;
   }
   at = GetLength(at, record.kept_start);
   at = GetLength(at, middle_length);
@@ -175,6 +218,7 @@ std::uint32_t FolderPredictions::Store(std::string_view origin,
 
 void FolderPredictions::Add(std::string_view origin, std::string_view freed_key,
                             std::string_view name, std::string_view taken_key) {
+  ++most_keys_;
   const std::uint32_t position =
       Store(origin, std::nullopt, name,
             freed_key == origin ? std::string_view() : freed_key,
@@ -184,20 +228,31 @@ void FolderPredictions::Add(std::string_view origin, std::string_view freed_key,
 }
 
 void FolderPredictions::AddListed(
-    std::shared_ptr<const platform::Listing> listing, std::size_t index,
+    std::shared_ptr<const platform::Listing> listing,
+    std::shared_ptr<const ListedNames> names, std::size_t index,
     std::string_view freed_key, std::string_view name,
     std::string_view taken_key) {
-  if (listings_.empty() || listings_.back() != listing) {
-    listings_.push_back(std::move(listing));
+  if (listings_.empty() || listings_.back().listing != listing) {
+    // Each of its entries is moved away at most once.
+    most_keys_ += listing->size();
+    // Names found in another listing would mark the wrong entries.
+    if (names && &names->listing() != listing.get()) names.reset();
+    std::vector<bool> freed(names ? listing->size() : 0, false);
+    listings_.push_back(
+        {std::move(listing), std::move(names), std::move(freed)});
   }
+  KeptListing& kept = listings_.back();
   const ListedPlace listed{listings_.size() - 1, index};
-  const std::string_view origin =
-      listings_[listed.listing]->entry(listed.index).name;
+  const std::string_view origin = kept.listing->entry(index).name;
   const std::uint32_t position =
       Store(origin, listed, name,
             freed_key == origin ? std::string_view() : freed_key,
             taken_key == name ? std::string_view() : taken_key);
-  freed_.Insert(*this, position, HashOf(freed_key));
+  if (kept.names && freed_key == origin) {
+    kept.freed[index] = true;
+  } else {
+    freed_.Insert(*this, position, HashOf(freed_key));
+  }
   taken_.Insert(*this, position, HashOf(taken_key));
 }
 
@@ -229,7 +284,15 @@ std::optional<FolderPredictions::Rename> FolderPredictions::FindTaken(
 }
 
 bool FolderPredictions::IsFreed(std::string_view freed_key) const {
-  return freed_.Find(*this, freed_key).has_value();
+  if (freed_.Find(*this, freed_key)) return true;
+  // An entry freed under its own name is found by it in its listing, in
+  // whichever listing of the folder its rename came from.
+  for (const KeptListing& kept : listings_) {
+    if (kept.names && kept.names->AnyMarked(freed_key, kept.freed)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 std::vector<std::string> FolderPredictions::TakenNames() const {
@@ -261,13 +324,20 @@ std::size_t FolderPredictions::Index::HashOf(const Record& record,
   return dry_run::HashOf(room);
 }
 
+std::size_t FolderPredictions::Index::FirstSlot(std::size_t hash) const {
+  return SlotOf(hash, slots_.size());
+}
+
+std::size_t FolderPredictions::Index::NextSlot(std::size_t slot) const {
+  return slot + 1 == slots_.size() ? 0 : slot + 1;
+}
+
 void FolderPredictions::Index::Insert(const FolderPredictions& owner,
                                       std::uint32_t position,
                                       std::size_t hash) {
-  // At most half the slots are used, so that a search ends soon.
-  if ((used_ + 1) * 2 > slots_.size()) Grow(owner);
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+  // At most four slots in five are used, so that a search ends soon.
+  if ((used_ + 1) * 5 > slots_.size() * 4) Grow(owner);
+  for (std::size_t slot = FirstSlot(hash);; slot = NextSlot(slot)) {
     if (slots_[slot] == 0) {
       slots_[slot] = position + 1;
       ++used_;
@@ -279,9 +349,8 @@ void FolderPredictions::Index::Insert(const FolderPredictions& owner,
 std::optional<std::uint32_t> FolderPredictions::Index::Find(
     const FolderPredictions& owner, std::string_view key) const {
   if (slots_.empty()) return std::nullopt;
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t slot = dry_run::HashOf(key) & mask; slots_[slot] != 0;
-       slot = (slot + 1) & mask) {
+  for (std::size_t slot = FirstSlot(dry_run::HashOf(key)); slots_[slot] != 0;
+       slot = NextSlot(slot)) {
     if (slots_[slot] != kRemoved &&
         KeyIs(owner.RecordAt(slots_[slot] - 1), key)) {
       return slots_[slot] - 1;
@@ -292,9 +361,8 @@ std::optional<std::uint32_t> FolderPredictions::Index::Find(
 
 void FolderPredictions::Index::Remove(std::uint32_t position,
                                       std::size_t hash) {
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t slot = hash & mask; slots_[slot] != 0;
-       slot = (slot + 1) & mask) {
+  for (std::size_t slot = FirstSlot(hash); slots_[slot] != 0;
+       slot = NextSlot(slot)) {
     if (slots_[slot] == position + 1) {
       // Left marked, not emptied: searches for keys placed past it go on.
       slots_[slot] = kRemoved;
@@ -307,12 +375,21 @@ void FolderPredictions::Index::Grow(const FolderPredictions& owner) {
   std::vector<std::uint32_t> old = std::move(slots_);
   std::size_t live = 0;
   for (const std::uint32_t slot : old) live += slot != 0 && slot != kRemoved;
-  slots_.assign(std::max<std::size_t>(16, std::bit_ceil((live + 1) * 2)), 0);
+  // Room for twice the keys held, but not for more than the renames made
+  // can ever give, so that a folder renamed whole ends in a table of about
+  // its size; yet always a quarter more than held, so that the marks that
+  // renames moving on leave fill it again only after as many more of them.
+  const std::size_t keys = live + 1;
+  const std::size_t room =
+      std::max(std::min(2 * keys, owner.most_keys_), keys + keys / 4);
+  std::vector<std::uint32_t> grown(std::max<std::size_t>(16, room / 4 * 5 + 5),
+                                   0);
+  slots_ = std::move(grown);
   used_ = 0;
-  std::string room;
+  std::string room_for_name;
   for (const std::uint32_t slot : old) {
     if (slot != 0 && slot != kRemoved) {
-      Insert(owner, slot - 1, HashOf(owner.RecordAt(slot - 1), room));
+      Insert(owner, slot - 1, HashOf(owner.RecordAt(slot - 1), room_for_name));
     }
   }
 }

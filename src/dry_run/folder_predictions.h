@@ -13,13 +13,41 @@
 
 namespace brackenwold::dry_run {
 
+// The entries of a real listing found by their names' bytes: a table of
+// entry indexes by the names' hashes, about a quarter larger than the
+// listing, which it keeps.
+class ListedNames {
+ public:
+  explicit ListedNames(std::shared_ptr<const platform::Listing> listing);
+
+  // Whether an entry is named exactly `name`.
+  bool Holds(std::string_view name) const;
+  // Whether an entry named exactly `name` has its mark set in `marks`, one
+  // per entry; a listing that names two entries alike has both looked at.
+  bool AnyMarked(std::string_view name, const std::vector<bool>& marks) const;
+
+  const platform::Listing& listing() const { return *listing_; }
+
+ private:
+  // Calls `visit` with the index of each entry named `name` until it
+  // gives true, and says whether one did.
+  template <typename Visit>
+  bool AnyNamed(std::string_view name, Visit visit) const;
+
+  std::shared_ptr<const platform::Listing> listing_;
+  // An entry's index plus one; zero is an empty slot.
+  std::vector<std::uint32_t> slots_;
+};
+
 // The renames predicted in one folder while the walk is in it, held so that
 // a folder of a million renames costs little beside its listing: each
 // rename is one record in blocks that never move, which holds the real
 // entry's name, or its place in the real listing it came from, and the
 // new name as what it changes of it (a rename repairs a few bytes of a
 // name and keeps the rest), and two open tables of where the records are
-// find a rename by the name it took and by the real entry it moved away. Names
+// find a rename by the name it took and by the real entry it moved away;
+// a listed entry moved away under its own name is marked in a bit of its
+// listing instead, and found there by ListedNames. Names
 // are found by keys the caller makes (the file system's own, or the names
 // themselves); a key equal to its name is not stored again.
 class FolderPredictions {
@@ -38,10 +66,13 @@ class FolderPredictions {
 
   // The same for the real entry at `index` of `listing`: the record refers
   // to its place there, and the predictions keep the listing while they
-  // last.
+  // last. Where `names` finds the entries of `listing` and the entry is
+  // freed under its own name, it is marked freed in a bit of its own
+  // rather than in a table of records.
   void AddListed(std::shared_ptr<const platform::Listing> listing,
-                 std::size_t index, std::string_view freed_key,
-                 std::string_view name, std::string_view taken_key);
+                 std::shared_ptr<const ListedNames> names, std::size_t index,
+                 std::string_view freed_key, std::string_view name,
+                 std::string_view taken_key);
 
   // Records that the rename that took `taken_key` moves on to `name`, taken
   // under `new_taken_key`: its old new name is free again, its real entry
@@ -115,6 +146,9 @@ class FolderPredictions {
     // it is the name.
     std::size_t HashOf(const Record& record, std::string& room) const;
     void Grow(const FolderPredictions& owner);
+    // Where a search for a key of `hash` starts, and goes on after `slot`.
+    std::size_t FirstSlot(std::size_t hash) const;
+    std::size_t NextSlot(std::size_t slot) const;
     KeyKind kind_;
     std::vector<std::uint32_t> slots_;
     std::size_t used_ = 0;  // Slots not empty, removed ones included.
@@ -141,8 +175,19 @@ class FolderPredictions {
   std::vector<char*> blocks_;
   std::size_t next_position_ = 0;
   std::size_t free_bytes_ = 0;
-  // The listings that records refer to for their origins.
-  std::vector<std::shared_ptr<const platform::Listing>> listings_;
+  // A listing that records refer to for their origins; where its names
+  // are found, which of its entries were moved away under their names.
+  struct KeptListing {
+    std::shared_ptr<const platform::Listing> listing;
+    std::shared_ptr<const ListedNames> names;
+    std::vector<bool> freed;
+  };
+  std::vector<KeptListing> listings_;
+  // As many keys as either table can ever hold: one per rename recorded
+  // from a name, and the entries of the listings records came from, each
+  // of which is moved away at most once. A table grows past room for them
+  // only a quarter at a time, should a caller give more.
+  std::size_t most_keys_ = 0;
 };
 
 }  // namespace brackenwold::dry_run

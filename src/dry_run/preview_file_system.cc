@@ -117,25 +117,13 @@ bool HoldsNamesOfOneKey(const Listing& listing, const PreviewSupport& keys) {
   return false;
 }
 
-// A name's hash cut to 32 bits: names of one hash still meet, and more
-// that are not the same name meet only where a lookup settles it.
-std::uint32_t ShortHash(std::string_view name) {
-  return static_cast<std::uint32_t>(std::hash<std::string_view>()(name));
-}
-
-// The short hashes of the names `listing` holds, in order, where `exact`
-// says that it names every entry as lookups find it and it passed none
-// over: a name whose hash is not among them is then not there.
-std::optional<std::vector<std::uint32_t>> ListedHashes(const Listing& listing,
-                                                       bool exact) {
-  if (!exact || listing.files_passed_over() != 0) return std::nullopt;
-  std::vector<std::uint32_t> hashes;
-  hashes.reserve(listing.size());
-  for (std::size_t index = 0; index < listing.size(); ++index) {
-    hashes.push_back(ShortHash(listing.entry(index).name));
-  }
-  std::sort(hashes.begin(), hashes.end());
-  return hashes;
+// The names of `listing` found by their bytes, where `exact` says that it
+// names every entry as lookups find it and it passed none over: a name it
+// does not hold is then not there.
+std::shared_ptr<const ListedNames> ListedNamesOf(
+    const std::shared_ptr<const Listing>& listing, bool exact) {
+  if (!exact || listing->files_passed_over() != 0) return nullptr;
+  return std::make_shared<const ListedNames>(listing);
 }
 
 }  // namespace
@@ -245,12 +233,11 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
     const bool tells_case_apart =
         HoldsNamesOfOneKey(*listing, preview_.support_);
     const bool exact = preview_.support_.ListsEveryNameAsFound(real_);
-    std::optional<std::vector<std::uint32_t>> hashes =
-        ListedHashes(*listing, exact);
+    std::shared_ptr<const ListedNames> names = ListedNamesOf(listing, exact);
     MutexLock lock(preview_.mutex_);
     tells_case_apart_ = tells_case_apart;
     types_as_listed_ = exact;
-    listed_hashes_ = std::move(hashes);
+    listed_names_ = std::move(names);
     listing_ = listing;
     names_found_in_listing_ = 0;
     finds_names_in_listing_ = true;
@@ -312,8 +299,9 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
                          NameKey(new_name, new_key));
     } else if (const std::optional<std::size_t> listed =
                    ListedIndex(old_name)) {
-      predictions.AddListed(listing_, *listed, FreedKey(old_name, old_key),
-                            new_name, NameKey(new_name, new_key));
+      predictions.AddListed(listing_, listed_names_, *listed,
+                            FreedKey(old_name, old_key), new_name,
+                            NameKey(new_name, new_key));
     } else {
       predictions.Add(old_name, FreedKey(old_name, old_key), new_name,
                       NameKey(new_name, new_key));
@@ -354,13 +342,11 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
 
   // Whether a rename that does not replace would find `name` taken. A
   // folder whose listing names every entry as lookups find it has the name
-  // looked up only where its hash is among those listed.
+  // looked up only where the listing holds it.
   bool IsTaken(std::string_view name) {
     if (FindTaken(name)) return true;
     if (IsFreed(name)) return false;
-    if (listed_hashes_ && !HiddenByName(name) &&
-        !std::binary_search(listed_hashes_->begin(), listed_hashes_->end(),
-                            ShortHash(name))) {
+    if (listed_names_ && !HiddenByName(name) && !listed_names_->Holds(name)) {
       return false;
     }
     return real_.EntryExists(name);
@@ -432,9 +418,9 @@ class PreviewFileSystem::PreviewDirectory final : public Directory {
   // Whether the folder's last listing names every entry as lookups find
   // it, each with the type the file system keeps for it.
   bool types_as_listed_ = false;
-  // The hashes of the names of the folder's last listing, in order, where
-  // it names every entry as lookups find it.
-  std::optional<std::vector<std::uint32_t>> listed_hashes_;
+  // The names of the folder's last listing, where it names every entry as
+  // lookups find it.
+  std::shared_ptr<const ListedNames> listed_names_;
   // The folder's last real listing, kept for the predictions that refer
   // to its names; how far into it the walk's renames were found, and
   // whether the next may be found past that.

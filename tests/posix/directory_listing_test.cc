@@ -219,6 +219,49 @@ TEST_P(ListingOrderTest, OrdersSmallFoldersAsComparingEveryPairWould) {
   }
 }
 
+// Each entry's name is held after its length and its type apart from it:
+// names too long for a length of one byte, and links, which a folder
+// lists as directories where they lead to one and as unsettled
+// otherwise, come back as they are, around entries of every other kind.
+TEST_P(ListingOrderTest, KeepsEveryNameLengthAndType) {
+  ScopedLocale locale(GetParam());
+  if (!locale.active()) GTEST_SKIP() << GetParam() << " is not installed";
+  std::vector<std::string> files = {"f"};
+  for (const std::size_t length : {127, 128, 129, 200, 255}) {
+    files.push_back(std::string(length - 1, 'n') + "x");
+    files.push_back(std::string(length, 'm'));
+  }
+  const std::vector<std::string> links = {"to-file", "dangling"};
+  // Once as a folder of a few entries and once, with more files, as a
+  // large one: the reader orders the two kinds differently.
+  for (const int padding : {0, 20}) {
+    SCOPED_TRACE(padding);
+    const std::string folder = "mixed" + std::to_string(padding);
+    std::vector<std::string> folder_files = files;
+    for (int i = 0; i < padding; ++i) {
+      folder_files.push_back("p" + std::to_string(i));
+    }
+    for (const std::string& name : folder_files) {
+      tree_.AddFile(folder + "/" + name);
+    }
+    tree_.AddDirectory(folder + "/d");
+    tree_.AddSymlink(folder + "/to-dir", "d");
+    tree_.AddSymlink(folder + "/to-file", "f");
+    tree_.AddSymlink(folder + "/dangling", "nowhere");
+    std::vector<std::string> undirected = folder_files;
+    undirected.insert(undirected.end(), links.begin(), links.end());
+    Entries expected = Expected(undirected, {"d", "to-dir"});
+    for (auto& [name, type] : expected) {
+      if (std::find(links.begin(), links.end(), name) != links.end()) {
+        type = ListedType::kUnsettled;
+      }
+    }
+
+    ListingReader reader;
+    EXPECT_EQ(List(reader, folder), expected);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Locales, ListingOrderTest,
                          testing::Values("C", "en_US.UTF-8"));
 

@@ -239,13 +239,13 @@ TEST(FolderPredictionsTest, KeepsTheListingsItsRenamesReferTo) {
   std::string copied = "copied-origin-of-a-rename-e3.imap";
   {
     FolderPredictions predictions;
-    predictions.AddListed(first, 1, "first-listed-entry-e1.imap", "e1.imap",
-                          "e1.imap");
+    predictions.AddListed(first, nullptr, 1, "first-listed-entry-e1.imap",
+                          "e1.imap", "e1.imap");
     predictions.Add(copied, copied, "e3.imap", "e3.imap");
-    predictions.AddListed(second, 0, "second-listed-entry-e2.imap", "e2.imap",
-                          "e2.imap");
-    predictions.AddListed(first, 0, "FIRST-LISTED-ENTRY-E0.IMAP", "e0.imap",
-                          "E0.IMAP");
+    predictions.AddListed(second, nullptr, 0, "second-listed-entry-e2.imap",
+                          "e2.imap", "e2.imap");
+    predictions.AddListed(first, nullptr, 0, "FIRST-LISTED-ENTRY-E0.IMAP",
+                          "e0.imap", "E0.IMAP");
     predictions.MoveOn("e1.imap", "e1-moved.imap", "e1-moved.imap");
     const platform::ListedEntry first_entry = first->entry(1);
     const platform::ListedEntry second_entry = second->entry(0);
@@ -282,6 +282,121 @@ TEST(FolderPredictionsTest, KeepsTheListingsItsRenamesReferTo) {
   }
   EXPECT_TRUE(first_watched.expired());
   EXPECT_TRUE(second_watched.expired());
+}
+
+// The tables are sized to what the listings the renames came from can
+// give: a folder renamed whole, whose renames move on again and again,
+// fills its table with the marks they leave, and a caller that gives more
+// renames than its listing holds outgrows that size; every rename is
+// found in either.
+TEST(FolderPredictionsTest, KeepsRenamesPastTheSizeItsListingsGive) {
+  constexpr int kEntries = 20000;
+  constexpr int kMoves = 4;
+  std::vector<std::string> names;
+  for (int i = 0; i < kEntries; ++i) {
+    names.push_back("m" + std::to_string(i) + "-e.imap");
+  }
+  const auto listing = std::make_shared<NamesListing>(names);
+  const auto name_after = [](int entry, int move) {
+    return "m" + std::to_string(entry) + "." + std::to_string(move);
+  };
+  FolderPredictions predictions;
+  for (int i = 0; i < kEntries; ++i) {
+    predictions.AddListed(listing, nullptr, i, names[i], name_after(i, 0),
+                          name_after(i, 0));
+  }
+  for (int move = 1; move <= kMoves; ++move) {
+    for (int i = 0; i < kEntries; ++i) {
+      predictions.MoveOn(name_after(i, move - 1), name_after(i, move),
+                         name_after(i, move));
+    }
+  }
+  for (int i = 0; i < kEntries; ++i) {
+    const auto taken = predictions.FindTaken(name_after(i, kMoves));
+    ASSERT_TRUE(taken.has_value()) << i;
+    ASSERT_EQ(taken->origin, names[i]);
+    ASSERT_TRUE(predictions.IsFreed(names[i])) << i;
+    ASSERT_FALSE(predictions.FindTaken(name_after(i, kMoves - 1))) << i;
+  }
+  EXPECT_EQ(predictions.TakenNames().size(), std::size_t{kEntries});
+
+  // One listed entry given again and again, under keys of its own.
+  const auto single =
+      std::make_shared<NamesListing>(std::vector<std::string>{"only-e.imap"});
+  FolderPredictions outgrown;
+  constexpr int kGiven = 1000;
+  for (int i = 0; i < kGiven; ++i) {
+    const std::string key = "k" + std::to_string(i);
+    outgrown.AddListed(single, nullptr, 0, key, key + ".imap", key + ".imap");
+  }
+  for (int i = 0; i < kGiven; ++i) {
+    const std::string key = "k" + std::to_string(i);
+    ASSERT_TRUE(outgrown.IsFreed(key)) << i;
+    const auto taken = outgrown.FindTaken(key + ".imap");
+    ASSERT_TRUE(taken.has_value()) << i;
+    ASSERT_EQ(taken->origin, "only-e.imap");
+  }
+  EXPECT_FALSE(outgrown.IsFreed("only-e.imap"));
+}
+
+// A listing's names are found by their bytes, each entry of a name, and
+// nothing else.
+TEST(FolderPredictionsTest, FindsTheNamesOfAListing) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 5000; ++i) names.push_back("m" + std::to_string(i));
+  names.push_back("m7");  // A listing may name two entries alike.
+  names.push_back("");
+  const ListedNames listed(std::make_shared<NamesListing>(names));
+  for (const std::string& name : names) EXPECT_TRUE(listed.Holds(name)) << name;
+  for (const std::string_view absent : {"m5000", "M1", "m1 ", "m", "x"}) {
+    EXPECT_FALSE(listed.Holds(absent)) << absent;
+  }
+  std::vector<bool> marks(names.size(), false);
+  marks.back() = true;
+  marks[names.size() - 2] = true;  // The second "m7".
+  EXPECT_TRUE(listed.AnyMarked("m7", marks));
+  EXPECT_TRUE(listed.AnyMarked("", marks));
+  EXPECT_FALSE(listed.AnyMarked("m8", marks));
+  const ListedNames empty(
+      std::make_shared<NamesListing>(std::vector<std::string>{}));
+  EXPECT_FALSE(empty.Holds(""));
+}
+
+// Entries freed under their own names are marked in their listings, and
+// found freed in each listing the folder's renames came from; one freed
+// under a key of another spelling, or renamed from a listing whose names
+// are not found, is found by that key.
+TEST(FolderPredictionsTest, FindsEntriesFreedInTheirListings) {
+  const auto first = std::make_shared<NamesListing>(
+      std::vector<std::string>{"a-e", "b-e", "c-e", "d-e"});
+  const auto second = std::make_shared<NamesListing>(
+      std::vector<std::string>{"a-e", "b-e", "c-e", "d-e", "x-e"});
+  const auto unfound =
+      std::make_shared<NamesListing>(std::vector<std::string>{"y-e", "z-e"});
+  FolderPredictions predictions;
+  predictions.AddListed(first, std::make_shared<ListedNames>(first), 1, "b-e",
+                        "b", "b");
+  predictions.AddListed(first, std::make_shared<ListedNames>(first), 2, "C-E",
+                        "c", "C");
+  // Names found in another listing than the one the rename came from.
+  predictions.AddListed(second, std::make_shared<ListedNames>(first), 4, "x-e",
+                        "x", "x");
+  predictions.AddListed(second, std::make_shared<ListedNames>(second), 3, "d-e",
+                        "d", "d");
+  predictions.AddListed(unfound, nullptr, 0, "y-e", "y", "y");
+  for (const std::string_view freed : {"b-e", "C-E", "x-e", "d-e", "y-e"}) {
+    EXPECT_TRUE(predictions.IsFreed(freed)) << freed;
+  }
+  for (const std::string_view kept :
+       {"a-e", "c-e", "z-e", "b", "d", "B-E", ""}) {
+    EXPECT_FALSE(predictions.IsFreed(kept)) << kept;
+  }
+  predictions.MoveOn("b", "b2", "b2");
+  EXPECT_TRUE(predictions.IsFreed("b-e"));
+  ASSERT_TRUE(predictions.FindTaken("b2").has_value());
+  EXPECT_EQ(predictions.FindTaken("b2")->origin, "b-e");
+  EXPECT_EQ(predictions.FindTaken("x")->origin, "x-e");
+  EXPECT_EQ(predictions.FindTaken("C")->origin, "c-e");
 }
 
 }  // namespace

@@ -19,24 +19,40 @@ namespace brackenwold::platform {
 
 class ListingReader::NameListing final : public Listing {
  public:
-  // An entry in eight bytes: where its name is, its length and its type.
-  struct CompactEntry {
-    std::uint32_t name_position;
-    std::uint16_t name_length;
-    std::uint8_t type;
-  };
+  // An entry in five bytes: where its name is, and its length where that
+  // is shorter than kLongName; a longer one is in `long_lengths`.
+  static constexpr std::size_t kEntryBytes = 5;
+  static constexpr std::size_t kLongName = 255;
 
   std::size_t size() const override { return size_; }
   ListedEntry entry(std::size_t index) const override {
-    const CompactEntry& entry = entries_[index];
-    const char* name =
-        name_blocks.empty()
-            ? names.data() + entry.name_position
-            : name_blocks[entry.name_position / kNameBlockBytes].get() +
-                  entry.name_position % kNameBlockBytes;
-    return {{name, entry.name_length}, static_cast<ListedType>(entry.type)};
+    const unsigned char* const at = entries_.get() + index * kEntryBytes;
+    std::uint32_t position;
+    std::memcpy(&position, at, sizeof position);
+    std::size_t length = at[sizeof position];
+    if (length == kLongName) {
+      length = std::lower_bound(
+                   long_lengths.begin(), long_lengths.end(), index,
+                   [](const std::pair<std::size_t, std::uint16_t>& known,
+                      std::size_t wanted) { return known.first < wanted; })
+                   ->second;
+    }
+    const char* name = name_blocks.empty()
+                           ? names.data() + position
+                           : name_blocks[position / kNameBlockBytes].get() +
+                                 position % kNameBlockBytes;
+    return {{name, length}, TypeAt(index)};
   }
   std::size_t files_passed_over() const override { return passed_over; }
+
+  // The type of the entry at `index`. A listing here holds directories,
+  // which come first, files, and entries whose type it did not settle,
+  // which only their marks tell from files.
+  ListedType TypeAt(std::size_t index) const {
+    if (index < directories) return ListedType::kDirectory;
+    return !unsettled.empty() && unsettled[index] ? ListedType::kUnsettled
+                                                  : ListedType::kFile;
+  }
 
   // The names of all entries, one after the other, in room of
   // about their size: a listing stays while the walk is below its folder.
@@ -44,8 +60,14 @@ class ListingReader::NameListing final : public Listing {
   // a large folder keeps the blocks its names were gathered in.
   std::string names;
   std::vector<std::unique_ptr<char[]>> name_blocks;
-  std::unique_ptr<CompactEntry[], FreeStorage> entries_;
+  std::unique_ptr<unsigned char[], FreeStorage> entries_;
   std::size_t size_ = 0;
+  // The lengths of names of kLongName bytes or more, by entry index, in
+  // order.
+  std::vector<std::pair<std::size_t, std::uint16_t>> long_lengths;
+  std::size_t directories = 0;
+  // Which entries are unsettled; empty where none is.
+  std::vector<bool> unsettled;
   std::size_t passed_over = 0;
 };
 
@@ -338,43 +360,62 @@ void ListingReader::Order(NameListing& listing) {
   // Most folders of a mail store hold a few entries, for which the
   // partition and the sort's setup cost more than comparing them in turn.
   constexpr std::size_t kInsertionSorted = 16;
+  const auto in_directory_group = [](const PendingEntry& e) {
+    return IsInDirectoryGroup(static_cast<ListedType>(e.type));
+  };
+  std::size_t directories;
   if (pending_count_ <= kInsertionSorted) {
     InsertionSort(first, end);
+    directories =
+        static_cast<std::size_t>(std::count_if(first, end, in_directory_group));
   } else {
-    PendingEntry* const files =
-        std::partition(first, end, [](const PendingEntry& e) {
-          return IsInDirectoryGroup(static_cast<ListedType>(e.type));
-        });
+    PendingEntry* const files = std::partition(first, end, in_directory_group);
+    directories = static_cast<std::size_t>(files - first);
     SortByKeys(first, files - first, 0);
     SortByKeys(files, end - files, 0);
   }
   if (pending_count_ == 0) return;
-  // Each compact entry is written over the start of the storage, which
-  // only ever reaches entries already read: the i-th ends at byte 8(i+1),
-  // the i-th sorted entry starts at byte 24i.
-  using CompactEntry = NameListing::CompactEntry;
-  static_assert(sizeof(CompactEntry) <= sizeof(PendingEntry));
+  // Each entry is written over the start of the storage, which only ever
+  // reaches entries already read: the i-th ends at byte 5(i+1), the i-th
+  // sorted entry starts at byte 24i. Only TypeOf's types are listed here:
+  // the directories, which the ordering put first, files, and unsettled
+  // entries, which are marked.
+  constexpr std::size_t kEntryBytes = NameListing::kEntryBytes;
+  static_assert(kEntryBytes <= sizeof(PendingEntry));
   auto* const bytes = reinterpret_cast<unsigned char*>(first);
+  listing.directories = directories;
   for (std::size_t index = 0; index < pending_count_; ++index) {
     const PendingEntry entry = first[index];
-    const CompactEntry compact{entry.name_position, entry.name_length,
-                               entry.type};
-    std::memcpy(bytes + index * sizeof compact, &compact, sizeof compact);
+    if (entry.type == static_cast<std::uint8_t>(ListedType::kUnsettled)) {
+      if (listing.unsettled.empty()) {
+        listing.unsettled.assign(pending_count_, false);
+      }
+      listing.unsettled[index] = true;
+    }
+    unsigned char* const out = bytes + index * kEntryBytes;
+    std::memcpy(out, &entry.name_position, sizeof entry.name_position);
+    if (entry.name_length >= NameListing::kLongName) {
+      listing.long_lengths.emplace_back(index, entry.name_length);
+      out[sizeof entry.name_position] = NameListing::kLongName;
+    } else {
+      out[sizeof entry.name_position] =
+          static_cast<unsigned char>(entry.name_length);
+    }
   }
-  const std::size_t compact_bytes = pending_count_ * sizeof(CompactEntry);
+  const std::size_t compact_bytes = pending_count_ * kEntryBytes;
   if (pending_count_ <= kInsertionSorted) {
     // A few entries are copied out, and the storage serves the next
     // folder: growing it anew for each folder cost more than the copy.
     void* const copy = std::malloc(compact_bytes);
     if (copy == nullptr) throw std::bad_alloc();
     std::memcpy(copy, first, compact_bytes);
-    listing.entries_.reset(static_cast<CompactEntry*>(copy));
+    listing.entries_.reset(static_cast<unsigned char*>(copy));
   } else {
     // Cut to size in place; where that fails, the storage is kept whole.
     void* const cut = std::realloc(first, compact_bytes);
     static_cast<void>(pending_.release());
     listing.entries_.reset(
-        static_cast<CompactEntry*>(cut != nullptr ? cut : first));
+        static_cast<unsigned char*>(cut != nullptr ? cut : first));
     pending_capacity_ = 0;
   }
   listing.size_ = pending_count_;
