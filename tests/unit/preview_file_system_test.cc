@@ -242,8 +242,11 @@ Walked WalkOf(const TreeCase& tree, bool preview,
   tree.build(file_system);
   file_system.ListExactly();
   file_system.ListEveryFile();
-  RecordingStream report("out", &walked.log);
-  RecordingStream problems("err", &walked.log);
+  // The streams write on the walk's thread, unlocked, while workers log
+  // their openings ahead: they keep a log of their own.
+  std::vector<std::string> writes;
+  RecordingStream report("out", &writes);
+  RecordingStream problems("err", &writes);
   walk::ProblemLines problem_lines(problems);
   PreviewFileSystem previewed(file_system, file_system);
   walk::Walker walker(
