@@ -16,25 +16,14 @@
 #include <utility>
 #include <vector>
 
+#include "posix/scoped_locale.h"
 #include "posix/temp_tree.h"
 
 namespace brackenwold::platform {
 namespace {
 
+using testing_support::ScopedLocale;
 using testing_support::TempTree;
-
-class ScopedLocale {
- public:
-  explicit ScopedLocale(const char* name)
-      : saved_(std::setlocale(LC_ALL, nullptr)),
-        active_(std::setlocale(LC_ALL, name) != nullptr) {}
-  ~ScopedLocale() { std::setlocale(LC_ALL, saved_.c_str()); }
-  bool active() const { return active_; }
-
- private:
-  std::string saved_;
-  bool active_;
-};
 
 using Entries = std::vector<std::pair<std::string, ListedType>>;
 

@@ -15,29 +15,17 @@
 #include <vector>
 
 #include "posix/collation_oracle.h"
+#include "posix/scoped_locale.h"
 
 namespace brackenwold::platform {
 namespace {
 
 using testing_support::Lowered;
+using testing_support::ScopedLocale;
 using testing_support::StrxfrmForm;
 
 // A collating locale that every test machine is set up to have.
 constexpr char kCollatingLocale[] = "en_US.UTF-8";
-
-// Switches the process locale for the life of a test.
-class ScopedLocale {
- public:
-  explicit ScopedLocale(const char* name)
-      : saved_(std::setlocale(LC_ALL, nullptr)),
-        active_(std::setlocale(LC_ALL, name) != nullptr) {}
-  ~ScopedLocale() { std::setlocale(LC_ALL, saved_.c_str()); }
-  bool active() const { return active_; }
-
- private:
-  std::string saved_;
-  bool active_;
-};
 
 int Sign(int value) { return (value > 0) - (value < 0); }
 
