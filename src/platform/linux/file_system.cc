@@ -38,19 +38,45 @@ FileIdentity IdentityOf(const struct stat& status) {
                       static_cast<std::uint64_t>(status.st_ino)};
 }
 
-// Whether the file system of the directory open at `descriptor` gives the
-// largest position of a directory only past its last record, and reads
-// nothing from there, so that a listing whose batch leads there need not
-// read once more to find nothing (see ListingReader::Read). ext4 marks the
-// end of a directory's hash order by that position, and gives no name's
-// hash that place in the order; its linear directories, and ext2 and ext3
-// (which share its magic number), number positions by bytes, which never
-// come near it, and read nothing past their size. Any other file system may
-// hand out any position, one in user space whatever its daemon says.
-bool ReadsNothingPastLastPosition(int descriptor) {
+// The magic number of the file system the descriptor is on, as statfs
+// gives it; zero, which names none, where it cannot be read.
+using FileSystemType = decltype(statfs::f_type);
+
+FileSystemType FileSystemTypeOf(int descriptor) {
   struct statfs system;
-  return ::fstatfs(descriptor, &system) == 0 &&
-         system.f_type == EXT4_SUPER_MAGIC;
+  return ::fstatfs(descriptor, &system) == 0 ? system.f_type : 0;
+}
+
+// Whether a file system gives the largest position of a directory only past
+// its last record, and reads nothing from there, so that a listing whose
+// batch leads there need not read once more to find nothing (see
+// ListingReader::Read). ext4 marks the end of a directory's hash order by
+// that position, and gives no name's hash that place in the order; its
+// linear directories, and ext2 and ext3 (which share its magic number),
+// number positions by bytes, which never come near it, and read nothing past
+// their size. Any other file system may hand out any position, one in user
+// space whatever its daemon says.
+bool ReadsNothingPastLastPosition(FileSystemType type) {
+  return type == EXT4_SUPER_MAGIC;
+}
+
+// True for a file system whose kernel driver renames within a folder by
+// moving the entry, so that the file keeps its inode, number and all: ext2
+// to ext4, XFS and tmpfs. Never a FUSE, network or stacking file system,
+// whose numbers may follow paths (sshfs renumbers a file its rename moves by
+// a new link, and every mount numbers afresh), nor Btrfs, whose device
+// numbers are handed out to each subvolume as it is mounted and may differ
+// at the next mount, where the change time read after the rename still
+// recognises the file.
+bool KeepsInodesThroughRenames(FileSystemType type) {
+  switch (type) {
+    case EXT4_SUPER_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+      return true;
+    default:
+      return false;
+  }
 }
 
 // What every directory of one file system shares: the descriptor budget,
@@ -218,7 +244,9 @@ class OpenedDirectory final : public DescriptorDirectory {
 
  protected:
   Result<int> Descriptor() override;
-  bool EndsAtLastPosition() const override { return ends_at_last_position_; }
+  bool EndsAtLastPosition() const override {
+    return ReadsNothingPastLastPosition(file_system_type_);
+  }
   OpenedDirectory* AsParent() override { return this; }
   RenamePlace KnownPlace() const override {
     return RenamePlace{shared_.RefusesNoReplace(identity_.device),
@@ -231,11 +259,10 @@ class OpenedDirectory final : public DescriptorDirectory {
 
  private:
   Status ReadIdentity(int descriptor, bool through_parent);
-  // Whether the directory, open at `descriptor` on the device `device`, is
-  // on a file system that reads nothing past the last position; see Hold
-  // for `through_parent`.
-  bool OnFileSystemEndingAtLastPosition(int descriptor, std::uint64_t device,
-                                        bool through_parent) const;
+  // The type of the file system the directory, open at `descriptor` on the
+  // device `device`, is on; see Hold for `through_parent`.
+  FileSystemType FileSystemOf(int descriptor, std::uint64_t device,
+                              bool through_parent) const;
   // Reopens this directory relative to the open descriptor `at`.
   Result<int> Reopen(int at);
 
@@ -245,14 +272,11 @@ class OpenedDirectory final : public DescriptorDirectory {
   bool reached_through_link_;
   BudgetedDescriptor descriptor_;
   // Set from the descriptor's file system each time it is opened.
-  bool ends_at_last_position_ = false;
+  FileSystemType file_system_type_ = 0;
   // Set while hard links are known to work here (see RenamePlace): this
   // very directory, reopened only as long as its identity holds, made one
   // during the run.
   bool makes_links_ = false;
-  // Whether its file system keeps a file's inode through a rename in it,
-  // once asked.
-  std::optional<bool> keeps_inodes_;
 };
 
 // Each thread lists with a reader of its own, since a reader's working space
@@ -280,22 +304,23 @@ Status OpenedDirectory::ReadIdentity(int descriptor, bool through_parent) {
   struct stat status;
   if (::fstat(descriptor, &status) != 0) return ErrorFromErrno(errno);
   identity_ = IdentityOf(status);
-  ends_at_last_position_ = OnFileSystemEndingAtLastPosition(
-      descriptor, identity_.device, through_parent);
+  file_system_type_ =
+      FileSystemOf(descriptor, identity_.device, through_parent);
   return Status();
 }
 
-bool OpenedDirectory::OnFileSystemEndingAtLastPosition(
-    int descriptor, std::uint64_t device, bool through_parent) const {
+FileSystemType OpenedDirectory::FileSystemOf(int descriptor,
+                                             std::uint64_t device,
+                                             bool through_parent) const {
   // A folder on its open parent's device is on the parent's file system:
   // no two file systems mounted at once share a device. Only a folder
   // reached another way, or on another device (a mount point, a btrfs
   // subvolume), costs a look at its file system.
   if (through_parent && parent_ != nullptr &&
       parent_->identity_.device == device) {
-    return parent_->ends_at_last_position_;
+    return parent_->file_system_type_;
   }
-  return ReadsNothingPastLastPosition(descriptor);
+  return FileSystemTypeOf(descriptor);
 }
 
 Result<int> OpenedDirectory::Descriptor() {
@@ -321,37 +346,12 @@ Result<int> OpenedDirectory::Descriptor() {
   return at;
 }
 
-// True where the file system of the open folder `descriptor` is one whose
-// kernel driver renames within a folder by moving the entry, so that the
-// file keeps its inode, number and all: ext2 to ext4, XFS and tmpfs. Never
-// a FUSE, network or stacking file system, whose numbers may follow paths
-// (sshfs renumbers a file its rename moves by a new link, and every mount
-// numbers afresh), nor Btrfs, whose device numbers are handed out to each
-// subvolume as it is mounted and may differ at the next mount, where the
-// change time read after the rename still recognises the file.
-bool KeepsInodesThroughRenames(int descriptor) {
-  struct statfs system;
-  if (::fstatfs(descriptor, &system) != 0) return false;
-  switch (system.f_type) {
-    case EXT4_SUPER_MAGIC:
-    case XFS_SUPER_MAGIC:
-    case TMPFS_MAGIC:
-      return true;
-    default:
-      return false;
-  }
-}
-
 std::optional<EntryStamp> OpenedDirectory::StampAfterRename(
     const EntryStamp& before) {
-  if (!keeps_inodes_) {
-    Result<int> at = Descriptor();
-    if (!at.ok()) return std::nullopt;
-    keeps_inodes_ = KeepsInodesThroughRenames(at.value());
-  }
   // An entry on another device than its folder is a mount point, which no
   // rename moves.
-  if (!*keeps_inodes_ || before.identity.device != identity_.device) {
+  if (!KeepsInodesThroughRenames(file_system_type_) ||
+      before.identity.device != identity_.device) {
     return std::nullopt;
   }
   return EntryStamp{before.identity, before.born, std::nullopt};
@@ -368,8 +368,8 @@ Result<int> OpenedDirectory::Reopen(int at) {
   }
   // The file system it was first opened on may be gone since, and another
   // mounted on its device: only what the descriptor is on now counts.
-  ends_at_last_position_ = OnFileSystemEndingAtLastPosition(
-      descriptor, identity_.device, /*through_parent=*/at != AT_FDCWD);
+  file_system_type_ = FileSystemOf(descriptor, identity_.device,
+                                   /*through_parent=*/at != AT_FDCWD);
   descriptor_.Hold(descriptor);
   return descriptor;
 }
