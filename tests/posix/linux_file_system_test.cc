@@ -50,6 +50,23 @@ class LinuxFileSystemTest : public testing::Test {
     return std::move(opened.value());
   }
 
+  // Fills `folder` with files whose records take several of the system's
+  // reads (about 80 bytes of records a name); gives them as listed, in
+  // order.
+  std::vector<std::pair<std::string, ListedType>> AddFilesOfSeveralBatches(
+      const std::string& folder) {
+    constexpr int kFiles = 3000;
+    const std::string stem(56, 'n');
+    std::vector<std::pair<std::string, ListedType>> listed;
+    for (int i = 0; i < kFiles; ++i) {
+      char number[8];
+      std::snprintf(number, sizeof number, "%05d", i);
+      tree_.AddFile(folder + "/" + stem + number);
+      listed.emplace_back(stem + number, ListedType::kFile);
+    }
+    return listed;
+  }
+
   TempTree tree_;
   std::unique_ptr<FileSystem> file_system_ = MakeLinuxFileSystem(64);
 };
@@ -196,16 +213,8 @@ TEST_F(LinuxFileSystemTest, FolderListedAgainShowsItsEntriesAsTheyAreNow) {
 // whole, and each listing keeps its names while others are taken after it,
 // since the reader's room is reused from folder to folder.
 TEST_F(LinuxFileSystemTest, ListingsOfLargeFoldersStayWholeAfterOthers) {
-  // About 80 bytes of records a name: several batches' worth.
-  constexpr int kFiles = 3000;
-  const std::string stem(56, 'n');
-  std::vector<std::pair<std::string, ListedType>> expected;
-  for (int i = 0; i < kFiles; ++i) {
-    char number[8];
-    std::snprintf(number, sizeof number, "%05d", i);
-    tree_.AddFile("big/" + stem + number);
-    expected.emplace_back(stem + number, ListedType::kFile);
-  }
+  const std::vector<std::pair<std::string, ListedType>> expected =
+      AddFilesOfSeveralBatches("big");
   tree_.AddFile("small/other.tmp");
 
   Result<std::unique_ptr<Listing>> big = Open("big")->List({});
@@ -247,15 +256,8 @@ class UserSpaceMount {
 // a read that gives nothing ends its listing. The mount's folder is reached
 // from one on this file system, whose listings end otherwise.
 TEST_F(LinuxFileSystemTest, FolderOfAFileSystemInUserSpaceIsListedWhole) {
-  constexpr int kFiles = 3000;
-  const std::string stem(56, 'n');
-  std::vector<std::pair<std::string, ListedType>> expected;
-  for (int i = 0; i < kFiles; ++i) {
-    char number[8];
-    std::snprintf(number, sizeof number, "%05d", i);
-    tree_.AddFile("source/" + stem + number);
-    expected.emplace_back(stem + number, ListedType::kFile);
-  }
+  const std::vector<std::pair<std::string, ListedType>> expected =
+      AddFilesOfSeveralBatches("source");
   tree_.AddDirectory("m/view");
   Result<std::unique_ptr<Listing>> listing = SystemError{};
   {
