@@ -510,22 +510,32 @@ TEST(ReadAheadTest, WaitsForSlowFoldersBeforeReadingAhead) {
   EXPECT_GT(opened_ahead(WalkTree(store, eager)), 0);
 }
 
-// A walk whose first folders are slow and the rest fast, as where a walk
-// reaches the part of a store the system holds in memory: reading ahead
-// starts, and stops again on what the workers timed, so that the last
-// domain in the walk's order (d9, after d10 and d11) and its users are the
-// walk's own to open.
-TEST(ReadAheadTest, StopsReadingAheadOnceFoldersAreFast) {
+// Reading ahead while folders are slow (1 ms, judged on samples of 4), on
+// a clock whose first `reads` readings each move it by `first`, and every
+// one after by `then`.
+ReadAheadPolicy TimedInTwoSpells(int reads, std::chrono::nanoseconds first,
+                                 std::chrono::nanoseconds then) {
   ReadAheadPolicy policy = ReadAheadPolicy::WhenSlow();
   policy.slow_folder = std::chrono::milliseconds(1);
   policy.sample = 4;
   auto read = std::make_shared<std::atomic<int>>(0);
   auto elapsed = std::make_shared<std::atomic<long long>>(0);
   policy.now = [=] {
-    const long long step = read->fetch_add(1) < 40 ? 1'000'000'000 : 1;
+    const long long step = (read->fetch_add(1) < reads ? first : then).count();
     return std::chrono::steady_clock::time_point(
         std::chrono::nanoseconds(elapsed->fetch_add(step) + step));
   };
+  return policy;
+}
+
+// A walk whose first folders are slow and the rest fast, as where a walk
+// reaches the part of a store the system holds in memory: reading ahead
+// starts, and stops again on what the workers timed, so that the last
+// domain in the walk's order (d9, after d10 and d11) and its users are the
+// walk's own to open.
+TEST(ReadAheadTest, StopsReadingAheadOnceFoldersAreFast) {
+  const ReadAheadPolicy policy = TimedInTwoSpells(40, std::chrono::seconds(1),
+                                                  std::chrono::nanoseconds(1));
   const WalkRecord walk = WalkTree(
       [](FakeFileSystem& t) {
         MailTree(t, 12, 4, 1);
@@ -552,16 +562,8 @@ TEST(ReadAheadTest, StopsReadingAheadOnceFoldersAreFast) {
 // only wait for a worker to open the next folder of the chain, so it opens
 // each itself; the folder after the chain, at the top, is read ahead.
 TEST(ReadAheadTest, LeavesAChainToTheWalkAndReadsAheadTheFolderAfterIt) {
-  ReadAheadPolicy policy = ReadAheadPolicy::WhenSlow();
-  policy.slow_folder = std::chrono::milliseconds(1);
-  policy.sample = 4;
-  auto read = std::make_shared<std::atomic<int>>(0);
-  auto elapsed = std::make_shared<std::atomic<long long>>(0);
-  policy.now = [=] {
-    const long long step = read->fetch_add(1) < 20 ? 1 : 1'000'000'000;
-    return std::chrono::steady_clock::time_point(
-        std::chrono::nanoseconds(elapsed->fetch_add(step) + step));
-  };
+  const ReadAheadPolicy policy = TimedInTwoSpells(
+      20, std::chrono::nanoseconds(1), std::chrono::seconds(1));
   const WalkRecord walk = WalkTree(
       [](FakeFileSystem& t) {
         t.AddDirectory("r");
