@@ -43,9 +43,7 @@ namespace brackenwold::app {
 // system keeps none. The outcome of a rename made tells the file under its
 // new name just after: IDENTITY as above, SIZE in bytes and its change
 // time CHANGED in BORN's form, or "- - -" where nothing could be read and
-// "- -" for SIZE and CHANGED where they could not. Where the file system
-// keeps a file's inode through a rename, the file is not looked at again:
-// IDENTITY is the one before, and SIZE and CHANGED are "- -".
+// "- -" for SIZE and CHANGED where they could not.
 //
 // Where the file system cannot rename without replacing, the rename moves
 // the file through hidden names of its own in FOLDER: each is recorded in
@@ -165,8 +163,7 @@ struct RecordedRename {
   std::optional<platform::FileTime> born;
   Outcome outcome = Outcome::kUnknown;
   // kDone: the file's identity, size and change time under its new name
-  // just after, as read or, the identity alone, as known before; no birth
-  // time.
+  // just after; no birth time.
   std::optional<platform::EntryStamp> renamed;
   // kFailed: why.
   std::string failure;

@@ -290,18 +290,6 @@ class Directory {
     return examination;
   }
 
-  // What StampOf would read of an entry just renamed within this directory,
-  // told from `before`, its stamp as read before the rename, where the
-  // directory's file system keeps a file's inode through a rename within a
-  // folder: the identity and birth time before, and no size or change time,
-  // since the rename sets the change time by the system's clock. None where
-  // only a look after the rename tells, as on file systems that may number
-  // inodes by path.
-  virtual std::optional<EntryStamp> StampAfterRename(const EntryStamp& before) {
-    static_cast<void>(before);
-    return std::nullopt;
-  }
-
   // Takes the snapshot of this directory's entries, passing over the files
   // `pass_over` names where the platform can tell they are plain files. A
   // directory that vanished meanwhile gives an empty listing, not an error.

@@ -41,9 +41,7 @@ class RenameJournal {
   // The outcome of the rename planned last, and for one made, what the
   // file is under its new name just after, where that could be read: its
   // size and change time still tell it where its file system numbers inodes
-  // by path, and a new identity shows that it does. Where the folder knows
-  // it without a look (see platform::Directory::StampAfterRename), it is
-  // the identity before the rename alone.
+  // by path, and a new identity shows that it does.
   virtual platform::Status Finished(
       const platform::Status& outcome,
       const std::optional<platform::EntryStamp>& renamed) = 0;

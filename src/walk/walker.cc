@@ -484,25 +484,13 @@ Status Walker::RecordFinished(platform::Result<Directory*>& folder,
   std::optional<platform::EntryStamp> stamp;
   // A rename that succeeded was made in a folder that was opened.
   if (renamed.ok() && folder.ok()) {
-    stamp = StampAfterRename(*folder.value(), new_name);
-  }
-  return journal_->Finished(renamed, stamp);
-}
-
-std::optional<platform::EntryStamp> Walker::StampAfterRename(
-    Directory& folder, std::string_view new_name) {
-  // The file the rename moved is the one recorded before it, as its stamp
-  // then tells it: where the folder knows what a look at it now would
-  // read, it is not looked at again.
-  if (planned_.identity) {
-    if (std::optional<platform::EntryStamp> known = folder.StampAfterRename(
-            {*planned_.identity, planned_.born, std::nullopt})) {
-      return known;
+    if (platform::Result<platform::EntryStamp> read =
+            folder.value()->StampOf(new_name);
+        read.ok()) {
+      stamp = read.value();
     }
   }
-  platform::Result<platform::EntryStamp> read = folder.StampOf(new_name);
-  if (!read.ok()) return std::nullopt;
-  return read.value();
+  return journal_->Finished(renamed, stamp);
 }
 
 void Walker::ReportProblem(std::string_view text) {

@@ -197,10 +197,6 @@ class Walker {
   platform::Status RecordFinished(
       platform::Result<platform::Directory*>& folder, std::string_view new_name,
       const platform::Status& renamed);
-  // What `folder` tells of the file just renamed there to `new_name`, the
-  // one recorded last as planned, or none where it could not be read.
-  std::optional<platform::EntryStamp> StampAfterRename(
-      platform::Directory& folder, std::string_view new_name);
   // A problem that makes the run end with the problem status.
   void ReportProblem(std::string_view text);
   // A line on standard error that leaves the exit status alone.

@@ -60,25 +60,6 @@ bool ReadsNothingPastLastPosition(FileSystemType type) {
   return type == EXT4_SUPER_MAGIC;
 }
 
-// True for a file system whose kernel driver renames within a folder by
-// moving the entry, so that the file keeps its inode, number and all: ext2
-// to ext4, XFS and tmpfs. Never a FUSE, network or stacking file system,
-// whose numbers may follow paths (sshfs renumbers a file its rename moves by
-// a new link, and every mount numbers afresh), nor Btrfs, whose device
-// numbers are handed out to each subvolume as it is mounted and may differ
-// at the next mount, where the change time read after the rename still
-// recognises the file.
-bool KeepsInodesThroughRenames(FileSystemType type) {
-  switch (type) {
-    case EXT4_SUPER_MAGIC:
-    case XFS_SUPER_MAGIC:
-    case TMPFS_MAGIC:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // What every directory of one file system shares: the descriptor budget,
 // the reader that orders names for listings and a dry run's CompareNames, and
 // NUL-terminated copies of entry names, whose storage is reused from call to
@@ -227,8 +208,6 @@ class OpenedDirectory final : public DescriptorDirectory {
   std::optional<FileIdentity> identity() const override { return identity_; }
   bool reached_through_link() const override { return reached_through_link_; }
 
-  std::optional<EntryStamp> StampAfterRename(const EntryStamp& before) override;
-
   bool Pin() override {
     // A closed descriptor is reopened first, here on the walk's thread.
     return Descriptor().ok() && descriptor_.Pin();
@@ -344,17 +323,6 @@ Result<int> OpenedDirectory::Descriptor() {
     at = reopened.value();
   }
   return at;
-}
-
-std::optional<EntryStamp> OpenedDirectory::StampAfterRename(
-    const EntryStamp& before) {
-  // An entry on another device than its folder is a mount point, which no
-  // rename moves.
-  if (!KeepsInodesThroughRenames(file_system_type_) ||
-      before.identity.device != identity_.device) {
-    return std::nullopt;
-  }
-  return EntryStamp{before.identity, before.born, std::nullopt};
 }
 
 Result<int> OpenedDirectory::Reopen(int at) {
